@@ -1,0 +1,33 @@
+# Shared by the project's scripts: the Debian packages the project needs and
+# a function that installs the missing ones, as root or through sudo.
+
+# Building the toolkit, its tests and benchmarks.
+KELOS2_BUILD_PACKAGES="g++ make cmake pkg-config binutils libgtest-dev libbenchmark-dev libsdl2-dev"
+# Running the whole suite: the fuzzers' compiler and runtime, the window test.
+KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps"
+
+kelos2_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+ensure_packages() {
+    local missing=() pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1; then
+            sudo="sudo"
+        else
+            echo "error: missing packages (${missing[*]}) and neither root nor sudo is available" >&2
+            return 1
+        fi
+    fi
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+jobs() { nproc 2>/dev/null || echo 2; }

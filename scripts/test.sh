@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole test suite twice:
+# once in a normal build (build/) and once under AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/). Ends with CTest's summary of each.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+cd "$kelos2_root"
+
+ensure_packages $KELOS2_BUILD_PACKAGES $KELOS2_TEST_PACKAGES
+
+run_suite() {
+    local dir=$1; shift
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null || return 1
+    cmake --build "$dir" -j "$(jobs)" || { echo "build failed in $dir" > "$dir/ctest.log"; return 1; }
+    (cd "$dir" && ctest --output-on-failure -j "$(jobs)" --timeout 600 --no-tests=error) | tee "$dir/ctest.log"
+}
+
+status=0
+run_suite build || status=1
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_suite build-asan -DKELOS2_SANITIZE=ON -DKELOS2_BENCH=OFF || status=1
+
+if [ -x scripts/fuzz.sh ]; then
+    scripts/fuzz.sh --smoke || status=1
+fi
+
+echo
+echo "== summary =="
+for dir in build build-asan; do
+    line=$(grep -E 'tests passed|tests failed' "$dir/ctest.log" | tail -n 1 || true)
+    echo "$dir: ${line:-no result}"
+done
+for dir in build build-asan; do
+    grep -E '[0-9]+% tests passed' "$dir/ctest.log" | tail -n 1 || true
+done
+exit $status

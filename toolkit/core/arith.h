@@ -1,0 +1,57 @@
+// Fixed-width integer arithmetic of the toolkit, written out explicitly.
+//
+// The toolkit's behaviour is defined in terms of signed 16-bit and 32-bit
+// values that wrap around and of divisions that truncate toward zero. C++
+// promotes small types to int and makes signed overflow undefined, so every
+// place that relies on wrap-around goes through one of these helpers.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace kel {
+
+// Low 16 bits of v as a signed value (two's complement wrap).
+constexpr int16_t wrap16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(v))); }
+
+// Low 32 bits of v as a signed value (two's complement wrap).
+constexpr int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
+// 16-bit wrapping add, subtract and multiply.
+constexpr int16_t add16(int32_t a, int32_t b) { return wrap16(static_cast<int64_t>(a) + b); }
+constexpr int16_t sub16(int32_t a, int32_t b) { return wrap16(static_cast<int64_t>(a) - b); }
+constexpr int16_t mul16(int32_t a, int32_t b) { return wrap16(static_cast<int64_t>(a) * b); }
+
+// 32-bit wrapping add, subtract and multiply.
+constexpr int32_t add32(int32_t a, int32_t b) { return wrap32(static_cast<int64_t>(a) + b); }
+constexpr int32_t sub32(int32_t a, int32_t b) { return wrap32(static_cast<int64_t>(a) - b); }
+constexpr int32_t mul32(int32_t a, int32_t b) { return wrap32(static_cast<int64_t>(a) * b); }
+
+// Signed 32-bit division truncating toward zero, as the machine divides.
+// INT32_MIN / -1 wraps to INT32_MIN instead of trapping; a zero divisor
+// yields 0 (callers avoid it; this only keeps a damaged input from trapping).
+constexpr int32_t div32(int32_t a, int32_t b) {
+    if (b == 0) return 0;
+    if (b == -1) return wrap32(-static_cast<int64_t>(a));
+    return a / b;
+}
+
+// Remainder with the sign of the dividend, matching div32.
+constexpr int32_t rem32(int32_t a, int32_t b) {
+    if (b == 0 || b == -1) return 0;
+    return a % b;
+}
+
+// Size arithmetic for allocations: false when the result would not fit.
+inline bool checked_mul(size_t a, size_t b, size_t *out) {
+    if (a != 0 && b > std::numeric_limits<size_t>::max() / a) return false;
+    *out = a * b;
+    return true;
+}
+inline bool checked_add(size_t a, size_t b, size_t *out) {
+    if (b > std::numeric_limits<size_t>::max() - a) return false;
+    *out = a + b;
+    return true;
+}
+
+}  // namespace kel

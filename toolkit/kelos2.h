@@ -1,0 +1,183 @@
+/*
+ * kelos2 - a 256-colour graphics toolkit for 8-bit indexed pixel buffers.
+ *
+ * The one public header of the library. It compiles as C99 and as C++.
+ * Every exported call and variable is declared on one line that begins
+ * with KEL_API (calls) or KEL_VAR (variables), so that a script can list
+ * them; each carries one short comment saying what it does and returns.
+ *
+ * Coordinates and sizes are signed 16-bit, colours are 8-bit indices,
+ * rectangle corners are inclusive. Colour 0 is the transparent colour.
+ * The toolkit state is process-wide and unsynchronised: one thread only.
+ */
+#ifndef KELOS2_H
+#define KELOS2_H
+
+#include <stdint.h>
+
+#if defined(KELOS2_BUILDING) && (defined(__GNUC__) || defined(__clang__))
+#define KEL_API __attribute__((visibility("default")))
+#else
+#define KEL_API
+#endif
+#define KEL_VAR extern KEL_API
+
+#ifdef __cplusplus
+#define KEL_STATIC_ASSERT(cond, name) static_assert(cond, #name)
+#else
+#define KEL_STATIC_ASSERT(cond, name) typedef char kel_static_assert_##name[(cond) ? 1 : -1]
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------ */
+/* Records                                                             */
+/* ------------------------------------------------------------------ */
+
+/* A block: i16 width, i16 height (little-endian), width x height pixels
+ * row by row, then one image byte. Pixel (x, y) is byte 4 + y * width + x. */
+typedef uint8_t *block;
+
+/* A loaded font file. */
+typedef uint8_t *kfont;
+
+/* One user palette colour; each intensity 0-63. A user palette is 256 of them. */
+typedef struct {
+    uint8_t red, green, blue;
+} palette_entry;
+
+/* A polygon vertex or Bezier point. */
+typedef struct {
+    int16_t x, y, u, v;
+} poly_point;
+
+#if defined(_MSC_VER)
+#pragma pack(push, 1)
+#define KEL_PACKED
+#elif defined(__GNUC__) || defined(__clang__)
+#define KEL_PACKED __attribute__((packed))
+#else
+#pragma pack(push, 1)
+#define KEL_PACKED
+#endif
+/* A triangle corner, packed; three lie back to back. */
+typedef struct KEL_PACKED {
+    int16_t x, y;
+    int32_t u, v;
+    uint16_t color;
+} triangle_vertex;
+#if !defined(__GNUC__) && !defined(__clang__)
+#pragma pack(pop)
+#endif
+#undef KEL_PACKED
+
+/* Called once per span by the polygon calls: (first column, second column, row). */
+typedef void (*span_function)(int16_t first, int16_t second, int16_t row);
+
+/* A polygon converted to sorted span lists, one list per row. */
+typedef struct {
+    int16_t **row_x;
+    uint16_t *row_bytes;
+} scan_polygon;
+
+KEL_STATIC_ASSERT(sizeof(palette_entry) == 3, palette_entry_is_3_bytes);
+KEL_STATIC_ASSERT(sizeof(poly_point) == 8, poly_point_is_8_bytes);
+KEL_STATIC_ASSERT(sizeof(triangle_vertex) == 14, triangle_vertex_is_14_bytes);
+KEL_STATIC_ASSERT(sizeof(block) == sizeof(void *), block_is_a_pointer);
+
+/* ------------------------------------------------------------------ */
+/* Exported state: read by programs, changed only through the calls     */
+/* ------------------------------------------------------------------ */
+
+KEL_VAR uint8_t *current_surface; /* first pixel of the surface drawn on */
+KEL_VAR uint8_t *screen_base;     /* first pixel of the screen buffer */
+KEL_VAR int16_t surface_width;    /* width and row stride of the current surface */
+KEL_VAR int16_t surface_height;   /* height of the current surface */
+KEL_VAR int16_t screen_width;     /* width and row stride of the screen buffer */
+KEL_VAR int16_t screen_height;    /* height of the screen buffer */
+KEL_VAR int16_t clip_left;        /* clip window, inclusive on all four sides */
+KEL_VAR int16_t clip_top;
+KEL_VAR int16_t clip_right;
+KEL_VAR int16_t clip_bottom;
+KEL_VAR uint8_t current_color;    /* colour of the single-colour drawing calls */
+KEL_VAR uint8_t palette_table[256][4]; /* toolkit palette: blue, green, red, 0 per entry */
+
+/* ------------------------------------------------------------------ */
+/* Core and blocks                                                     */
+/* ------------------------------------------------------------------ */
+
+KEL_API int32_t kelos2init(int16_t width, int16_t height, uint8_t *screen); /* makes screen the current surface; 1, or 0 for a null screen */
+KEL_API void ksetscreen(block b); /* draws on b from now on (null: the screen); resets the clip window */
+KEL_API void knormscreen(void); /* draws on the screen again; resets the clip window */
+KEL_API void kclip(int16_t left, int16_t top, int16_t right, int16_t bottom); /* sets the clip window, clamped to the surface */
+KEL_API void ksetcolor(uint8_t color); /* sets current_color */
+KEL_API void kcls(uint8_t color); /* fills the whole current surface with color, ignoring the clip window */
+KEL_API block kallocblock(int16_t width, int16_t height); /* new zeroed block, or null */
+KEL_API block knewblock(int16_t x1, int16_t y1, int16_t x2, int16_t y2); /* new block copied from a rectangle of the surface, or null */
+KEL_API void kfreeblock(block b); /* releases a block; null does nothing */
+KEL_API int16_t kgetblockwidth(block b); /* the block's width */
+KEL_API int16_t kgetblockheight(block b); /* the block's height */
+KEL_API void kputblock(int16_t x, int16_t y, block b, int32_t mode); /* draws b at (x, y), clipped; mode 0 opaque, else colour 0 transparent */
+KEL_API void kcopyscreen(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block source, int16_t x, int16_t y, block destination); /* copies a rectangle between buffers (null: the screen), clipped at the destination */
+KEL_API void kflipblock(block b, int16_t direction); /* mirrors b: 1 left-right, 0 top-bottom */
+KEL_API uint8_t kgetpixel(int16_t x, int16_t y); /* the colour at (x, y), unclipped */
+KEL_API void kputpixel(int16_t x, int16_t y); /* plots current_color at (x, y), clipped */
+KEL_API void kfastputpixel(int16_t x, int16_t y); /* plots current_color at (x, y), unclipped */
+KEL_API void kset_imagebyte(block b, uint8_t value); /* stores the image byte */
+KEL_API uint8_t kget_imagebyte(block b); /* the image byte; 0 for null */
+KEL_API uint8_t kget_imagebit(block b); /* bit 0 of the image byte; 0 for null */
+KEL_API void kupdate_imagebytes(block *table, int16_t first, int16_t last); /* sets each block's image bit to "has a pixel of colour 0" */
+
+/* ------------------------------------------------------------------ */
+/* Library files                                                       */
+/* ------------------------------------------------------------------ */
+
+/* ------------------------------------------------------------------ */
+/* Loaders and savers                                                  */
+/* ------------------------------------------------------------------ */
+
+/* ------------------------------------------------------------------ */
+/* Drawing                                                             */
+/* ------------------------------------------------------------------ */
+
+/* ------------------------------------------------------------------ */
+/* Palette and fades                                                   */
+/* ------------------------------------------------------------------ */
+
+KEL_API void ksetrgb(uint8_t index, uint8_t red, uint8_t green, uint8_t blue, palette_entry *palette); /* stores one user palette entry */
+KEL_API void ksetpalette(uint8_t first, uint8_t last, palette_entry *palette); /* copies user entries first..last into palette_table */
+KEL_API void kreadpalette(void); /* does nothing */
+KEL_API uint8_t *kelpaletteinit(void); /* the address of palette_table */
+KEL_API void kcolrotate(uint8_t first, uint8_t last, int16_t direction, palette_entry *palette); /* rotates user entries by one place (direction 0: down) */
+KEL_API void kgammacorrect(float factor); /* scales palette_table intensities by 1 + factor, capped at 255 */
+KEL_API void kgammacorrectpalette(float factor, palette_entry *palette); /* user intensity += table intensity x factor, capped at 255 */
+
+/* ------------------------------------------------------------------ */
+/* Polygons and triangles                                              */
+/* ------------------------------------------------------------------ */
+
+/* ------------------------------------------------------------------ */
+/* Text                                                                */
+/* ------------------------------------------------------------------ */
+
+/* ------------------------------------------------------------------ */
+/* Effects and transitions                                             */
+/* ------------------------------------------------------------------ */
+
+/* ------------------------------------------------------------------ */
+/* Platform hooks                                                      */
+/* ------------------------------------------------------------------ */
+
+typedef int (*kel_keyhit_function)(void);               /* nonzero: a keystroke is waiting; must not take it */
+typedef void (*kel_sleep_function)(uint32_t milliseconds);
+
+KEL_API void kel_set_keyhit(kel_keyhit_function f); /* replaces the key test (null: the controlling terminal) */
+KEL_API void kel_set_sleep(kel_sleep_function f); /* replaces the millisecond sleep (null: a real sleep) */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KELOS2_H */
