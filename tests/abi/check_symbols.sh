@@ -12,8 +12,9 @@ grep -E '^KEL_(API|VAR) ' "$header" \
   | sed -E 's/\(.*//; s/\[.*//; s/;.*//; s/\*/ /g' \
   | awk '{print $NF}' | sort -u > "$tmp.declared"
 
+# AddressSanitizer adds one __odr_asan.NAME marker per exported variable.
 nm -D --defined-only "$library" | awk '{print $NF}' \
-  | grep -vE '^(_init|_fini|_edata|_end|__bss_start)$' | sed 's/@.*//' | sort -u > "$tmp.exported"
+  | grep -vE '^(_init|_fini|_edata|_end|__bss_start|__odr_asan\..*)$' | sed 's/@.*//' | sort -u > "$tmp.exported"
 
 status=0
 missing=$(comm -23 "$tmp.declared" "$tmp.exported")
