@@ -142,6 +142,22 @@ KEL_API void kupdate_imagebytes(block *table, int16_t first, int16_t last); /* s
 /* Drawing                                                             */
 /* ------------------------------------------------------------------ */
 
+KEL_API void kline(int16_t x1, int16_t y1, int16_t x2, int16_t y2); /* draws a line in current_color, clipped per pixel */
+KEL_API void khline(int16_t x1, int16_t x2, int16_t y); /* fills columns x1..x2 of row y, cut to the clip columns; the row is not tested */
+KEL_API void kfline(int16_t x1, int16_t y1, int16_t x2, int16_t y2); /* draws a line; sloped lines are not clipped */
+KEL_API void kstyleline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t style); /* draws pixel k of the line when bit k mod 16 of style is set; unclipped */
+KEL_API void ksline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t *table); /* stores the row of each visible pixel of the line in table[column]; draws nothing */
+KEL_API void kbezier(poly_point *points, int16_t count, poly_point *curve, int16_t steps); /* computes steps points of the Bezier curve of count control points into curve */
+KEL_API void krectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2); /* draws a rectangle outline, clipped */
+KEL_API void kbar(int16_t x1, int16_t y1, int16_t x2, int16_t y2); /* fills a rectangle, clipped */
+KEL_API void kbutt(int16_t x1, int16_t y1, int16_t x2, int16_t y2); /* draws a raised button in colours 0, 253, 254, 255; leaves current_color 253 */
+KEL_API void kxorbox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t value); /* XORs every pixel of a rectangle with the low 8 bits of value, clipped */
+KEL_API void kcircle(int16_t cx, int16_t cy, int16_t r); /* draws a circle outline, clipped */
+KEL_API void kfill_circle(int16_t cx, int16_t cy, int16_t r); /* fills a circle with spans of 2h pixels, clipped */
+KEL_API void kellipse(int16_t cx, int16_t cy, int16_t rx, int16_t ry); /* draws an axis-aligned ellipse outline, clipped */
+KEL_API void kfill_ellipse(int16_t cx, int16_t cy, int16_t rx, int16_t ry); /* fills an axis-aligned ellipse, clipped */
+KEL_API void kregionfill(int16_t x, int16_t y); /* floods the seed's 4-connected colour region inside the clip window with current_color */
+
 /* ------------------------------------------------------------------ */
 /* Palette and fades                                                   */
 /* ------------------------------------------------------------------ */
