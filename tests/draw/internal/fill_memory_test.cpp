@@ -1,0 +1,91 @@
+// The region fill when its span records run out part-way.
+#include <cstdlib>
+
+#include "draw/fill.h"
+#include "draw_support.h"
+
+using namespace draw_test;
+
+namespace {
+
+// Record memory that gives out after a set number of records and counts
+// what is still held.
+int records_left = 0;
+int records_held = 0;
+int records_peak = 0;
+
+void *limited_allocate(size_t bytes) {
+    if (records_left == 0) return nullptr;
+    --records_left;
+    ++records_held;
+    records_peak = std::max(records_peak, records_held);
+    return std::malloc(bytes);
+}
+void counted_release(void *p) {
+    --records_held;
+    std::free(p);
+}
+const kel::FillSpanMemory limited = {limited_allocate, counted_release};
+
+class FillMemoryTest : public kel_test::ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        records_held = records_peak = 0;
+        kel::set_fill_span_memory(&limited);
+    }
+    void TearDown() override {
+        kel::set_fill_span_memory(nullptr);
+        ScreenTest::TearDown();
+    }
+    // A serpentine corridor: full rows joined by single pixels at
+    // alternate ends, so that the path grows one record per row and join.
+    void draw_serpentine() {
+        kcls(15);
+        ksetcolor(0);
+        for (int y = 1; y < H - 1; y += 2) kbar(1, static_cast<int16_t>(y), W - 2, static_cast<int16_t>(y));
+        for (int y = 2; y < H - 1; y += 2) {
+            const int16_t x = (y / 2) % 2 ? W - 2 : 1;
+            kputpixel(x, static_cast<int16_t>(y));
+        }
+    }
+};
+
+TEST_F(FillMemoryTest, RunningOutReleasesEveryRecordAndLeavesThePartFilled) {
+    for (int budget : {0, 1, 2, 17, 60}) {
+        SCOPED_TRACE(budget);
+        draw_serpentine();
+        records_left = budget;
+        ksetcolor(4);
+        kregionfill(1, 1);
+        EXPECT_EQ(records_held, 0);
+        const long filled = std::count(screen.begin(), screen.end(), 4);
+        // The records granted fill corridor rows (318 pixels) and the
+        // one-pixel joins between them in turn; the one that could not be
+        // had fills nothing.
+        EXPECT_EQ(filled, (budget + 1) / 2 * (W - 2) + budget / 2) << "budget " << budget;
+    }
+}
+
+TEST_F(FillMemoryTest, HoldsOneRecordPerLevelOfThePathOnly) {
+    // A plain surface filled from the top row: one span per row, each the
+    // child of the one above, so the path is as deep as the surface is tall...
+    kcls(0);
+    records_left = 1 << 30;
+    ksetcolor(4);
+    kregionfill(10, 0);
+    EXPECT_EQ(std::count(screen.begin(), screen.end(), 4), W * H);
+    EXPECT_EQ(records_peak, H);
+    EXPECT_EQ(records_held, 0);
+    // ...and an open area costs no more than its depth, not its size.
+    kcls(0);
+    ksetcolor(15);
+    kbar(0, 100, 159, 100);
+    records_peak = 0;
+    ksetcolor(4);
+    kregionfill(300, 150);
+    EXPECT_LE(records_peak, 2 * H);
+    EXPECT_EQ(records_held, 0);
+}
+
+}  // namespace
