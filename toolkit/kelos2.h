@@ -134,9 +134,35 @@ KEL_API void kupdate_imagebytes(block *table, int16_t first, int16_t last); /* s
 /* Library files                                                       */
 /* ------------------------------------------------------------------ */
 
+/* The scrambler that hides names and passwords in library files:
+ * state = (MULTIPLIER * state + ADDEND) rem MODULUS in wrapping 32-bit
+ * arithmetic, result = (int)((float)(state / MODULUS) * SCALE). Every
+ * program that writes library files uses these values. */
+#define KEL_SCRAMBLE_MULTIPLIER 3421
+#define KEL_SCRAMBLE_ADDEND 12347
+#define KEL_SCRAMBLE_MODULUS 32400
+#define KEL_SCRAMBLE_SCALE 128.0f
+
+KEL_API void setlib(const char *name); /* loads read from library file name from now on (null: plain files); ends the process if it is missing */
+KEL_API void setpassword(const char *password); /* sets the password (first 15 characters) checked by every load from a library file */
+KEL_API int32_t checkpassword(const char *password); /* 1 when password opens the library file whose header was read last, else 0 */
+KEL_API void readheader(void); /* reads seed and stored password from the library file just opened */
+KEL_API void findfile(const char *name); /* looks name up in the library directory; ends the process if it is missing */
+KEL_API uint8_t *lib2buf(const char *name); /* new heap buffer with the data of entry name, or null (no library, size 0, no memory) */
+
 /* ------------------------------------------------------------------ */
 /* Loaders and savers                                                  */
 /* ------------------------------------------------------------------ */
+
+KEL_API block kloadpak(const char *name); /* new block from a PAK file, or null */
+KEL_API int32_t ksavepak(const char *name, block b); /* writes b as a PAK file; 0, or 1 when the file cannot be created */
+KEL_API int32_t kloadsprites(palette_entry *palette, const char *name, block *table, int16_t first, int16_t last); /* loads sprites first..last and the palette; 0, or -1 when the file cannot be opened */
+KEL_API int32_t ksavesprites(palette_entry *palette, const char *name, block *table, int16_t first, int16_t last); /* writes sprites first..last and the palette; 0, or -1 when the file cannot be created */
+KEL_API void kfreesprites(block *table, int16_t first, int16_t last); /* frees the blocks of entries first..last and sets them to null */
+KEL_API block kloadblock(const char *name); /* new block from a block file, or null */
+KEL_API int32_t ksaveblock(const char *name, block b); /* writes b as a block file; 0, or 1 when the file cannot be created */
+KEL_API void kloadpalette(const char *name, palette_entry *palette); /* fills palette from a palette file; ends the process if it is missing */
+KEL_API void ksavepalette(const char *name, palette_entry *palette); /* writes palette as a palette file */
 
 /* ------------------------------------------------------------------ */
 /* Drawing                                                             */

@@ -1,0 +1,21 @@
+// Block files: the block record without its image byte (i16 width, i16
+// height, the pixels).
+#pragma once
+
+#include <cstdint>
+
+#include "library/reader.h"
+
+namespace kel {
+
+// How far a block file may fall short of the pixels its header announces
+// and still load (the missing pixels are 0). A header that announces more
+// than this beyond what the input holds is refused, so that a damaged
+// header cannot make the loader take memory the file cannot fill.
+constexpr uint64_t block_file_shortfall_bytes = 64 * 1024;
+
+// Decodes a block file from in: a new block, or null for a negative size,
+// a size the input cannot come near, or when memory is short.
+uint8_t *decode_block_file(Reader &in);
+
+}  // namespace kel

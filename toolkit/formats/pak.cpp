@@ -1,0 +1,118 @@
+// PAK images: the toolkit's run-length coded block format.
+#include "formats/pak.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/block_record.h"
+#include "core/endian.h"
+#include "formats/save_file.h"
+#include "kelos2.h"
+#include "library/library_state.h"
+
+namespace kel {
+
+namespace {
+
+constexpr int max_run = 255;
+
+// Appends the codes of one row of width pixels.
+void encode_row(const uint8_t *row, int width, std::vector<uint8_t> &out) {
+    int i = 0;
+    while (i < width) {
+        uint8_t v = row[i];
+        if (i + 1 < width && row[i + 1] == v) {
+            int n = 2;
+            while (n < max_run && i + n < width && row[i + n] == v) ++n;
+            out.push_back(static_cast<uint8_t>(n));
+            out.push_back(v);
+            i += n;
+            continue;
+        }
+        // A literal takes the next pixel as long as it does not start a pair
+        // of equal pixels (the row's last pixel never does).
+        int n = 1;
+        while (n < max_run && i + n < width && (i + n == width - 1 || row[i + n] != row[i + n + 1])) ++n;
+        if (n == 1) {
+            out.push_back(1);
+            out.push_back(v);
+        } else {
+            out.push_back(0);
+            out.push_back(static_cast<uint8_t>(n));
+            out.insert(out.end(), row + i, row + i + n);
+        }
+        i += n;
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> encode_pak(const uint8_t *b) {
+    int width = block_width(b), height = block_height(b);
+    std::vector<uint8_t> out(4);
+    put_le16(out.data(), static_cast<uint16_t>(width));
+    put_le16(out.data() + 2, static_cast<uint16_t>(height));
+    if (width > 0 && height > 0) {
+        // Worst case: a literal header for every 255 pixels.
+        out.reserve(4 + block_pixel_count(b) + 2 * (block_pixel_count(b) / max_run + static_cast<size_t>(height)) + 2);
+        const uint8_t *row = block_pixels(b);
+        for (int y = 0; y < height; ++y, row += width) encode_row(row, width, out);
+    }
+    out.push_back(0);
+    out.push_back(1);
+    return out;
+}
+
+uint8_t *decode_pak(Reader &in) {
+    int16_t width, height;
+    if (!in.get_le16s(&width) || !in.get_le16s(&height) || width < 0 || height < 0) return nullptr;
+    size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    // Every two code bytes give at most 255 pixels, and the end marker must
+    // still follow: a larger image cannot be in what is left of the input.
+    uint64_t left_bytes = in.remaining();
+    if (left_bytes < 2 || (left_bytes - 2) / 2 < (pixels + max_run - 1) / max_run) return nullptr;
+    uint8_t *b = block_create(width, height, false);
+    if (b == nullptr) return nullptr;
+    uint8_t *out = block_pixels(b);
+    size_t left = pixels;
+    for (;;) {
+        int first = in.get();
+        int second = in.get();
+        if (second < 0) break;  // the input ended before the end marker
+        if (first != 0) {
+            if (static_cast<size_t>(first) > left) break;
+            std::memset(out, second, static_cast<size_t>(first));
+            out += first;
+            left -= static_cast<size_t>(first);
+        } else if (second >= 2) {
+            if (static_cast<size_t>(second) > left || !in.read_exact(out, static_cast<size_t>(second))) break;
+            out += second;
+            left -= static_cast<size_t>(second);
+        } else if (second == 1) {
+            std::memset(out, 0, left + 1);  // pixels left out, and the image byte
+            return b;
+        }
+    }
+    std::free(b);
+    return nullptr;
+}
+
+}  // namespace kel
+
+extern "C" {
+
+KEL_API block kloadpak(const char *name) {
+    kel::LoadInput input(name);
+    if (!input) return nullptr;
+    return kel::decode_pak(input.reader());
+}
+
+KEL_API int32_t ksavepak(const char *name, block b) {
+    kel::SaveFile out(name);
+    if (!out) return 1;
+    std::vector<uint8_t> bytes = kel::encode_pak(b);
+    out.write(bytes.data(), bytes.size());
+    return 0;
+}
+
+}  // extern "C"

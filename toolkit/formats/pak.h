@@ -1,0 +1,21 @@
+// PAK images: i16 width, i16 height, then each row run-length coded on its
+// own, then the end marker 00 01.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "library/reader.h"
+
+namespace kel {
+
+// The whole PAK file of block b.
+std::vector<uint8_t> encode_pak(const uint8_t *b);
+
+// Decodes a PAK image from in: a new block, or null for a negative size, a
+// code stream that would write past the pixels or that ends before the end
+// marker, or when memory is short. Pixels that an early end marker leaves
+// out are 0; so is the image byte.
+uint8_t *decode_pak(Reader &in);
+
+}  // namespace kel

@@ -1,0 +1,80 @@
+// The library file format: a 21-byte header (two free bytes, the seed, the
+// scrambled password) followed by entries of a 19-byte entry header (name
+// length, scrambled name, free bytes, data size) and the entry's data.
+//
+// This layer only parses and builds bytes and reports what it finds; it
+// never prints and never ends the process, so that it can be driven from
+// memory (fuzzing, tools). The process-wide state and the fatal messages
+// live in library_state.cpp.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "library/reader.h"
+
+namespace kel {
+
+constexpr size_t library_header_bytes = 21;
+constexpr size_t library_entry_header_bytes = 19;
+constexpr size_t library_password_bytes = 15;
+constexpr size_t library_max_name = 12;
+
+// One step of the scrambler: advances state and returns its result.
+int32_t scramble_next(int32_t &state);
+
+struct LibraryHeader {
+    int32_t seed = 0;
+    std::array<uint8_t, library_password_bytes> stored_password{};
+    bool complete = false;  // all 21 bytes were there
+};
+
+struct LibraryEntry {
+    std::string name;      // de-scrambled, a-z turned into upper case
+    int64_t offset = 0;    // file position of the first data byte
+    uint32_t size = 0;     // data size
+};
+
+// Reads the 21-byte header from the reader's position. A short header
+// leaves the missing bytes 0 and complete false.
+LibraryHeader read_library_header(Reader &in);
+
+// Walks the entries from the reader's position, which is file position
+// start (21 in a library file), towards the end of the input. The walk
+// ends where fewer than 19 bytes remain, after an entry whose data runs
+// past the end of the input (that entry is still listed, with its full
+// size), and at an entry whose name length is 0 or above 12 (that entry
+// and everything after it are dropped). Positions are 64-bit, so the walk
+// always moves forward and always ends.
+std::vector<LibraryEntry> read_library_directory(Reader &in, int32_t seed, int64_t start = library_header_bytes);
+
+// The header and the whole directory of a library file held in memory;
+// a header shorter than 21 bytes gives an empty directory.
+std::vector<LibraryEntry> parse_library(const uint8_t *data, size_t size, LibraryHeader *header);
+
+// De-scrambles a name of len stored bytes.
+std::string descramble_name(const uint8_t *stored, size_t len, int32_t seed);
+
+// True when given (a C string; its end counts as a zero byte) matches the
+// stored password, compared in upper case. scramble_state is the running
+// scrambler state, restarted at the seed here and left where the check
+// ends.
+bool password_matches(const std::array<uint8_t, library_password_bytes> &stored, int32_t seed, const char *given,
+                      int32_t &scramble_state);
+
+// The first entry whose name equals name turned into upper case (a-z
+// only), or null.
+std::string upper_name(std::string_view name);
+const LibraryEntry *find_entry(const std::vector<LibraryEntry> &directory, std::string_view name);
+
+// Building library files (for the tool that makes them). The name and the
+// password must already be upper case; the name 1 to 12 bytes, the
+// password at most 15 bytes.
+std::array<uint8_t, library_header_bytes> make_library_header(int32_t seed, std::string_view password);
+std::array<uint8_t, library_entry_header_bytes> make_entry_header(int32_t seed, std::string_view name, uint32_t size);
+
+}  // namespace kel

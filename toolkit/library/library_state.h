@@ -1,0 +1,70 @@
+// The process-wide library-file state and open_load_file, the one open
+// sequence of every loader.
+//
+// A loader opens its input like this:
+//
+//     kel::LoadInput input(name);
+//     if (!input) return nullptr;          // file or library file missing
+//     ... decode from input.reader() ...
+//                                          // load_file closed on scope exit
+//
+// With a library file set, the look-up and the password check happen in
+// the constructor; a name missing from the library file or a wrong password
+// end the process there with the toolkit's fatal message.
+#pragma once
+
+#include <cstdio>
+
+#include "library/reader.h"
+
+namespace kel {
+
+enum class OpenResult {
+    ok,                    // load_file is open at the first byte to read
+    cannot_open_file,      // no library file set; the plain file is missing
+    cannot_open_library,   // the library file set by setlib is missing
+};
+
+// How a wrong password ends the process: with the message, or silently.
+enum class PasswordFailure { message, silent };
+
+// Opens name into load_file: the plain file, or the entry of that name in
+// the current library file. Returns the outcome; a missing entry and a
+// wrong password are fatal.
+OpenResult open_load_file(const char *name, PasswordFailure on_wrong_password = PasswordFailure::message);
+
+// Closes load_file if it is open.
+void close_load_file();
+
+// The file the load in progress reads through, or null.
+std::FILE *load_file();
+
+// The name set by setlib, or null.
+const char *library_name();
+
+// Prints text to standard output, flushes it and ends the process with
+// exit code 1: the end of every error of the library-file layer.
+[[noreturn]] void library_fatal(const char *text);
+// The same with one %s in format replaced by arg.
+[[noreturn]] void library_fatal(const char *format, const char *arg);
+
+// open_load_file and close_load_file around one load, with a reader from
+// the position where the open left load_file.
+class LoadInput {
+public:
+    explicit LoadInput(const char *name, PasswordFailure on_wrong_password = PasswordFailure::message)
+        : result_(open_load_file(name, on_wrong_password)), reader_(result_ == OpenResult::ok ? load_file() : nullptr) {}
+    ~LoadInput() { close_load_file(); }
+    LoadInput(const LoadInput &) = delete;
+    LoadInput &operator=(const LoadInput &) = delete;
+
+    explicit operator bool() const { return result_ == OpenResult::ok; }
+    OpenResult result() const { return result_; }
+    Reader &reader() { return reader_; }
+
+private:
+    OpenResult result_;
+    Reader reader_;
+};
+
+}  // namespace kel

@@ -1,0 +1,68 @@
+// Bounded sequential input for the loaders.
+//
+// A Reader reads forward from a position of an open file (normally
+// load_file, where open_load_file left it) or from a buffer in memory, and
+// always knows how many bytes are left before the end of its input, so that
+// a loader can check a size announced by a file against what the file can
+// still supply before it allocates anything. Reads never go past the end;
+// they report how much they got.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+namespace kel {
+
+class Reader {
+public:
+    // Reads the bytes of file from its current position to its end. The
+    // file's own position is left anywhere: the caller closes it afterwards.
+    explicit Reader(std::FILE *file);
+    // Reads size bytes from data, which must outlive the reader.
+    Reader(const uint8_t *data, size_t size);
+
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    // Bytes between the current position and the end of the input.
+    uint64_t remaining() const { return static_cast<uint64_t>(end_ - cur_) + after_window_; }
+    bool at_end() const { return remaining() == 0; }
+
+    // Copies up to n bytes into dst; returns how many were copied.
+    size_t read(void *dst, size_t n);
+    // Copies exactly n bytes, or as many as there are and returns false.
+    bool read_exact(void *dst, size_t n) { return read(dst, n) == n; }
+    // The next byte, or -1 at the end of the input.
+    int get() {
+        if (cur_ == end_ && !refill()) return -1;
+        return *cur_++;
+    }
+    // Little-endian 16-bit fields; false (and *out untouched) at the end.
+    bool get_le16(uint16_t *out);
+    bool get_le16s(int16_t *out);
+    // Moves forward by n bytes; false when the input ends first (the reader
+    // is then at the end).
+    bool skip(uint64_t n);
+
+    // Direct access to the buffered bytes, for decoders that work through
+    // them in place: [window_begin(), window_end()) are the next bytes of
+    // the input; consume(k) moves past k of them; refill() fetches more
+    // once the window is used up (false at the end of the input).
+    const uint8_t *window_begin() const { return cur_; }
+    const uint8_t *window_end() const { return end_; }
+    void consume(size_t k) { cur_ += k; }
+    bool refill();
+
+private:
+    static constexpr size_t buffer_bytes = 64 * 1024;
+
+    std::FILE *file_ = nullptr;
+    std::unique_ptr<uint8_t[]> buffer_;
+    const uint8_t *cur_ = nullptr;
+    const uint8_t *end_ = nullptr;
+    uint64_t after_window_ = 0;  // bytes of the input behind the window
+};
+
+}  // namespace kel
