@@ -1,0 +1,171 @@
+// The parsing core of library files, driven from memory: the scrambler,
+// the directory walk on damaged input, the reader.
+#include <array>
+#include <random>
+#include <set>
+
+#include "kelos2.h"
+#include "library/library_format.h"
+#include "library/reader.h"
+#include "temp_dir.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes library_bytes(int32_t seed, const std::string &password, const std::vector<std::pair<std::string, Bytes>> &entries) {
+    auto h = kel::make_library_header(seed, password);
+    Bytes out(h.begin(), h.end());
+    for (const auto &[name, data] : entries) {
+        auto e = kel::make_entry_header(seed, name, static_cast<uint32_t>(data.size()));
+        out.insert(out.end(), e.begin(), e.end());
+        out.insert(out.end(), data.begin(), data.end());
+    }
+    return out;
+}
+
+TEST(Scrambler, FullPeriodWithResultsBelowTheScale) {
+    int32_t state = 0;
+    std::set<int32_t> seen;
+    for (int i = 0; i < KEL_SCRAMBLE_MODULUS; ++i) {
+        int32_t r = kel::scramble_next(state);
+        ASSERT_GE(r, 0);
+        ASSERT_LT(r, static_cast<int32_t>(KEL_SCRAMBLE_SCALE));
+        seen.insert(state);
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(KEL_SCRAMBLE_MODULUS));
+    EXPECT_EQ(state, 0);  // back at the start after exactly N steps
+}
+
+TEST(Scrambler, NegativeAndExtremeSeedsStayDefined) {
+    for (int32_t seed : {-1, -123456789, INT32_MIN, INT32_MAX}) {
+        int32_t state = seed;
+        for (int i = 0; i < 50; ++i) {
+            int32_t r = kel::scramble_next(state);
+            EXPECT_GT(r, -static_cast<int32_t>(KEL_SCRAMBLE_SCALE));
+            EXPECT_LT(r, static_cast<int32_t>(KEL_SCRAMBLE_SCALE));
+            if (state < 0) {
+                EXPECT_LE(r, 0);
+            }
+        }
+    }
+}
+
+TEST(LibraryDirectory, NamesDescrambleToUpperCaseWithOffsets) {
+    for (int32_t seed : {0, 4711, -99999, INT32_MAX}) {
+        Bytes f = library_bytes(seed, "", {{"PIC.PCX", {1, 2, 3}}, {"A", {}}, {"TWELVE.CHARS", {9}}});
+        kel::LibraryHeader h;
+        auto dir = kel::parse_library(f.data(), f.size(), &h);
+        ASSERT_EQ(dir.size(), 3u) << seed;
+        EXPECT_EQ(h.seed, seed);
+        EXPECT_EQ(dir[0].name, "PIC.PCX");
+        EXPECT_EQ(dir[0].offset, 40);
+        EXPECT_EQ(dir[0].size, 3u);
+        EXPECT_EQ(dir[1].name, "A");
+        EXPECT_EQ(dir[1].offset, 40 + 3 + 19);
+        EXPECT_EQ(dir[2].name, "TWELVE.CHARS");
+        EXPECT_EQ(dir[2].offset, 40 + 3 + 19 + 19);
+    }
+}
+
+TEST(LibraryDirectory, LowerCaseStoredNamesReadAsUpperCase) {
+    Bytes f = library_bytes(77, "", {{"pic.pcx", {}}});
+    kel::LibraryHeader h;
+    auto dir = kel::parse_library(f.data(), f.size(), &h);
+    ASSERT_EQ(dir.size(), 1u);
+    EXPECT_EQ(dir[0].name, "PIC.PCX");
+    EXPECT_NE(kel::find_entry(dir, "Pic.Pcx"), nullptr);
+    EXPECT_EQ(kel::find_entry(dir, "PIC.PC"), nullptr);
+}
+
+TEST(LibraryDirectory, DamagedInputEndsTheWalk) {
+    Bytes good = library_bytes(5, "", {{"ONE", {1}}, {"TWO", {2, 2}}, {"THREE", {3}}});
+    kel::LibraryHeader h;
+    // Fewer than 19 bytes after the last entry: the walk ends there.
+    Bytes tail = good;
+    tail.insert(tail.end(), 18, 0xAB);
+    EXPECT_EQ(kel::parse_library(tail.data(), tail.size(), &h).size(), 3u);
+    // Every cut of the file gives the entries whose headers are whole.
+    for (size_t len = 0; len <= good.size(); ++len) {
+        auto dir = kel::parse_library(good.data(), len, &h);
+        size_t want = len < 21 + 19 ? 0 : len < 21 + 20 + 19 ? 1 : len < 21 + 20 + 21 + 19 ? 2 : 3;
+        EXPECT_EQ(dir.size(), want) << len;
+        EXPECT_EQ(h.complete, len >= 21);
+    }
+    // A size that runs far past the end is listed; nothing after it is.
+    Bytes big = good;
+    big[21 + 15] = big[21 + 16] = big[21 + 17] = big[21 + 18] = 0xFF;
+    auto dir = kel::parse_library(big.data(), big.size(), &h);
+    ASSERT_EQ(dir.size(), 1u);
+    EXPECT_EQ(dir[0].size, 0xFFFFFFFFu);
+    EXPECT_EQ(dir[0].offset, 40);
+}
+
+TEST(LibraryDirectory, RandomBytesAlwaysEndInsideTheInput) {
+    std::mt19937 rng(21);
+    kel::LibraryHeader h;
+    for (int round = 0; round < 2000; ++round) {
+        Bytes f(rng() % 400);
+        for (auto &b : f) b = static_cast<uint8_t>(rng() % 3 == 0 ? rng() % 13 : rng());
+        for (const auto &e : kel::parse_library(f.data(), f.size(), &h)) {
+            EXPECT_GE(e.name.size(), 1u);
+            EXPECT_LE(e.name.size(), 12u);
+            EXPECT_LE(e.offset, static_cast<int64_t>(f.size()));
+        }
+    }
+}
+
+TEST(LibraryPassword, MatchesByPrefixInAnyCase) {
+    struct Case {
+        const char *stored, *given;
+        bool ok;
+    } cases[] = {
+        {"", "", true},          {"", "x", true},           {"OWL", "owl", true},  {"OWL", "OWLS", true},
+        {"OWL", "ow", false},    {"OWL", "", false},        {"OWL", "oxl", false}, {"ABCDEFGHIJKLMNO", "abcdefghijklmno", true},
+        {"ABCDEFGHIJKLMNO", "abcdefghijklmn", false},
+    };
+    for (const Case &c : cases)
+        for (int32_t seed : {0, 31337, -5}) {
+            auto h = kel::make_library_header(seed, c.stored);
+            std::array<uint8_t, 15> stored{};
+            std::copy(h.begin() + 6, h.end(), stored.begin());
+            int32_t state = 0;
+            EXPECT_EQ(kel::password_matches(stored, seed, c.given, state), c.ok) << c.stored << " / " << c.given;
+        }
+}
+
+TEST(Reader, FileAndMemoryReadTheSameBytes) {
+    kel_test::TempDir dir;
+    Bytes data(200000);
+    std::mt19937 rng(4);
+    for (auto &b : data) b = static_cast<uint8_t>(rng());
+    kel_test::write_bytes(dir.file("r.bin"), data);
+    std::FILE *f = std::fopen(dir.file("r.bin").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 10, SEEK_SET);
+    kel::Reader file(f);
+    kel::Reader mem(data.data() + 10, data.size() - 10);
+    for (kel::Reader *in : {&file, &mem}) {
+        size_t pos = 10;
+        EXPECT_EQ(in->remaining(), data.size() - pos);
+        EXPECT_EQ(in->get(), data[pos++]);
+        Bytes big(100000);
+        ASSERT_TRUE(in->read_exact(big.data(), big.size()));
+        EXPECT_TRUE(std::equal(big.begin(), big.end(), data.begin() + static_cast<long>(pos)));
+        pos += big.size();
+        ASSERT_TRUE(in->skip(70000));
+        pos += 70000;
+        uint16_t v;
+        ASSERT_TRUE(in->get_le16(&v));
+        EXPECT_EQ(v, data[pos] | data[pos + 1] << 8);
+        pos += 2;
+        EXPECT_EQ(in->remaining(), data.size() - pos);
+        EXPECT_FALSE(in->skip(data.size()));
+        EXPECT_TRUE(in->at_end());
+        EXPECT_EQ(in->get(), -1);
+        EXPECT_EQ(in->read(big.data(), 5), 0u);
+    }
+    std::fclose(f);
+}
+
+}  // namespace
