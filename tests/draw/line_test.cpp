@@ -108,6 +108,44 @@ TEST_F(LineTest, ClippedLineIsTheWholeWalkLessThePixelsOutside) {
     }
 }
 
+// Lines longer than 16384 pixels along their major axis are outside what
+// the walk supports: its 16-bit accumulator wraps. They still draw only the
+// walk's pixels inside the clip window, and arguments whose difference
+// leaves the 16-bit range wrap like the toolkit's other 16-bit arithmetic.
+TEST_F(LineTest, LinesPastTheSupportedLengthStayInsideTheWindow) {
+    struct Case {
+        int x1, y1, x2, y2;
+    };
+    const Case cases[] = {{-20000, 50, 300, 60}, {310, -30000, 5, 190}, {-32768, -32768, 32767, 32767},
+                          {-32768, 100, 32767, 0}, {-16500, 199, 319, -200}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2);
+        std::fill(screen.begin(), screen.end(), 0);
+        kclip(1, 1, W - 2, H - 2);
+        // The walk as the toolkit's 16-bit arithmetic defines it.
+        std::vector<uint8_t> expected = screen;
+        const int16_t dx = static_cast<int16_t>(c.x2 - c.x1), dy = static_cast<int16_t>(c.y2 - c.y1);
+        const int ax = std::abs(int{dx}), ay = std::abs(int{dy}), sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+        const bool x_major = ax > ay;
+        const int n = x_major ? ax : ay, m = x_major ? ay : ax;
+        int x = c.x1, y = c.y1;
+        int16_t acc = 0;
+        for (int k = 0; k <= n; ++k) {
+            if (x >= 1 && x <= W - 2 && y >= 1 && y <= H - 2) expected[static_cast<size_t>(y) * W + x] = 3;
+            acc = static_cast<int16_t>(acc + m);
+            (x_major ? x : y) += x_major ? sx : sy;
+            if (acc >= n) {
+                acc = static_cast<int16_t>(acc - n);
+                (x_major ? y : x) += x_major ? sy : sx;
+            }
+        }
+        ksetcolor(3);
+        kline(static_cast<int16_t>(c.x1), static_cast<int16_t>(c.y1), static_cast<int16_t>(c.x2),
+              static_cast<int16_t>(c.y2));
+        EXPECT_TRUE(same_screen(expected, screen));
+    }
+}
+
 TEST_F(LineTest, FastLineAndPatternedLineMatchTheClippedLineInsideTheSurface) {
     std::mt19937 rng(12);
     std::uniform_int_distribution<int> px(0, W - 1), py(0, H - 1);

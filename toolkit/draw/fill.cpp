@@ -2,9 +2,9 @@
 // clip window, span by span, depth first.
 //
 // One record per span on the current path from the seed's span holds the
-// span's seed column, row and ends; descending takes a record from the heap,
-// returning releases it, so memory follows the depth of the walk and never
-// the size of the surface. A span's row below is worked through before its
+// span's seed column, row and ends; descending takes a record, returning
+// gives it back, so memory follows the depth of the walk and never the size
+// of the surface. A span's row below is worked through before its
 // row above, and within a row the leftmost reachable pixel comes first.
 #include "draw/fill.h"
 
@@ -24,34 +24,76 @@ struct fill_span {
     int16_t row;
     int16_t left;    // span ends, stored when the walk descends from it
     int16_t right;
+    int16_t below_from;  // where the next scans of the rows below and above
+    int16_t above_from;  // start, stored with the ends
     fill_span *parent;
 };
 
 const kel::FillSpanMemory heap_memory = {std::malloc, std::free};
 const kel::FillSpanMemory *span_memory = &heap_memory;
 
-fill_span *new_record(int column, int row, fill_span *parent) {
-    auto *r = static_cast<fill_span *>(span_memory->allocate(sizeof(fill_span)));
-    if (r == nullptr) return nullptr;
-    r->column = static_cast<int16_t>(column);
-    r->row = static_cast<int16_t>(row);
-    r->left = r->right = 0;
-    r->parent = parent;
-    return r;
-}
-
-void release_path(fill_span *r) {
-    while (r != nullptr) {
-        fill_span *parent = r->parent;
-        span_memory->release(r);
-        r = parent;
+// The records of one fill. A record is taken from the heap when the path
+// grows deeper than it has been; one the walk has returned from is kept for
+// the next descent, and all of them go back to the heap when the fill ends.
+// So the fill never holds more records than the deepest path has levels.
+class Records {
+public:
+    ~Records() {
+        release_chain(path_);
+        release_chain(spare_);
     }
-}
+    fill_span *current() const { return path_; }
+
+    // Descends: a record for the span seeded at (column, row) whose parent
+    // is the current one. False when memory is short.
+    bool push(int column, int row) {
+        fill_span *r = spare_;
+        if (r != nullptr) {
+            spare_ = r->parent;
+        } else {
+            r = static_cast<fill_span *>(span_memory->allocate(sizeof(fill_span)));
+            if (r == nullptr) return false;
+        }
+        r->column = static_cast<int16_t>(column);
+        r->row = static_cast<int16_t>(row);
+        r->left = r->right = r->below_from = r->above_from = 0;
+        r->parent = path_;
+        path_ = r;
+        return true;
+    }
+
+    // Returns to the parent; false when the current record was the first.
+    bool pop() {
+        fill_span *r = path_;
+        path_ = r->parent;
+        r->parent = spare_;
+        spare_ = r;
+        return path_ != nullptr;
+    }
+
+private:
+    static void release_chain(fill_span *r) {
+        while (r != nullptr) {
+            fill_span *next = r->parent;
+            span_memory->release(r);
+            r = next;
+        }
+    }
+    fill_span *path_ = nullptr;
+    fill_span *spare_ = nullptr;
+};
 
 // First column in left..right of the row whose pixel has the target colour,
-// or -1.
+// or -1. Short stretches are compared in line; the rest of a long one goes
+// to memchr.
 inline int find_target(const uint8_t *row, int left, int right, uint8_t target) {
-    const void *hit = std::memchr(row + left, target, static_cast<size_t>(right - left + 1));
+    constexpr int inline_bytes = 32;
+    const int inline_end = right - left < inline_bytes ? right : left + inline_bytes - 1;
+    for (int k = left; k <= inline_end; ++k)
+        if (row[k] == target) return k;
+    if (inline_end == right) return -1;
+    const int from = inline_end + 1;
+    const void *hit = std::memchr(row + from, target, static_cast<size_t>(right - from + 1));
     return hit == nullptr ? -1 : static_cast<int>(static_cast<const uint8_t *>(hit) - row);
 }
 
@@ -73,10 +115,10 @@ KEL_API void kregionfill(int16_t seed_x, int16_t seed_y) {
     if (target == current_color) return;
     const int clip_l = clip_left, clip_t = clip_top, clip_r = clip_right, clip_b = clip_bottom;
 
-    fill_span *current = new_record(seed_x, seed_y, nullptr);
-    if (current == nullptr) return;
+    Records records;
+    if (!records.push(seed_x, seed_y)) return;
     int x = seed_x, y = seed_y;
-    int left = 0, right = 0;
+    int left = 0, right = 0, below_from = 0, above_from = 0;
     for (;;) {
         // Grow the span through (x, y) and fill it.
         uint8_t *row = base + y * stride;
@@ -85,37 +127,47 @@ KEL_API void kregionfill(int16_t seed_x, int16_t seed_y) {
         right = x;
         while (right < clip_r && row[right + 1] == target) ++right;
         kel::fill_run(row + left, right - left + 1);
+        below_from = y < clip_b ? left : right + 1;
+        above_from = y > clip_t ? left : right + 1;
 
         // Descend into the first target pixel below, else above; when
         // neither row has one, return to the parent and look again there.
+        // A scan that comes back to a row starts where it last found a
+        // pixel: the fill only ever removes the target colour, so the
+        // columns before it still have none.
         for (;;) {
             int next_row = y + 1;
-            int k = y < clip_b ? find_target(base + next_row * stride, left, right, target) : -1;
+            int k = below_from <= right ? find_target(base + next_row * stride, below_from, right, target) : -1;
             if (k < 0) {
+                below_from = right + 1;
                 next_row = y - 1;
-                k = y > clip_t ? find_target(base + next_row * stride, left, right, target) : -1;
+                k = above_from <= right ? find_target(base + next_row * stride, above_from, right, target) : -1;
+                if (k < 0) above_from = right + 1;
+                else above_from = k + 1;
+            } else {
+                below_from = k + 1;
             }
             if (k >= 0) {
-                current->left = static_cast<int16_t>(left);
-                current->right = static_cast<int16_t>(right);
-                fill_span *child = new_record(k, next_row, current);
-                if (child == nullptr) {
-                    release_path(current);
-                    return;
-                }
-                current = child;
+                fill_span *parent = records.current();
+                parent->left = static_cast<int16_t>(left);
+                parent->right = static_cast<int16_t>(right);
+                parent->below_from = static_cast<int16_t>(below_from);
+                parent->above_from = static_cast<int16_t>(above_from);
+                // Out of memory: the records go back to the heap and the
+                // area stays filled as far as the fill got.
+                if (!records.push(k, next_row)) return;
                 x = k;
                 y = next_row;
                 break;
             }
-            fill_span *parent = current->parent;
-            span_memory->release(current);
-            if (parent == nullptr) return;
-            current = parent;
+            if (!records.pop()) return;
+            const fill_span *current = records.current();
             x = current->column;
             y = current->row;
             left = current->left;
             right = current->right;
+            below_from = current->below_from;
+            above_from = current->above_from;
         }
     }
 }

@@ -67,6 +67,28 @@ TEST_F(FillMemoryTest, RunningOutReleasesEveryRecordAndLeavesThePartFilled) {
     }
 }
 
+TEST_F(FillMemoryTest, RunningOutAfterReturnsReleasesKeptRecordsToo) {
+    // Noise makes a walk that returns and descends again many times; each
+    // budget stops it somewhere else. What got filled is always part of the
+    // region the whole fill would have filled.
+    std::mt19937 rng(51);
+    for (int budget = 1; budget < 120; budget += 7) {
+        SCOPED_TRACE(budget);
+        for (auto &p : screen) p = rng() % 100 < 60 ? 0 : 15;
+        screen[static_cast<size_t>(100) * W + 160] = 0;
+        std::vector<uint8_t> whole = screen;
+        reference_flood(whole, 160, 100, {0, 0, W - 1, H - 1}, 4);
+        records_left = budget;
+        ksetcolor(4);
+        kregionfill(160, 100);
+        EXPECT_EQ(records_held, 0);
+        for (size_t i = 0; i < screen.size(); ++i)
+            if (screen[i] == 4) {
+                ASSERT_EQ(whole[i], 4) << i;
+            }
+    }
+}
+
 TEST_F(FillMemoryTest, HoldsOneRecordPerLevelOfThePathOnly) {
     // A plain surface filled from the top row: one span per row, each the
     // child of the one above, so the path is as deep as the surface is tall...
