@@ -67,6 +67,29 @@ TEST_F(FillMemoryTest, RunningOutReleasesEveryRecordAndLeavesThePartFilled) {
     }
 }
 
+// Running out part-way shows the order of the walk: each span's row below
+// is worked through before its row above. Records the walk has returned
+// from serve again, so a budget limits the depth of the path: from row 100
+// the path down is 100 records deep, the path up 101.
+TEST_F(FillMemoryTest, WorksBelowBeforeAbove) {
+    const struct {
+        int budget;
+        int first_row, last_row;  // the rows filled
+    } cases[] = {{1, 100, 100}, {2, 100, 101}, {50, 100, 149}, {100, 1, 199}, {101, 0, 199}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.budget);
+        kcls(0);
+        kclip(10, 0, 300, 199);
+        records_left = c.budget;
+        ksetcolor(4);
+        kregionfill(50, 100);
+        for (int y = 0; y < H; ++y)
+            EXPECT_EQ(at(10, y) == 4 && at(300, y) == 4, y >= c.first_row && y <= c.last_row) << y;
+        EXPECT_EQ(std::count(screen.begin(), screen.end(), 4), (c.last_row - c.first_row + 1) * 291);
+        EXPECT_EQ(records_held, 0);
+    }
+}
+
 TEST_F(FillMemoryTest, RunningOutAfterReturnsReleasesKeptRecordsToo) {
     // Noise makes a walk that returns and descends again many times; each
     // budget stops it somewhere else. What got filled is always part of the
