@@ -21,16 +21,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // Runs kellib with args; its exit code.
-int kellib(std::vector<std::string> args) {
-    ChildResult r = run_in_child([&] {
-        std::vector<char *> argv{const_cast<char *>(KELLIB_PROGRAM)};
-        for (std::string &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(KELLIB_PROGRAM, argv.data());
-        ::_exit(127);
-    });
-    return r.exit_code;
-}
+int kellib(std::vector<std::string> args) { return kel_test::run_program(KELLIB_PROGRAM, std::move(args)).exit_code; }
 
 std::string upper(std::string s) {
     for (char &c : s)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace kel_test {
 
@@ -15,35 +16,55 @@ struct ChildResult {
     bool exited = false;  // ended through exit (not a signal)
     int exit_code = -1;
     std::string out;      // everything it wrote to standard output
+    std::string err;      // and to standard error
 };
 
 // A child that returns from body exits with code 99.
 template <class Body>
 ChildResult run_in_child(Body body) {
     std::fflush(nullptr);
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
+    int out[2], err[2];
+    if (::pipe(out) != 0) return {};
+    if (::pipe(err) != 0) return {};
     pid_t pid = ::fork();
     if (pid < 0) return {};
     if (pid == 0) {
-        ::close(fds[0]);
-        ::dup2(fds[1], STDOUT_FILENO);
-        ::close(fds[1]);
+        ::close(out[0]);
+        ::close(err[0]);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        ::close(out[1]);
+        ::close(err[1]);
         body();
-        std::fflush(stdout);
+        std::fflush(nullptr);
         ::_exit(99);
     }
-    ::close(fds[1]);
+    ::close(out[1]);
+    ::close(err[1]);
+    // The children of the tests write little: one pipe after the other.
     ChildResult r;
     char buf[4096];
     ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-    ::close(fds[0]);
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+    while ((n = ::read(err[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    ::close(err[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     r.exited = WIFEXITED(status);
     r.exit_code = r.exited ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+// Runs the program at path with args (no shell) and collects its output.
+inline ChildResult run_program(const std::string &path, std::vector<std::string> args) {
+    return run_in_child([&] {
+        std::vector<char *> argv{const_cast<char *>(path.c_str())};
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(path.c_str(), argv.data());
+        ::_exit(127);
+    });
 }
 
 }  // namespace kel_test
