@@ -147,8 +147,8 @@ TEST(Kellib, TruncatedEntryIsListedButNotExtracted) {
     write_bytes(dir.file("a"), Bytes(100, 1));
     ASSERT_EQ(kellib({"create", dir.file("t.lib"), dir.file("a")}).exit_code, 0);
     Bytes f = read_bytes(dir.file("t.lib"));
-    f.resize(f.size() - 10);
-    write_bytes(dir.file("t.lib"), f);
+    ASSERT_GT(f.size(), 10u);
+    write_bytes(dir.file("t.lib"), Bytes(f.begin(), f.end() - 10));
     ChildResult r = kellib({"list", dir.file("t.lib")});
     EXPECT_NE(r.out.find("(truncated)"), std::string::npos);
     r = kellib({"extract", dir.file("t.lib"), "-C", dir.file("out")});
