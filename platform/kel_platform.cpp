@@ -1,0 +1,405 @@
+// The display and keyboard layer on SDL2.
+//
+// The graphics mode is a window with one streaming texture: each unlock
+// converts the 8-bit screen memory through the colour registers into the
+// texture and presents it, scaled with nearest-neighbour sampling into the
+// largest centred rectangle of the picture's shape. All events are pumped
+// in pump_events(); key-downs, a closed window and terminal bytes go into
+// one queue, from which only kelp_wait_key takes.
+#include "kel_platform.h"
+
+#include <SDL.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <sys/ioctl.h>
+#include <vector>
+
+#include "kelos2.h"
+
+namespace {
+
+constexpr int kWidth = KELP_SCREEN_WIDTH;
+constexpr int kHeight = KELP_SCREEN_HEIGHT;
+constexpr int kClosedKey = -1;
+
+struct Display {
+    bool graphics = false;
+    bool locked = false;
+    SDL_Window *window = nullptr;
+    SDL_Renderer *renderer = nullptr;
+    SDL_Texture *texture = nullptr;
+    std::vector<uint8_t> screen;
+    uint8_t registers[256][3] = {};
+    uint32_t argb[256] = {};
+    std::string title = "kelos2";
+    bool fullscreen = false;
+    bool square_pixels = false;
+    int scale = 4;
+};
+
+Display display;
+std::deque<int> keys;
+std::string last_error;
+
+volatile sig_atomic_t interrupted = 0;
+bool signals_installed = false;
+
+// The terminal, switched to unbuffered input without echo while the
+// graphics mode is in force, so that a key typed there counts at once.
+bool terminal_raw = false;
+termios terminal_saved{};
+
+void on_signal(int) { interrupted = 1; }
+
+void install_signals() {
+    if (signals_installed) return;
+    signals_installed = true;
+    struct sigaction sa{};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: a blocking read returns on Ctrl-C
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+void terminal_restore() {
+    if (!terminal_raw) return;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal_saved);
+    terminal_raw = false;
+}
+
+// Unbuffered, no echo; Ctrl-C still raises SIGINT. min and time are the
+// read's VMIN and VTIME.
+bool terminal_set_raw(cc_t min, cc_t time) {
+    if (!stdin_is_terminal()) return false;
+    if (!terminal_raw) {
+        if (::tcgetattr(STDIN_FILENO, &terminal_saved) != 0) return false;
+        static bool at_exit_registered = false;
+        if (!at_exit_registered) {
+            at_exit_registered = true;
+            std::atexit(terminal_restore);
+        }
+    }
+    termios raw = terminal_saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = min;
+    raw.c_cc[VTIME] = time;
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+    terminal_raw = true;
+    return true;
+}
+
+// Moves the bytes waiting on the terminal into the key queue.
+void poll_terminal() {
+    if (!terminal_raw) return;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    while (::poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
+        unsigned char buf[64];
+        ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) keys.push_back(buf[i]);
+    }
+}
+
+void set_error(const std::string &what) { last_error = what; }
+
+void present();
+
+// The one place where events are read.
+void pump_events() {
+    if (display.graphics) {
+        bool redraw = false;
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            switch (e.type) {
+            case SDL_KEYDOWN:
+                keys.push_back(static_cast<int>(e.key.keysym.sym));
+                break;
+            case SDL_QUIT:
+                keys.push_back(kClosedKey);
+                break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+                    keys.push_back(kClosedKey);
+                else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED)
+                    redraw = true;
+                break;
+            default:
+                break;
+            }
+        }
+        if (redraw) present();
+    }
+    poll_terminal();
+}
+
+// Shows the texture as it stands.
+void present() {
+    if (!display.renderer) return;
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(display.renderer, &w, &h) != 0) return;
+    kelp_rect r = kelp_picture_rect(w, h, display.square_pixels);
+    SDL_Rect dst{r.x, r.y, r.w, r.h};
+    SDL_SetRenderDrawColor(display.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(display.renderer);
+    SDL_RenderCopy(display.renderer, display.texture, nullptr, &dst);
+    SDL_RenderPresent(display.renderer);
+}
+
+// Converts the screen memory through the colour registers into the texture.
+void convert_screen() {
+    void *pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(display.texture, nullptr, &pixels, &pitch) != 0) return;
+    const uint8_t *src = display.screen.data();
+    const uint32_t *argb = display.argb;
+    for (int y = 0; y < kHeight; ++y) {
+        uint32_t *dst = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(pixels) + static_cast<ptrdiff_t>(y) * pitch);
+        const uint8_t *row = src + static_cast<ptrdiff_t>(y) * kWidth;
+        for (int x = 0; x < kWidth; ++x) dst[x] = argb[row[x]];
+    }
+    SDL_UnlockTexture(display.texture);
+}
+
+uint8_t expand6(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+void close_window() {
+    if (display.texture) SDL_DestroyTexture(display.texture);
+    if (display.renderer) SDL_DestroyRenderer(display.renderer);
+    if (display.window) SDL_DestroyWindow(display.window);
+    display.texture = nullptr;
+    display.renderer = nullptr;
+    display.window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+}
+
+int keyhit_hook() { return kelp_key_waiting(); }
+
+int enter_graphics() {
+    if (display.graphics) return 0;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        set_error(std::string("no display: ") + SDL_GetError());
+        SDL_Quit();
+        return 1;
+    }
+    int w = kWidth * display.scale;
+    int h = display.square_pixels ? kHeight * display.scale : w * 3 / 4;
+    Uint32 flags = SDL_WINDOW_RESIZABLE | (display.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    display.window = SDL_CreateWindow(display.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (display.window) {
+        display.renderer = SDL_CreateRenderer(display.window, -1, SDL_RENDERER_PRESENTVSYNC);
+        if (!display.renderer) display.renderer = SDL_CreateRenderer(display.window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (display.renderer)
+        display.texture = SDL_CreateTexture(display.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                            kWidth, kHeight);
+    if (!display.texture) {
+        set_error(std::string("cannot open the window: ") + SDL_GetError());
+        close_window();
+        return 1;
+    }
+    SDL_SetTextureScaleMode(display.texture, SDL_ScaleModeNearest);
+    display.screen.assign(KELP_SCREEN_BYTES, 0);
+    std::memset(display.registers, 0, sizeof display.registers);
+    for (uint32_t &c : display.argb) c = 0xFF000000u;
+    display.graphics = true;
+    display.locked = false;
+    terminal_set_raw(0, 0);
+    kel_set_keyhit(keyhit_hook);
+    convert_screen();
+    present();
+    return 0;
+}
+
+int leave_graphics() {
+    if (!display.graphics) return 0;
+    pump_events();  // keys typed until now stay queued
+    display.graphics = false;
+    display.locked = false;
+    close_window();
+    display.screen.clear();
+    display.screen.shrink_to_fit();
+    terminal_restore();
+    kel_set_keyhit(nullptr);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+kelp_mode kelp_graphics_mode(void) {
+    kelp_mode m{};
+    m.type = KELP_MODE_COLOR | KELP_MODE_GRAPHICS;
+    m.color_bits = 8;
+    m.columns = 40;
+    m.rows = 25;
+    m.width = kWidth;
+    m.height = kHeight;
+    return m;
+}
+
+int kelp_get_mode(kelp_mode *mode) {
+    install_signals();
+    if (display.graphics) {
+        *mode = kelp_graphics_mode();
+        return 0;
+    }
+    kelp_mode m{};
+    m.type = KELP_MODE_COLOR;
+    m.color_bits = 4;
+    m.columns = 80;
+    m.rows = 25;
+    winsize ws{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+        m.columns = ws.ws_col;
+        m.rows = ws.ws_row;
+    }
+    m.width = static_cast<uint16_t>(m.columns * 8);
+    m.height = static_cast<uint16_t>(m.rows * 16);
+    *mode = m;
+    return 0;
+}
+
+int kelp_set_mode(const kelp_mode *mode) {
+    install_signals();
+    if (!mode) {
+        set_error("no mode given");
+        return 1;
+    }
+    if (!(mode->type & KELP_MODE_GRAPHICS)) return leave_graphics();
+    if (mode->color_bits != 8 || mode->width != kWidth || mode->height != kHeight) {
+        set_error("only the 320 x 200 graphics mode with 256 colours is available");
+        return 1;
+    }
+    return enter_graphics();
+}
+
+void kelp_set_window_options(const kelp_window_options *options) {
+    if (!options) return;
+    display.title = options->title ? options->title : "kelos2";
+    display.fullscreen = options->fullscreen != 0;
+    display.square_pixels = options->square_pixels != 0;
+    display.scale = options->scale > 0 ? options->scale : 4;
+}
+
+uint8_t *kelp_screen(void) { return display.graphics ? display.screen.data() : nullptr; }
+
+void kelp_lock(void) { display.locked = true; }
+
+void kelp_unlock(void) {
+    if (!display.locked) return;
+    display.locked = false;
+    if (!display.graphics) return;
+    convert_screen();
+    present();
+    pump_events();
+}
+
+void kelp_set_colors(int first, int count, const uint8_t *rgb) {
+    if (!rgb) return;
+    for (int i = 0; i < count; ++i) {
+        int reg = first + i;
+        if (reg < 0 || reg > 255) continue;
+        for (int c = 0; c < 3; ++c) display.registers[reg][c] = static_cast<uint8_t>(rgb[i * 3 + c] & 63);
+        display.argb[reg] = 0xFF000000u | static_cast<uint32_t>(expand6(display.registers[reg][0])) << 16 |
+                            static_cast<uint32_t>(expand6(display.registers[reg][1])) << 8 |
+                            expand6(display.registers[reg][2]);
+    }
+}
+
+int kelp_key_waiting(void) {
+    install_signals();
+    pump_events();
+    return interrupted || !keys.empty();
+}
+
+int kelp_wait_key(void) {
+    install_signals();
+    for (;;) {
+        pump_events();
+        if (!keys.empty()) {
+            int k = keys.front();
+            keys.pop_front();
+            return k;
+        }
+        if (interrupted) return kClosedKey;
+        if (display.graphics) {
+            SDL_WaitEventTimeout(nullptr, 10);
+            continue;
+        }
+        // Text mode: one key straight from the terminal.
+        if (!terminal_set_raw(1, 0)) return kClosedKey;
+        unsigned char c = 0;
+        ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n == 1 && c == 0x1b) {
+            // The rest of an escape sequence belongs to the same key.
+            terminal_set_raw(0, 1);
+            unsigned char rest[16];
+            while (::read(STDIN_FILENO, rest, sizeof rest) > 0) {
+            }
+        }
+        terminal_restore();
+        if (n == 1) return c;
+        if (n == 0 || (n < 0 && errno != EINTR)) return kClosedKey;  // end of input
+    }
+}
+
+int kelp_save_screenshot(const char *path) {
+    if (!display.graphics) {
+        set_error("not in the graphics mode");
+        return -1;
+    }
+    SDL_Surface *s = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 8, SDL_PIXELFORMAT_INDEX8);
+    if (!s) {
+        set_error(SDL_GetError());
+        return -1;
+    }
+    for (int y = 0; y < kHeight; ++y)
+        std::memcpy(static_cast<uint8_t *>(s->pixels) + static_cast<ptrdiff_t>(y) * s->pitch,
+                    display.screen.data() + static_cast<ptrdiff_t>(y) * kWidth, kWidth);
+    SDL_Color colors[256];
+    for (int i = 0; i < 256; ++i)
+        colors[i] = SDL_Color{expand6(display.registers[i][0]), expand6(display.registers[i][1]),
+                              expand6(display.registers[i][2]), 255};
+    SDL_SetPaletteColors(s->format->palette, colors, 0, 256);
+    int rc = SDL_SaveBMP(s, path);
+    if (rc != 0) set_error(SDL_GetError());
+    SDL_FreeSurface(s);
+    return rc == 0 ? 0 : -1;
+}
+
+const char *kelp_error(void) { return last_error.c_str(); }
+
+kelp_rect kelp_picture_rect(int w, int h, int square_pixels) {
+    const int num = square_pixels ? 16 : 4, den = square_pixels ? 10 : 3;
+    kelp_rect r{0, 0, 0, 0};
+    if (w <= 0 || h <= 0) return r;
+    if (static_cast<int64_t>(w) * den >= static_cast<int64_t>(h) * num) {
+        r.h = h;
+        r.w = static_cast<int>((static_cast<int64_t>(h) * num + den / 2) / den);
+    } else {
+        r.w = w;
+        r.h = static_cast<int>((static_cast<int64_t>(w) * den + num / 2) / num);
+    }
+    r.x = (w - r.w) / 2;
+    r.y = (h - r.h) / 2;
+    return r;
+}
+
+void *kelp_sdl_window(void) { return display.window; }
+
+}  // extern "C"
