@@ -180,8 +180,9 @@ void close_window() {
     display.texture = nullptr;
     display.renderer = nullptr;
     display.window = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_Quit();
+    // The video subsystem stays up until the process ends: shutting it down
+    // unloads the display libraries it opened, and a later graphics mode
+    // finds it ready.
 }
 
 int keyhit_hook() { return kelp_key_waiting(); }
@@ -192,7 +193,6 @@ int enter_graphics() {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         set_error(std::string("no display: ") + SDL_GetError());
-        SDL_Quit();
         return 1;
     }
     int w = kWidth * display.scale;
