@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "display_env.h"
 #include "image_files.h"
 #include "kel_platform.h"
 
@@ -22,7 +23,7 @@ class Graphics : public ::testing::Test {
 protected:
     kelp_mode saved{};
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        kel_test::use_offscreen_display();
         kelp_window_options o{"platform test", 0, 0, 0};
         kelp_set_window_options(&o);
         ASSERT_EQ(kelp_get_mode(&saved), 0);
@@ -62,7 +63,7 @@ TEST(PictureRect, LargestCentredRectangleOfThePictureShape) {
 }
 
 TEST(Modes, GraphicsModeOpensTheWindowAndTextModeClosesIt) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    kel_test::use_offscreen_display();
     kelp_mode text{};
     ASSERT_EQ(kelp_get_mode(&text), 0);
     EXPECT_FALSE(text.type & KELP_MODE_GRAPHICS);
@@ -188,7 +189,7 @@ TEST(Terminal, KeysTypedInTheTerminalCountInTheGraphicsMode) {
     EXPECT_EXIT(
         {
             int rc = with_terminal([](int term) {
-                setenv("SDL_VIDEODRIVER", "offscreen", 1);
+                kel_test::use_offscreen_display();
                 kelp_mode saved{};
                 kelp_get_mode(&saved);
                 const kelp_mode g = kelp_graphics_mode();

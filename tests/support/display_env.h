@@ -1,0 +1,26 @@
+// The display that the tests open windows on.
+#pragma once
+
+#include <cstdlib>
+
+namespace kel_test {
+
+// Settings for every program that opens a window in a test. Under the
+// sanitizers the software renderer presents straight to the window: the
+// GL drivers that SDL would otherwise load are unloaded again before the
+// leak check runs, so their allocations could not be told apart from the
+// project's own.
+inline void display_settings() {
+#ifdef KELOS2_SANITIZED
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+#endif
+}
+
+// SDL's offscreen video driver: windows without a display.
+inline void use_offscreen_display() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    display_settings();
+}
+
+}  // namespace kel_test
