@@ -70,7 +70,7 @@ inline bool read_xwd(const std::string &path, RgbImage *out, std::string *why) {
     if (d.size() < 100) return *why = "not an xwd file", false;
     const uint32_t header_size = be32(0), version = be32(4), format = be32(8);
     const uint32_t width = be32(16), height = be32(20), byte_order = be32(28), bpp = be32(44);
-    const uint32_t bytes_per_line = be32(48), red_mask = be32(60), green_mask = be32(64), blue_mask = be32(68);
+    const uint32_t bytes_per_line = be32(48), red_mask = be32(56), green_mask = be32(60), blue_mask = be32(64);
     const uint32_t ncolors = be32(76);
     if (version != 7 || format != 2) return *why = "not a ZPixmap dump", false;
     if (bpp != 32 && bpp != 24) return *why = "not a true-colour dump (" + std::to_string(bpp) + " bits)", false;
