@@ -100,25 +100,23 @@ TEST_F(ScrolldemoWindow, ShowsTheFrameAt4To3AndEndsOnAKey) {
     const std::string id = find_window(20s);
     ASSERT_FALSE(id.empty()) << "no window appeared; stderr: " << demo.err();
 
-    // Geometry of the window, as X reports it.
+    // Geometry of the window, as X reports it, and the picture's place in it.
     std::map<std::string, int> geo;
-    std::istringstream shell(helper({xdotool, "getwindowgeometry", "--shell", id}));
-    for (std::string line; std::getline(shell, line);)
-        if (auto eq = line.find('='); eq != std::string::npos) geo[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    kelp_rect pic{};
+    auto read_geometry = [&] {
+        geo.clear();
+        std::istringstream shell(helper({xdotool, "getwindowgeometry", "--shell", id}));
+        for (std::string line; std::getline(shell, line);)
+            if (auto eq = line.find('='); eq != std::string::npos)
+                geo[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+        pic = kelp_picture_rect(geo["WIDTH"], geo["HEIGHT"], 0);
+    };
+    read_geometry();
     EXPECT_EQ(geo["WIDTH"], 1280);
     EXPECT_EQ(geo["HEIGHT"], 960);
-    const kelp_rect pic = kelp_picture_rect(geo["WIDTH"], geo["HEIGHT"], 0);
     EXPECT_EQ(pic.w * 3, pic.h * 4) << "the picture is not 4:3";
 
-    // Let frames be presented, then capture the whole screen.
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(demo.running()) << demo.err();
-    Child capture({xwd, "-root", "-silent", "-out", dir / "screen.xwd"}, dir.path.string(), x_env(), dir.path.string());
-    ASSERT_TRUE(capture.wait(20s));
     kel_test::RgbImage shot;
-    std::string why;
-    ASSERT_TRUE(kel_test::read_xwd(dir / "screen.xwd", &shot, &why)) << why;
-
     // Picture pixel (x, y) sampled at its centre in the window.
     auto sample = [&](int x, int y) {
         int wx = geo["X"] + pic.x + static_cast<int>((x + 0.5) * pic.w / kel_test::kW);
@@ -142,18 +140,53 @@ TEST_F(ScrolldemoWindow, ShowsTheFrameAt4To3AndEndsOnAKey) {
     auto show = [](kel_test::Rgb8 c) {
         return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
     };
-    // The sky stands still.
-    for (int y = 0; y < 48; ++y) {
-        int x = mismatch(y, 0);
-        EXPECT_LT(x, 0) << "sky row " << y << ", column " << x << ": " << show(sample(x < 0 ? 0 : x, y))
-                        << " instead of " << show(assets.rgb(assets.at(x < 0 ? 0 : x, y)));
+    // Captures the whole screen once a frame is up where the picture should
+    // be (the sky, which stands still, shows there).
+    auto capture = [&] {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            std::this_thread::sleep_for(250ms);
+            if (!demo.running()) return;
+            Child xwd_run({xwd, "-root", "-silent", "-out", dir / "screen.xwd"}, dir.path.string(), x_env(),
+                          dir.path.string());
+            std::string why;
+            if (!xwd_run.wait(20s) || !kel_test::read_xwd(dir / "screen.xwd", &shot, &why)) continue;
+            if (mismatch(10, 0) < 0) return;
+        }
+    };
+    auto expect_frame = [&] {
+        ASSERT_TRUE(demo.running()) << demo.err();
+        ASSERT_FALSE(shot.pixels.empty()) << "no screen captured";
+        // The sky stands still.
+        for (int y = 0; y < 48; ++y) {
+            int x = mismatch(y, 0);
+            EXPECT_LT(x, 0) << "sky row " << y << ", column " << x << ": " << show(sample(x < 0 ? 0 : x, y))
+                            << " instead of " << show(assets.rgb(assets.at(x < 0 ? 0 : x, y)));
+        }
+        // The band moves as a whole: every row of it has the one shift of its houses.
+        const int band = find_shift(100);
+        ASSERT_GE(band, 0) << "the band's houses are not in the window";
+        for (int y = 52; y <= 119; ++y) EXPECT_LT(mismatch(y, band), 0) << "band row " << y;
+        // Every ground row is its scene row, rotated by its own amount.
+        for (int y = 120; y < kel_test::kH; ++y) EXPECT_GE(find_shift(y), 0) << "ground row " << y;
+    };
+    capture();
+    expect_frame();
+
+    // Made wider, the window shows the picture centred at 4:3 between black bars.
+    helper({xdotool, "windowsize", id, "1600", "960"});
+    for (int i = 0; i < 100 && geo["WIDTH"] != 1600; ++i) {
+        std::this_thread::sleep_for(50ms);
+        read_geometry();
     }
-    // The band moves as a whole: every row of it has the one shift of its houses.
-    const int band = find_shift(100);
-    ASSERT_GE(band, 0) << "the band's houses are not in the window";
-    for (int y = 52; y <= 119; ++y) EXPECT_LT(mismatch(y, band), 0) << "band row " << y;
-    // Every ground row is its scene row, rotated by its own amount.
-    for (int y = 120; y < kel_test::kH; ++y) EXPECT_GE(find_shift(y), 0) << "ground row " << y;
+    ASSERT_EQ(geo["WIDTH"], 1600);
+    EXPECT_EQ(pic.x, 160);
+    EXPECT_EQ(pic.w, 1280);
+    capture();
+    expect_frame();
+    const kel_test::Rgb8 black{0, 0, 0};
+    for (int wy : {0, 480, 959})
+        for (int wx : {0, 159, 1440, 1599})
+            EXPECT_EQ(shot.at(geo["X"] + wx, geo["Y"] + wy), black) << "bar at (" << wx << ", " << wy << ")";
 
     // A key ends it.
     helper({xdotool, "windowfocus", "--sync", id});
