@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/block_record.h"
 #include "core/endian.h"
@@ -16,16 +17,16 @@ namespace {
 
 constexpr int max_run = 255;
 
-// Appends the codes of one row of width pixels.
-void encode_row(const uint8_t *row, int width, std::vector<uint8_t> &out) {
+// Writes the codes of one row of width pixels at out; returns the end.
+uint8_t *encode_row(const uint8_t *row, int width, uint8_t *out) {
     int i = 0;
     while (i < width) {
         uint8_t v = row[i];
         if (i + 1 < width && row[i + 1] == v) {
             int n = 2;
             while (n < max_run && i + n < width && row[i + n] == v) ++n;
-            out.push_back(static_cast<uint8_t>(n));
-            out.push_back(v);
+            *out++ = static_cast<uint8_t>(n);
+            *out++ = v;
             i += n;
             continue;
         }
@@ -34,33 +35,40 @@ void encode_row(const uint8_t *row, int width, std::vector<uint8_t> &out) {
         int n = 1;
         while (n < max_run && i + n < width && (i + n == width - 1 || row[i + n] != row[i + n + 1])) ++n;
         if (n == 1) {
-            out.push_back(1);
-            out.push_back(v);
+            *out++ = 1;
+            *out++ = v;
         } else {
-            out.push_back(0);
-            out.push_back(static_cast<uint8_t>(n));
-            out.insert(out.end(), row + i, row + i + n);
+            *out++ = 0;
+            *out++ = static_cast<uint8_t>(n);
+            std::memcpy(out, row + i, static_cast<size_t>(n));
+            out += n;
         }
         i += n;
     }
+    return out;
 }
 
 }  // namespace
 
-std::vector<uint8_t> encode_pak(const uint8_t *b) {
+void save_pak(SaveFile &out, const uint8_t *b) {
     int width = block_width(b), height = block_height(b);
-    std::vector<uint8_t> out(4);
-    put_le16(out.data(), static_cast<uint16_t>(width));
-    put_le16(out.data() + 2, static_cast<uint16_t>(height));
-    if (width > 0 && height > 0) {
-        // Worst case: a literal header for every 255 pixels.
-        out.reserve(4 + block_pixel_count(b) + 2 * (block_pixel_count(b) / max_run + static_cast<size_t>(height)) + 2);
+    uint8_t head[4];
+    put_le16(head, static_cast<uint16_t>(width));
+    put_le16(head + 2, static_cast<uint16_t>(height));
+    out.write(head, sizeof head);
+    if (block_pixel_count(b) != 0) {
+        // Every code gives at least one pixel for at most two bytes a pixel
+        // (a single pixel is 01 v), so a row never takes more than twice its
+        // width.
+        std::vector<uint8_t> codes(2 * static_cast<size_t>(width));
         const uint8_t *row = block_pixels(b);
-        for (int y = 0; y < height; ++y, row += width) encode_row(row, width, out);
+        for (int y = 0; y < height; ++y, row += width) {
+            uint8_t *end = encode_row(row, width, codes.data());
+            out.write(codes.data(), static_cast<size_t>(end - codes.data()));
+        }
     }
-    out.push_back(0);
-    out.push_back(1);
-    return out;
+    static const uint8_t end_marker[2] = {0, 1};
+    out.write(end_marker, sizeof end_marker);
 }
 
 uint8_t *decode_pak(Reader &in) {
@@ -110,8 +118,7 @@ KEL_API block kloadpak(const char *name) {
 KEL_API int32_t ksavepak(const char *name, block b) {
     kel::SaveFile out(name);
     if (!out) return 1;
-    std::vector<uint8_t> bytes = kel::encode_pak(b);
-    out.write(bytes.data(), bytes.size());
+    kel::save_pak(out, b);
     return 0;
 }
 

@@ -3,14 +3,14 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "formats/save_file.h"
 #include "library/reader.h"
 
 namespace kel {
 
-// The whole PAK file of block b.
-std::vector<uint8_t> encode_pak(const uint8_t *b);
+// Writes block b as a PAK file to out.
+void save_pak(SaveFile &out, const uint8_t *b);
 
 // Decodes a PAK image from in: a new block, or null for a negative size, a
 // code stream that would write past the pixels or that ends before the end

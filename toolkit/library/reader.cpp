@@ -32,7 +32,7 @@ Reader::Reader(const uint8_t *data, size_t size) : cur_(data), end_(data + size)
 bool Reader::refill() {
     if (cur_ != end_) return true;
     if (file_ == nullptr || after_window_ == 0) return false;
-    if (!buffer_) buffer_ = std::make_unique<uint8_t[]>(buffer_bytes);
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(buffer_bytes);
     size_t want = static_cast<size_t>(std::min<uint64_t>(after_window_, buffer_bytes));
     size_t got = std::fread(buffer_.get(), 1, want, file_);
     // A file that shrank under us simply ends here.
@@ -49,7 +49,7 @@ size_t Reader::read(void *dst, size_t n) {
         size_t in_window = static_cast<size_t>(end_ - cur_);
         if (in_window == 0) {
             // Large reads go straight into the destination.
-            if (file_ != nullptr && n - done >= buffer_bytes && after_window_ != 0) {
+            if (file_ != nullptr && n - done >= direct_read_bytes && after_window_ != 0) {
                 size_t want = static_cast<size_t>(std::min<uint64_t>(after_window_, n - done));
                 size_t got = std::fread(out + done, 1, want, file_);
                 after_window_ = got < want ? 0 : after_window_ - got;

@@ -56,7 +56,8 @@ public:
     bool refill();
 
 private:
-    static constexpr size_t buffer_bytes = 64 * 1024;
+    static constexpr size_t buffer_bytes = 16 * 1024;
+    static constexpr size_t direct_read_bytes = 4 * 1024;
 
     std::FILE *file_ = nullptr;
     std::unique_ptr<uint8_t[]> buffer_;
