@@ -126,6 +126,18 @@ TEST(Pak, RandomBlocksRoundTrip) {
         }
 }
 
+TEST(Pak, WorstCaseRowsTakeFourBytesForThreePixels) {
+    // x y y, over and over: a single pixel (01 x) then a pair (02 y).
+    Bytes row;
+    for (int i = 0; i < 600; ++i) row.insert(row.end(), {static_cast<uint8_t>(2 * i), static_cast<uint8_t>(2 * i + 1), static_cast<uint8_t>(2 * i + 1)});
+    BlockPtr b(block_of(1800, 2, Bytes(row.begin(), row.end())));
+    std::copy(row.begin(), row.end(), b.pixels() + 1800);
+    Bytes file = saved(b);
+    EXPECT_EQ(file.size(), 4u + 2 * 2400 + 2);
+    BlockPtr back(load_bytes(file));
+    expect_same_block(b, back);
+}
+
 TEST(Pak, WidthZeroIsHeaderAndEndMarker) {
     BlockPtr b(kallocblock(0, 7));
     EXPECT_EQ(saved(b), cat(header(0, 7), {0x00, 0x01}));

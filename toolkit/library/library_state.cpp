@@ -58,6 +58,8 @@ void library_fatal(const char *format, const char *arg) {
 
 std::FILE *load_file() { return state.load_file; }
 
+uint32_t entry_size() { return state.entry_size; }
+
 const char *library_name() { return state.library_set ? state.library_name.c_str() : nullptr; }
 
 void close_load_file() {

@@ -13,6 +13,7 @@
 // end the process there with the toolkit's fatal message.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "library/reader.h"
@@ -38,6 +39,10 @@ void close_load_file();
 
 // The file the load in progress reads through, or null.
 std::FILE *load_file();
+
+// The data size of the entry that findfile found last: the length of the
+// data for the loaders that need one (a load may read past it).
+uint32_t entry_size();
 
 // The name set by setlib, or null.
 const char *library_name();
