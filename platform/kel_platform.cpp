@@ -212,6 +212,7 @@ int enter_graphics() {
         return 1;
     }
     SDL_SetTextureScaleMode(display.texture, SDL_ScaleModeNearest);
+    SDL_ShowCursor(display.fullscreen ? SDL_DISABLE : SDL_ENABLE);
     display.screen.assign(KELP_SCREEN_BYTES, 0);
     std::memset(display.registers, 0, sizeof display.registers);
     for (uint32_t &c : display.argb) c = 0xFF000000u;
