@@ -100,6 +100,22 @@ TEST(Modes, GraphicsModeOpensTheWindowAndTextModeClosesIt) {
     }
 }
 
+TEST(Modes, FullscreenFillsTheDesktop) {
+    kel_test::use_offscreen_display();
+    kelp_mode text{};
+    kelp_get_mode(&text);
+    kelp_window_options o{"full", 1, 0, 0};
+    kelp_set_window_options(&o);
+    const kelp_mode g = kelp_graphics_mode();
+    ASSERT_EQ(kelp_set_mode(&g), 0) << kelp_error();
+    SDL_Window *win = static_cast<SDL_Window *>(kelp_sdl_window());
+    ASSERT_NE(win, nullptr);
+    EXPECT_EQ(SDL_GetWindowFlags(win) & SDL_WINDOW_FULLSCREEN_DESKTOP, static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP));
+    EXPECT_EQ(kelp_set_mode(&text), 0);
+    kelp_window_options windowed{"modes", 0, 0, 0};
+    kelp_set_window_options(&windowed);
+}
+
 TEST(Modes, OnlyThe320x200ModeWith256ColoursIsOffered) {
     kelp_mode m = kelp_graphics_mode();
     m.color_bits = 4;
