@@ -128,6 +128,42 @@ void BM_kputblock_screen(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * W * H);
 }
 
+// Full-screen transparent puts at several shares of colour 0, from none to
+// all, with the share in percent as the argument: the blend has no branch on
+// the pixels, so the share must not matter.
+block screen_with_zero_share(int percent) {
+    static block blocks[101] = {};
+    if (blocks[percent] == nullptr) {
+        std::mt19937 rng(static_cast<unsigned>(percent));
+        block b = kallocblock(W, H);
+        for (int i = 0; i < W * H; ++i)
+            b[4 + i] = static_cast<int>(rng() % 100) < percent ? 0 : static_cast<uint8_t>(1 + rng() % 255);
+        blocks[percent] = b;
+    }
+    return blocks[percent];
+}
+
+void BM_sse_blend_share(benchmark::State &state) {
+    Scene &s = scene();
+    block b = screen_with_zero_share(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        sse_blend(s.screen.data(), b + 4, W * H);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * W * H);
+}
+
+void BM_kputblock_transparent_share(benchmark::State &state) {
+    scene();
+    block b = screen_with_zero_share(static_cast<int>(state.range(0)));
+    knormscreen();
+    for (auto _ : state) {
+        kputblock(0, 0, b, 1);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * W * H);
+}
+
 void BM_kcopyscreen_screen(benchmark::State &state) {
     Scene &s = scene();
     knormscreen();
@@ -147,3 +183,5 @@ BENCHMARK(BM_memcpy_screen);
 BENCHMARK(BM_sse_blend_screen);
 BENCHMARK(BM_kputblock_screen)->ArgName("mode")->Arg(0)->Arg(1);
 BENCHMARK(BM_kcopyscreen_screen);
+BENCHMARK(BM_sse_blend_share)->ArgName("zero_percent")->Arg(0)->Arg(40)->Arg(90)->Arg(100);
+BENCHMARK(BM_kputblock_transparent_share)->ArgName("zero_percent")->Arg(0)->Arg(40)->Arg(90)->Arg(100);
