@@ -113,6 +113,20 @@ void poll_terminal() {
 
 void set_error(const std::string &what) { last_error = what; }
 
+// Shift, Ctrl, Alt, the logo keys and the locks only change how the next key
+// reads: like the console's keyboard buffer, the queue takes no keystroke
+// for them alone.
+bool is_modifier(SDL_Keycode sym) {
+    switch (sym) {
+    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT: case SDLK_RALT:
+    case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR:
+    case SDLK_SCROLLLOCK:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void present();
 
 // The one place where events are read.
@@ -123,7 +137,7 @@ void pump_events() {
         while (SDL_PollEvent(&e)) {
             switch (e.type) {
             case SDL_KEYDOWN:
-                keys.push_back(static_cast<int>(e.key.keysym.sym));
+                if (!is_modifier(e.key.keysym.sym)) keys.push_back(static_cast<int>(e.key.keysym.sym));
                 break;
             case SDL_QUIT:
                 keys.push_back(kClosedKey);

@@ -141,6 +141,20 @@ TEST_F(Graphics, KeyTestNeverTakesAKeyAndKeysComeInOrder) {
     EXPECT_FALSE(kelp_key_waiting());
 }
 
+TEST_F(Graphics, ShiftControlAltAndTheLocksAloneAreNoKeystroke) {
+    // As on the console, they change how the next key reads; they are not
+    // keys of their own, so switching windows with Alt-Tab ends nothing.
+    for (SDL_Keycode sym : {SDLK_LSHIFT, SDLK_RSHIFT, SDLK_LCTRL, SDLK_RCTRL, SDLK_LALT, SDLK_RALT, SDLK_LGUI,
+                            SDLK_RGUI, SDLK_MODE, SDLK_CAPSLOCK, SDLK_NUMLOCKCLEAR, SDLK_SCROLLLOCK})
+        push_key(sym);
+    EXPECT_FALSE(kelp_key_waiting());
+    push_key(SDLK_LSHIFT);
+    push_key(SDLK_x);
+    EXPECT_TRUE(kelp_key_waiting());
+    EXPECT_EQ(kelp_wait_key(), SDLK_x);
+    EXPECT_FALSE(kelp_key_waiting());
+}
+
 TEST_F(Graphics, ClosingTheWindowCountsAsAKey) {
     SDL_Event e{};
     e.type = SDL_QUIT;
