@@ -111,6 +111,18 @@ void poll_terminal() {
     }
 }
 
+// Outside the graphics mode: whether bytes wait on the terminal, looked at
+// without taking them. In line mode the terminal holds typed keys back until
+// Enter, so line mode is off for the moment of the look.
+bool terminal_waiting() {
+    if (terminal_raw || !stdin_is_terminal()) return false;
+    if (!terminal_set_raw(0, 0)) return false;
+    int waiting = 0;
+    if (::ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0) waiting = 0;
+    terminal_restore();
+    return waiting > 0;
+}
+
 void set_error(const std::string &what) { last_error = what; }
 
 // Shift, Ctrl, Alt, the logo keys and the locks only change how the next key
@@ -339,7 +351,7 @@ void kelp_set_colors(int first, int count, const uint8_t *rgb) {
 int kelp_key_waiting(void) {
     install_signals();
     pump_events();
-    return interrupted || !keys.empty();
+    return interrupted || !keys.empty() || terminal_waiting();
 }
 
 int kelp_wait_key(void) {

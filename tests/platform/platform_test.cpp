@@ -215,6 +215,22 @@ TEST(Terminal, OneKeyIsReadWithoutEnterAndAnEscapeSequenceIsOneKey) {
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST(Terminal, AKeyTypedBeforeTheGraphicsModeIsWaitingUntilTaken) {
+    EXPECT_EXIT(
+        {
+            int rc = with_terminal([](int term) {
+                if (kelp_key_waiting()) return 3;
+                if (::write(term, "k", 1) != 1) return 2;  // no Enter
+                for (int i = 0; i < 100 && !kelp_key_waiting(); ++i) ::usleep(5000);
+                if (!kelp_key_waiting() || !kelp_key_waiting()) return 4;
+                if (kelp_wait_key() != 'k') return 5;
+                return kelp_key_waiting() ? 6 : 0;
+            });
+            std::_Exit(rc);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Terminal, KeysTypedInTheTerminalCountInTheGraphicsMode) {
     EXPECT_EXIT(
         {
