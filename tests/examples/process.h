@@ -1,6 +1,6 @@
 // Starting the programs under test: a child process with its own working
-// folder, extra environment, standard input from /dev/null and its output
-// kept in files, waited for with a time limit.
+// folder (a TempDir in the tests), extra environment, standard input from
+// /dev/null and its output kept in files, waited for with a time limit.
 #pragma once
 
 #include <fcntl.h>
@@ -15,28 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "image_files.h"
+#include "temp_dir.h"
 
 namespace kel_test {
-
-// A fresh temporary folder for one test, removed with the object.
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        const char *base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kelos2-test-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (::mkdtemp(buf.data())) path = buf.data();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    std::string operator/(const std::string &name) const { return (path / name).string(); }
-};
 
 // Full path of a program on PATH, or "".
 inline std::string find_program(const std::string &name) {
@@ -124,7 +105,7 @@ private:
         return n;
     }
     static std::string slurp(const std::string &path) {
-        std::vector<uint8_t> d = read_file(path);
+        std::vector<uint8_t> d = read_bytes(path);
         return std::string(d.begin(), d.end());
     }
     pid_t pid_ = -1;

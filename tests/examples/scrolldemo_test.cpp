@@ -28,7 +28,7 @@ DemoRun run_demo(const TempDir &dir, const std::vector<std::string> &args) {
     kel_test::use_offscreen_display();
     std::vector<std::string> argv{kel_test::scrolldemo_program()};
     argv.insert(argv.end(), args.begin(), args.end());
-    kel_test::Child c(argv, dir.path.string(), {}, dir.path.string());
+    kel_test::Child c(argv, dir.path().string(), {}, dir.path().string());
     DemoRun r;
     r.ended = c.wait(std::chrono::seconds(120));
     r.status = c.status();
@@ -38,8 +38,8 @@ DemoRun run_demo(const TempDir &dir, const std::vector<std::string> &args) {
 }
 
 void copy_assets(const TempDir &dir, bool street, bool sprites) {
-    if (street) fs::copy_file(kel_test::scrolldemo_asset("street.pak"), dir / "street.pak");
-    if (sprites) fs::copy_file(kel_test::scrolldemo_asset("run.spr"), dir / "run.spr");
+    if (street) fs::copy_file(kel_test::scrolldemo_asset("street.pak"), dir.file("street.pak"));
+    if (sprites) fs::copy_file(kel_test::scrolldemo_asset("run.spr"), dir.file("run.spr"));
 }
 
 // Compares a screenshot with the expected frame and palette.
@@ -67,19 +67,19 @@ TEST(ScrolldemoHeadless, FrameNIsTheSceneScrolledByTheFrameRules) {
         SCOPED_TRACE("frames " + std::to_string(n));
         TempDir dir;
         copy_assets(dir, true, true);
-        DemoRun r = run_demo(dir, {"--frames", std::to_string(n), "--screenshot", dir / "shot.bmp"});
+        DemoRun r = run_demo(dir, {"--frames", std::to_string(n), "--screenshot", dir.file("shot.bmp")});
         ASSERT_TRUE(r.ended);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, kel_test::scrolldemo_introduction());
         EXPECT_EQ(r.err, "");
         const std::vector<uint8_t> want = assets.frame(n);
-        expect_screenshot(dir / "shot.bmp", want, assets);
+        expect_screenshot(dir.file("shot.bmp"), want, assets);
 
         if (n == 641) {
             // 640 frames of 0.5 pixel: the band has moved exactly one full width.
             kel_test::IndexedImage img;
             std::string why;
-            ASSERT_TRUE(kel_test::read_bmp8(dir / "shot.bmp", &img, &why));
+            ASSERT_TRUE(kel_test::read_bmp8(dir.file("shot.bmp"), &img, &why));
             const std::vector<uint8_t> figure_free = DemoAssets(false).frame(n);
             int differ = 0;
             for (int y = 52; y <= 119; ++y)
@@ -96,11 +96,11 @@ TEST(ScrolldemoHeadless, FrameNIsTheSceneScrolledByTheFrameRules) {
 TEST(ScrolldemoHeadless, WithoutRunSprTheColoursAreBlackAndNoFigureIsDrawn) {
     TempDir dir;
     copy_assets(dir, true, false);
-    DemoRun r = run_demo(dir, {"--frames", "30", "--screenshot", dir / "shot.bmp"});
+    DemoRun r = run_demo(dir, {"--frames", "30", "--screenshot", dir.file("shot.bmp")});
     ASSERT_TRUE(r.ended);
     EXPECT_EQ(r.status, 0) << r.err;
     const DemoAssets no_sprites(false);  // an all-zero palette and no sprites
-    expect_screenshot(dir / "shot.bmp", no_sprites.frame(30), no_sprites);
+    expect_screenshot(dir.file("shot.bmp"), no_sprites.frame(30), no_sprites);
 }
 
 TEST(ScrolldemoHeadless, WithoutAUsableStreetPakItStopsBeforeTheFirstFrame) {
@@ -118,17 +118,17 @@ TEST(ScrolldemoHeadless, WithoutAUsableStreetPakItStopsBeforeTheFirstFrame) {
         TempDir dir;
         copy_assets(dir, false, true);
         if (!c.file.empty()) {
-            FILE *f = std::fopen((dir / "street.pak").c_str(), "wb");
+            FILE *f = std::fopen(dir.file("street.pak").c_str(), "wb");
             ASSERT_NE(f, nullptr);
             std::fwrite(c.file.data(), 1, c.file.size(), f);
             std::fclose(f);
         }
-        DemoRun r = run_demo(dir, {"--frames", "5", "--screenshot", dir / "shot.bmp"});
+        DemoRun r = run_demo(dir, {"--frames", "5", "--screenshot", dir.file("shot.bmp")});
         ASSERT_TRUE(r.ended);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, kel_test::scrolldemo_introduction());
         EXPECT_EQ(r.err, c.message);
-        EXPECT_FALSE(fs::exists(dir / "shot.bmp")) << "a frame was composed";
+        EXPECT_FALSE(fs::exists(dir.file("shot.bmp"))) << "a frame was composed";
     }
 }
 

@@ -45,7 +45,7 @@ protected:
         ASSERT_EQ(::pipe(fds), 0);
         xvfb = std::make_unique<Child>(std::vector<std::string>{server, "-displayfd", "3", "-screen", "0", "1600x1200x24",
                                                                 "-nolisten", "tcp", "-noreset"},
-                                       dir.path.string(), std::vector<std::string>{}, dir.path.string(), fds[1]);
+                                       dir.path().string(), std::vector<std::string>{}, dir.path().string(), fds[1]);
         ::close(fds[1]);
         std::string number;
         pollfd p{fds[0], POLLIN, 0};
@@ -73,7 +73,7 @@ protected:
 
     // Runs a helper to its end and returns its output.
     std::string helper(const std::vector<std::string> &argv) {
-        Child c(argv, dir.path.string(), x_env(), dir.path.string());
+        Child c(argv, dir.path().string(), x_env(), dir.path().string());
         if (!c.wait(10s)) return "";
         return c.out();
     }
@@ -94,9 +94,9 @@ TEST_F(ScrolldemoWindow, ShowsTheFrameAt4To3AndEndsOnAKey) {
     const DemoAssets assets;
     ASSERT_TRUE(assets.complete());
     // The program reads its data files from its working folder.
-    std::filesystem::copy_file(kel_test::scrolldemo_asset("street.pak"), dir / "street.pak");
-    std::filesystem::copy_file(kel_test::scrolldemo_asset("run.spr"), dir / "run.spr");
-    Child demo({kel_test::scrolldemo_program()}, dir.path.string(), x_env(), dir.path.string());
+    std::filesystem::copy_file(kel_test::scrolldemo_asset("street.pak"), dir.file("street.pak"));
+    std::filesystem::copy_file(kel_test::scrolldemo_asset("run.spr"), dir.file("run.spr"));
+    Child demo({kel_test::scrolldemo_program()}, dir.path().string(), x_env(), dir.path().string());
     const std::string id = find_window(20s);
     ASSERT_FALSE(id.empty()) << "no window appeared; stderr: " << demo.err();
 
@@ -146,10 +146,10 @@ TEST_F(ScrolldemoWindow, ShowsTheFrameAt4To3AndEndsOnAKey) {
         for (int attempt = 0; attempt < 40; ++attempt) {
             std::this_thread::sleep_for(250ms);
             if (!demo.running()) return;
-            Child xwd_run({xwd, "-root", "-silent", "-out", dir / "screen.xwd"}, dir.path.string(), x_env(),
-                          dir.path.string());
+            Child xwd_run({xwd, "-root", "-silent", "-out", dir.file("screen.xwd")}, dir.path().string(), x_env(),
+                          dir.path().string());
             std::string why;
-            if (!xwd_run.wait(20s) || !kel_test::read_xwd(dir / "screen.xwd", &shot, &why)) continue;
+            if (!xwd_run.wait(20s) || !kel_test::read_xwd(dir.file("screen.xwd"), &shot, &why)) continue;
             if (mismatch(10, 0) < 0) return;
         }
     };
@@ -197,8 +197,8 @@ TEST_F(ScrolldemoWindow, ShowsTheFrameAt4To3AndEndsOnAKey) {
 }
 
 TEST_F(ScrolldemoWindow, WithoutStreetPakNoWindowIsLeftBehind) {
-    std::filesystem::copy_file(kel_test::scrolldemo_asset("run.spr"), dir / "run.spr");
-    Child demo({kel_test::scrolldemo_program()}, dir.path.string(), x_env(), dir.path.string());
+    std::filesystem::copy_file(kel_test::scrolldemo_asset("run.spr"), dir.file("run.spr"));
+    Child demo({kel_test::scrolldemo_program()}, dir.path().string(), x_env(), dir.path().string());
     ASSERT_TRUE(demo.wait(20s));
     EXPECT_EQ(demo.status(), 1);
     EXPECT_EQ(demo.err(), "scrolldemo: cannot load street.pak (missing or damaged)\n");

@@ -266,9 +266,8 @@ TEST_F(Graphics, ScreenshotIsTheScreenThroughTheColourRegisters) {
     for (int i = 0; i < KELP_SCREEN_BYTES; ++i) s[i] = static_cast<uint8_t>((i % 320) ^ (i / 320));
     kelp_unlock();
 
-    const std::string dir = ::testing::TempDir() + "kelp_shot_" + std::to_string(::getpid());
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/shot.bmp";
+    const kel_test::TempDir dir;
+    const std::string path = dir.file("shot.bmp");
     ASSERT_EQ(kelp_save_screenshot(path.c_str()), 0) << kelp_error();
     kel_test::IndexedImage img;
     std::string why;
@@ -282,7 +281,6 @@ TEST_F(Graphics, ScreenshotIsTheScreenThroughTheColourRegisters) {
         EXPECT_EQ(img.palette[i], want) << "colour " << i;
     }
     EXPECT_EQ(img.palette[63].r, 255);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Screenshot, OutsideTheGraphicsModeIsRefused) {

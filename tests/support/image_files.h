@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "temp_dir.h"
 
 namespace kel_test {
 
@@ -15,11 +15,6 @@ struct Rgb8 {
     uint8_t r = 0, g = 0, b = 0;
     bool operator==(const Rgb8 &o) const { return r == o.r && g == o.g && b == o.b; }
 };
-
-inline std::vector<uint8_t> read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 // An 8-bit indexed picture: pixels row by row from the top.
 struct IndexedImage {
@@ -29,7 +24,7 @@ struct IndexedImage {
 };
 
 inline bool read_bmp8(const std::string &path, IndexedImage *out, std::string *why) {
-    const std::vector<uint8_t> d = read_file(path);
+    const std::vector<uint8_t> d = read_bytes(path);
     auto le16 = [&](size_t o) { return static_cast<uint32_t>(d[o] | d[o + 1] << 8); };
     auto le32 = [&](size_t o) { return static_cast<uint32_t>(d[o] | d[o + 1] << 8 | d[o + 2] << 16 | d[o + 3] << 24); };
     if (d.size() < 54 || d[0] != 'B' || d[1] != 'M') return *why = "not a BMP file", false;
@@ -65,7 +60,7 @@ struct RgbImage {
 };
 
 inline bool read_xwd(const std::string &path, RgbImage *out, std::string *why) {
-    const std::vector<uint8_t> d = read_file(path);
+    const std::vector<uint8_t> d = read_bytes(path);
     auto be32 = [&](size_t o) { return static_cast<uint32_t>(d[o] << 24 | d[o + 1] << 16 | d[o + 2] << 8 | d[o + 3]); };
     if (d.size() < 100) return *why = "not an xwd file", false;
     const uint32_t header_size = be32(0), version = be32(4), format = be32(8);
