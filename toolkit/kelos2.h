@@ -136,8 +136,10 @@ KEL_API void kupdate_imagebytes(block *table, int16_t first, int16_t last); /* s
 
 /* The scrambler that hides names and passwords in library files:
  * state = (MULTIPLIER * state + ADDEND) rem MODULUS in wrapping 32-bit
- * arithmetic, result = (int)((float)(state / MODULUS) * SCALE). Every
- * program that writes library files uses these values. */
+ * arithmetic (the remainder has the sign of the dividend); then
+ * q = (float)state / MODULUS and p = q * SCALE, each rounded to float, and
+ * the result is p truncated toward zero: (int)p. Every program that writes
+ * library files uses these values. */
 #define KEL_SCRAMBLE_MULTIPLIER 3421
 #define KEL_SCRAMBLE_ADDEND 12347
 #define KEL_SCRAMBLE_MODULUS 32400

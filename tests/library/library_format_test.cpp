@@ -37,6 +37,33 @@ TEST(Scrambler, FullPeriodWithResultsBelowTheScale) {
     EXPECT_EQ(state, 0);  // back at the start after exactly N steps
 }
 
+// The scrambler as a program that writes library files computes it from the
+// published constants: the 32-bit step, then a float quotient and a float
+// product, truncated. Names and passwords must be stored with exactly these
+// results, or the toolkit cannot find them.
+TEST(Scrambler, StoredBytesFollowThePublishedFormula) {
+    for (int32_t seed : {0, 1, 4711, 32399, -7, -123456789, INT32_MIN, INT32_MAX}) {
+        int32_t state = seed;
+        std::array<int, 15> r{};
+        for (int &v : r) {
+            int64_t next = static_cast<int64_t>(KEL_SCRAMBLE_MULTIPLIER) * state + KEL_SCRAMBLE_ADDEND;
+            state = static_cast<int32_t>(static_cast<uint32_t>(next)) % KEL_SCRAMBLE_MODULUS;
+            volatile float q = static_cast<float>(state) / KEL_SCRAMBLE_MODULUS;
+            volatile float p = q * KEL_SCRAMBLE_SCALE;
+            v = static_cast<int>(p);
+        }
+        auto header = kel::make_library_header(seed, "OWL");
+        auto entry = kel::make_entry_header(seed, "PIC.PCX", 0);
+        for (size_t i = 0; i < 15; ++i) {
+            uint8_t ch = i < 3 ? static_cast<uint8_t>("OWL"[i]) : ' ';
+            EXPECT_EQ(header[6 + i], static_cast<uint8_t>(ch + r[i])) << seed << " password byte " << i;
+            if (i < 7) {
+                EXPECT_EQ(entry[1 + i], static_cast<uint8_t>("PIC.PCX"[i] + r[i])) << seed << " name byte " << i;
+            }
+        }
+    }
+}
+
 TEST(Scrambler, NegativeAndExtremeSeedsStayDefined) {
     for (int32_t seed : {-1, -123456789, INT32_MIN, INT32_MAX}) {
         int32_t state = seed;
