@@ -145,6 +145,7 @@ void present();
 void pump_events() {
     if (display.graphics) {
         bool redraw = false;
+        bool closed = false;  // closing the last window also brings a quit event: one key
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             switch (e.type) {
@@ -152,12 +153,14 @@ void pump_events() {
                 if (!is_modifier(e.key.keysym.sym)) keys.push_back(static_cast<int>(e.key.keysym.sym));
                 break;
             case SDL_QUIT:
-                keys.push_back(kClosedKey);
+                if (!closed) keys.push_back(kClosedKey);
+                closed = true;
                 break;
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE)
-                    keys.push_back(kClosedKey);
-                else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED)
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    if (!closed) keys.push_back(kClosedKey);
+                    closed = true;
+                } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED)
                     redraw = true;
                 break;
             default:

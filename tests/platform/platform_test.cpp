@@ -162,6 +162,18 @@ TEST_F(Graphics, ClosingTheWindowCountsAsAKey) {
     EXPECT_TRUE(kelp_key_waiting());
     EXPECT_EQ(kelp_wait_key(), -1);
     EXPECT_FALSE(kelp_key_waiting());
+
+    // Closing the last window brings its close event and then a quit event:
+    // still one key.
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID = SDL_GetWindowID(static_cast<SDL_Window *>(kelp_sdl_window()));
+    SDL_PushEvent(&close);
+    SDL_PushEvent(&e);
+    EXPECT_TRUE(kelp_key_waiting());
+    EXPECT_EQ(kelp_wait_key(), -1);
+    EXPECT_FALSE(kelp_key_waiting());
 }
 
 TEST(Interrupt, CtrlCCountsAsAKeyForGood) {
