@@ -102,6 +102,18 @@ TEST(Kellib, RefusesWhatCannotBeStored) {
     EXPECT_NE(help.out.find("usage: kellib create OUT"), std::string::npos);
 }
 
+TEST(Kellib, RefusesToWriteOverOneOfItsInputs) {
+    TempDir dir;
+    write_bytes(dir.file("a.dat"), {1, 2, 3});
+    write_bytes(dir.file("b.dat"), {4});
+    fs::create_directories(dir.file("sub"));
+    // The same file under another path is still the same file.
+    ChildResult r = kellib({"create", dir.file("sub/../a.dat"), dir.file("b.dat"), dir.file("a.dat")});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("is also one of the files to store"), std::string::npos) << r.err;
+    EXPECT_EQ(read_bytes(dir.file("a.dat")), (Bytes{1, 2, 3}));
+}
+
 TEST(Kellib, ReadErrorsExitWithOne) {
     TempDir dir;
     ChildResult r = kellib({"list", dir.file("none.lib")});

@@ -154,6 +154,15 @@ int create(int argc, char **argv) {
         names.push_back(name);
     }
 
+    // Creating OUT truncates it: it must not be one of the files to store.
+    struct stat out_st {};
+    if (::stat(out_path.c_str(), &out_st) == 0)
+        for (const std::string &path : files) {
+            struct stat in_st {};
+            if (::stat(path.c_str(), &in_st) == 0 && in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)
+                refuse("cannot write " + out_path + ": it is also one of the files to store (" + path + ")");
+        }
+
     int32_t seed = o.seed;
     if (!o.has_seed) seed = static_cast<int32_t>(std::random_device{}() & 0x7fffffffu);
 
