@@ -114,6 +114,23 @@ TEST(Kellib, RefusesToWriteOverOneOfItsInputs) {
     EXPECT_EQ(read_bytes(dir.file("a.dat")), (Bytes{1, 2, 3}));
 }
 
+TEST(Kellib, DoubleDashEndsTheOptions) {
+    TempDir dir;
+    write_bytes(dir.file("-dash.dat"), {5, 6});
+    // A relative name that begins with a dash, given in its own folder.
+    std::string folder = dir.file("");
+    ChildResult r = kel_test::run_in_child([&] {
+        if (::chdir(folder.c_str()) != 0) ::_exit(98);
+        const char *argv[] = {KELLIB_PROGRAM, "create", "d.lib", "--", "-dash.dat", nullptr};
+        ::execv(KELLIB_PROGRAM, const_cast<char **>(argv));
+        ::_exit(127);
+    });
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = kellib({"list", dir.file("d.lib")});
+    EXPECT_NE(r.out.find("\n-DASH.DAT "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\n-- "), std::string::npos) << r.out;
+}
+
 TEST(Kellib, ReadErrorsExitWithOne) {
     TempDir dir;
     ChildResult r = kellib({"list", dir.file("none.lib")});

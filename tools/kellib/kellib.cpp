@@ -77,8 +77,17 @@ struct Options {
 
 Options parse_options(int argc, char **argv, int from, bool allow_password, bool allow_seed, bool allow_dir) {
     Options o;
+    bool options_ended = false;  // after "--" every word is a name
     for (int i = from; i < argc; ++i) {
         std::string a = argv[i];
+        if (options_ended) {
+            o.args.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            options_ended = true;
+            continue;
+        }
         auto value = [&](const char *what) -> std::string {
             if (i + 1 >= argc) refuse(std::string(what) + " needs a value");
             return argv[++i];
@@ -97,7 +106,7 @@ Options parse_options(int argc, char **argv, int from, bool allow_password, bool
             o.seed = static_cast<int32_t>(n);
         } else if (allow_dir && a == "-C") {
             o.dir = value("-C");
-        } else if (a.size() > 1 && a[0] == '-' && a != "--") {
+        } else if (a.size() > 1 && a[0] == '-') {
             refuse("unknown option " + a + " (see kellib --help)");
         } else {
             o.args.push_back(a);
