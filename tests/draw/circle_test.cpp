@@ -115,6 +115,60 @@ TEST_F(CircleTest, ClippedShapesAreTheWholeShapeLessThePixelsOutside) {
     }
 }
 
+// A block as the surface has its width as the row stride: every primitive
+// drawn on a narrow block gives the pixels it gives in the screen's top left
+// corner of the block's size, clipped to that corner.
+TEST_F(CircleTest, ShapesOnABlockAreTheShapesOnTheScreenCorner) {
+    const int bw = 37, bh = 23;
+    kel_test::BlockPtr b(kallocblock(bw, bh));
+    ASSERT_NE(b.b, nullptr);
+    std::mt19937 rng(32);
+    std::uniform_int_distribution<int> px(-10, bw + 10), py(-10, bh + 10), pin_x(0, bw - 1), pin_y(0, bh - 1),
+        radius(0, 25);
+    for (int i = 0; i < 400; ++i) {
+        const int16_t x1 = static_cast<int16_t>(px(rng)), y1 = static_cast<int16_t>(py(rng));
+        const int16_t x2 = static_cast<int16_t>(px(rng)), y2 = static_cast<int16_t>(py(rng));
+        const int16_t ix1 = static_cast<int16_t>(pin_x(rng)), iy1 = static_cast<int16_t>(pin_y(rng));
+        const int16_t ix2 = static_cast<int16_t>(pin_x(rng)), iy2 = static_cast<int16_t>(pin_y(rng));
+        const int16_t ra = static_cast<int16_t>(radius(rng)), rb = static_cast<int16_t>(radius(rng));
+        const uint16_t style = static_cast<uint16_t>(rng());
+        auto draw = [&] {
+            ksetcolor(static_cast<uint8_t>(1 + i % 3));
+            switch (i % 13) {
+            case 0: kline(x1, y1, x2, y2); break;
+            case 1: kfline(ix1, iy1, ix2, iy2); break;
+            case 2: kstyleline(ix1, iy1, ix2, iy2, style); break;
+            case 3: khline(x1, x2, iy1); break;
+            case 4: krectangle(x1, y1, x2, y2); break;
+            case 5: kbar(x1, y1, x2, y2); break;
+            case 6: kbutt(x1, y1, x2, y2); break;
+            case 7: kxorbox(x1, y1, x2, y2, static_cast<int16_t>(style)); break;
+            case 8: kcircle(x1, y1, ra); break;
+            case 9: kfill_circle(x1, y1, ra); break;
+            case 10: kellipse(x1, y1, ra, rb); break;
+            case 11: kfill_ellipse(x1, y1, ra, rb); break;
+            default: kregionfill(ix1, iy1); break;
+            }
+        };
+        std::vector<uint8_t> picture_pixels(static_cast<size_t>(bw * bh));
+        for (auto &p : picture_pixels) p = static_cast<uint8_t>(rng() % 3);
+        for (int y = 0; y < bh; ++y)
+            for (int x = 0; x < bw; ++x) {
+                at(x, y) = picture_pixels[static_cast<size_t>(y * bw + x)];
+                b.at(x, y) = picture_pixels[static_cast<size_t>(y * bw + x)];
+            }
+        kclip(0, 0, bw - 1, bh - 1);
+        draw();
+        ksetscreen(b);
+        draw();
+        knormscreen();
+        for (int y = 0; y < bh; ++y)
+            for (int x = 0; x < bw; ++x) ASSERT_EQ(b.at(x, y), at(x, y)) << "shape " << i % 13 << " at " << x << "," << y;
+        EXPECT_EQ(kgetblockwidth(b), bw);
+        EXPECT_EQ(kgetblockheight(b), bh);
+    }
+}
+
 TEST_F(CircleTest, ShapesCentredOnACornerOfTheWindowDrawOnlyTheQuarterInside) {
     kclip(100, 50, 319, 199);
     ksetcolor(15);
