@@ -6,7 +6,7 @@
 
 #include "kelos2.h"
 #include "library/library_format.h"
-#include "library/reader.h"
+#include "io/reader.h"
 #include "temp_dir.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/block_record.h"
-#include "formats/save_file.h"
+#include "io/save_file.h"
 #include "kelos2.h"
 #include "library/library_state.h"
 

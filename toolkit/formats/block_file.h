@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "library/reader.h"
+#include "io/reader.h"
 
 namespace kel {
 

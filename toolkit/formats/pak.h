@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "formats/save_file.h"
-#include "library/reader.h"
+#include "io/save_file.h"
+#include "io/reader.h"
 
 namespace kel {
 

@@ -7,7 +7,7 @@
 
 #include "core/block_record.h"
 #include "core/endian.h"
-#include "formats/save_file.h"
+#include "io/save_file.h"
 #include "library/library_state.h"
 
 namespace kel {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "kelos2.h"
-#include "library/reader.h"
+#include "io/reader.h"
 
 namespace kel {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "library/reader.h"
+#include "io/reader.h"
 
 namespace kel {
 

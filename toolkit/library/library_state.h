@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "library/reader.h"
+#include "io/reader.h"
 
 namespace kel {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "library/library_format.h"
-#include "library/reader.h"
+#include "io/reader.h"
 
 namespace {
 

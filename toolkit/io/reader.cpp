@@ -1,5 +1,5 @@
 // Bounded sequential input over a file or a memory buffer.
-#include "library/reader.h"
+#include "io/reader.h"
 
 #include <algorithm>
 #include <cstring>
