@@ -5,6 +5,10 @@
 KELOS2_BUILD_PACKAGES="g++ make cmake pkg-config binutils libgtest-dev libbenchmark-dev libsdl2-dev"
 # Running the whole suite: the fuzzers' compiler and runtime, the window test.
 KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps"
+# The peer libraries of the side-by-side benchmark (kelos2_peers), and what
+# scripts/bench.sh writes its table and chart with.
+KELOS2_PEER_PACKAGES="liballegro4-dev libsdl2-dev"
+KELOS2_REPORT_PACKAGES="python3 gnuplot-nox util-linux"
 
 kelos2_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 

@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Writes docs/performance.md and the chart's data from the JSON output of
+kelos2_peers and kelos2_bench (Google Benchmark, with repetitions).
+
+    bench_report.py PEERS.json BENCH.json OUT.md CHART.dat
+
+Per row of kelos2_peers: the plain loop (the limit), the fastest peer, the
+toolkit and the toolkit's time over the peer's, from the medians of the
+repetitions."""
+import json
+import sys
+
+PEERS_JSON, BENCH_JSON, OUT_MD, CHART_DAT = sys.argv[1:5]
+
+# Why a peer stays ahead on a row, or what the row compares: shown under
+# the table for the rows that name one.
+NOTES = {
+    "copy_320x200": "All three end in one `memcpy` of the 64 000 bytes (the rows of both buffers lie "
+                    "back to back); what differs is the few hundred nanoseconds of set-up per call, "
+                    "within the run-to-run noise of a copy that takes a few microseconds.",
+    "copy_1024x768": "One `memcpy` of 768 KiB for the toolkit and SDL2; the copy leaves the "
+                     "core's 512 KiB second-level cache, so every library runs at the speed of memory "
+                     "and the differences are noise.",
+    "transparent_screen_shapes": "SDL2's run-length encoded colour key codes the source once into "
+                                 "runs of opaque pixels and skips the runs of colour 0 without "
+                                 "touching them; a picture that is mostly colour 0 leaves it little "
+                                 "to copy. The toolkit's block has no such side form (a block is "
+                                 "plain pixels that programs write directly, so a cached encoding "
+                                 "could go stale), and blends every byte: its cost does not depend "
+                                 "on the picture, which the noise row shows.",
+    "pak_load_320x200": "No peer reads PAK; the peer row loads the same picture from Allegro's own "
+                        "run-length format, PCX, as a user of Allegro would keep it.",
+    "present_320x200": "SDL2's `SDL_ConvertPixels` refuses 8-bit source formats (it needs a "
+                       "palette), so the peer is the blit of an INDEX8 surface to an ARGB8888 "
+                       "surface, the way SDL2 ports of 8-bit programs convert each frame.",
+    "lines_10000_clipped": "Each library draws its own line rule, so the pixels differ and no "
+                           "agreement is checked; the same segments are drawn.",
+    "circles_r1_100": "Each library draws its own circle rule; the same centres and radii are drawn.",
+    "filled_circles_r1_100": "Each library draws its own circle rule; the plain loop writes the "
+                             "toolkit's rows, each once, with `memset`.",
+    "filled_ellipses_r1_100": "Each library draws its own ellipse rule; the plain loop writes the "
+                              "toolkit's rows, each once, with `memset`.",
+}
+
+
+def medians(path):
+    with open(path) as f:
+        data = json.load(f)
+    out = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        name = b.get("run_name", b["name"])
+        unit = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b.get("time_unit", "ns")]
+        out[name] = b["cpu_time"] * unit  # microseconds
+    return data["context"], out
+
+
+def fmt(us):
+    if us is None:
+        return "-"
+    if us >= 1000:
+        return f"{us / 1000:.2f} ms"
+    return f"{us:.1f} µs"
+
+
+context, peers = medians(PEERS_JSON)
+rows = {}
+order = []
+for name, us in peers.items():
+    row, entry = name.split("/", 1)
+    entry = entry.split("/iterations")[0]
+    kind, who = entry.split(":", 1)
+    if row not in rows:
+        rows[row] = {"plain": [], "kelos2": [], "peer": []}
+        order.append(row)
+    rows[row][kind].append((us, who))
+
+titles = {k[len("title:"):]: v for k, v in context.items() if k.startswith("title:")}
+
+lines = []
+chart = []
+lines.append("# Performance beside Allegro 4.4 and SDL2")
+lines.append("")
+lines.append("Written by `scripts/bench.sh` from `kelos2_peers` and `kelos2_bench` (Release build, one core, "
+             "medians of the repetitions). Each row of `kelos2_peers` runs the same seeded work on the toolkit, "
+             "on each peer that has the operation and as a plain loop, after checking that the outputs agree "
+             "where the libraries define the same result. Times are per pass of the row's whole work; "
+             "kelos2 / peer below 1 means the toolkit is faster.")
+lines.append("")
+cpu = context.get("cpu_model", "") or ""
+lines.append(f"- Machine: {context.get('host_name', '?')}, {context.get('num_cpus', '?')} CPUs at "
+             f"{context.get('mhz_per_cpu', '?')} MHz{(', ' + cpu) if cpu else ''}")
+for key in ("compiler", "vector_unit"):
+    if key in context:
+        lines.append(f"- {key.replace('_', ' ').capitalize()}: {context[key]}")
+lines.append(f"- Run: {context.get('date', '?')}")
+lines.append("")
+lines.append("![kelos2 / best peer per row, log scale](performance.png)")
+lines.append("")
+lines.append("| row | plain loop (limit) | best peer | kelos2 | kelos2 / best peer |")
+lines.append("| --- | --- | --- | --- | --- |")
+for row in order:
+    r = rows[row]
+    plain = min(r["plain"]) if r["plain"] else None
+    peer = min(r["peer"]) if r["peer"] else None
+    kel = min(r["kelos2"]) if r["kelos2"] else None
+    ratio = kel[0] / peer[0] if kel and peer else None
+    title = titles.get(row, row.replace("_", " "))
+    lines.append(
+        f"| {title} | {fmt(plain[0]) + ' ' + plain[1] if plain else '-'} | "
+        f"{fmt(peer[0]) + ' ' + peer[1] if peer else '-'} | {fmt(kel[0]) if kel else '-'} | "
+        f"{f'{ratio:.2f}' if ratio else '-'} |")
+    if ratio:
+        chart.append((row, ratio))
+lines.append("")
+lines.append("## Notes")
+lines.append("")
+for row in order:
+    if row in NOTES:
+        lines.append(f"- **{titles.get(row, row)}**: {NOTES[row]}")
+lines.append("")
+lines.append("## Every peer's time")
+lines.append("")
+lines.append("| row | who | time |")
+lines.append("| --- | --- | --- |")
+for row in order:
+    for kind in ("plain", "kelos2", "peer"):
+        for us, who in sorted(rows[row][kind]):
+            lines.append(f"| {titles.get(row, row)} | {kind}: {who} | {fmt(us)} |")
+lines.append("")
+lines.append("## kelos2_bench")
+lines.append("")
+lines.append("The toolkit's own benchmarks, each beside its plain baseline (medians).")
+lines.append("")
+lines.append("| benchmark | time |")
+lines.append("| --- | --- |")
+_, bench = medians(BENCH_JSON)
+for name, us in bench.items():
+    lines.append(f"| `{name}` | {fmt(us)} |")
+lines.append("")
+
+with open(OUT_MD, "w") as f:
+    f.write("\n".join(lines))
+with open(CHART_DAT, "w") as f:
+    for i, (row, ratio) in enumerate(chart):
+        f.write(f'{i} {ratio:.4f} "{row}"\n')
