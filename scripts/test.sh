@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite twice:
 # once in a normal build (build/) and once under AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/). Ends with CTest's summary of each.
+# UndefinedBehaviorSanitizer (build-asan/); then the peers benchmark's smoke
+# (each row once, with its agreement check) and the fuzz smoke. Ends with
+# CTest's summary of each.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$kelos2_root"
 
-ensure_packages $KELOS2_BUILD_PACKAGES $KELOS2_TEST_PACKAGES
+ensure_packages $KELOS2_BUILD_PACKAGES $KELOS2_TEST_PACKAGES $KELOS2_PEER_PACKAGES
 
 run_suite() {
     local dir=$1; shift
@@ -16,7 +18,11 @@ run_suite() {
 }
 
 status=0
-run_suite build || status=1
+run_suite build -DKELOS2_BENCH_PEERS=ON || status=1
+# Every row of the peers benchmark once, with its agreement check.
+if [ -x scripts/bench.sh ]; then
+    scripts/bench.sh --smoke build || status=1
+fi
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite build-asan -DKELOS2_SANITIZE=ON -DKELOS2_BENCH=OFF || status=1
 

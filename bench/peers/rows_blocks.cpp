@@ -108,7 +108,8 @@ struct CopyScene {
     }
     void allegro() { blit(src.al, dst.al, 0, 0, 0, 0, src.w, src.h); }
     void sdl2() { SDL_BlitSurface(src.sdl, nullptr, dst.sdl, nullptr); }
-    void plain() { std::memcpy(dst.plain.data(), src.pixels.data(), src.pixels.size()); }
+    // memcpy of the same bytes: from the block's pixels.
+    void plain() { std::memcpy(dst.plain.data(), src.kel + 4, src.pixels.size()); }
 };
 
 template <class Scene, class Fn>
@@ -190,7 +191,7 @@ struct PutScene {
         for (const Spot &p : spots)
             if (p.w > 0 && p.h > 0)
                 plain_blend(&dst.plain[static_cast<size_t>(p.dy) * W + p.dx], W,
-                            &src.pixels[static_cast<size_t>(p.sy) * src.w + p.sx], src.w, p.w, p.h);
+                            src.kel + 4 + static_cast<size_t>(p.sy) * src.w + p.sx, src.w, p.w, p.h);
     }
     std::string check() {
         dst.reset();
