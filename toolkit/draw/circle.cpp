@@ -148,17 +148,18 @@ KEL_API void kfill_circle(int16_t cx, int16_t cy, int16_t r) {
     const ptrdiff_t stride = surface_width;
     const int left = clip_left, right = clip_right, top = clip_top, bottom = clip_bottom;
     const uint8_t color = current_color;
-    auto row = [&](int y, int h) {
+    // Rows cy - k and cy + k share their columns: cut them once, fill each
+    // row that lies inside the clip rows.
+    const int last = std::min<int>(r, std::max(cy - top, bottom - cy));
+    for (int k = 0; k <= last; ++k) {
+        const int h = half[k];
+        if (h == 0) continue;
         const int x1 = std::max(cx - h, left), x2 = std::min(cx + h - 1, right);
-        if (x2 >= x1) kel::fill_bytes(base + y * stride + x1, x2 - x1 + 1, color);
-    };
-    // Rows cy - k for k from r down to 1, row cy, rows cy + k for k up to
-    // r: top to bottom, each only where it lies inside the clip rows.
-    for (int k = std::min<int>(r, cy - top); k >= std::max(1, cy - bottom); --k)
-        if (half[k] > 0) row(cy - k, half[k]);
-    if (half[0] > 0 && cy >= top && cy <= bottom) row(cy, half[0]);
-    for (int k = std::max(1, top - cy); k <= std::min<int>(r, bottom - cy); ++k)
-        if (half[k] > 0) row(cy + k, half[k]);
+        if (x2 < x1) continue;
+        const int n = x2 - x1 + 1;
+        if (cy - k >= top && cy - k <= bottom) kel::fill_bytes(base + (cy - k) * stride + x1, n, color);
+        if (k > 0 && cy + k >= top && cy + k <= bottom) kel::fill_bytes(base + (cy + k) * stride + x1, n, color);
+    }
 }
 
 KEL_API void kellipse(int16_t cx, int16_t cy, int16_t rx, int16_t ry) {

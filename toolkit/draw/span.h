@@ -16,12 +16,13 @@
 
 namespace kel {
 
-// Writes value into the n >= 1 bytes from p on. Runs of up to 64 bytes take
-// two to four overlapping stores, without the call and the size dispatch of
+// Writes value into the n >= 1 bytes from p on. Runs of up to 320 bytes (a
+// row of the screen) are written with 16-byte stores, the last ones
+// overlapping those before, without the call and the size dispatch of
 // memset, which most drawn rows are too short to repay; longer runs take
 // memset.
 inline void fill_bytes(uint8_t *p, int n, uint8_t value) {
-    if (n > 64) {
+    if (n > 320) {
         std::memset(p, value, static_cast<size_t>(n));
         return;
     }
@@ -29,12 +30,12 @@ inline void fill_bytes(uint8_t *p, int n, uint8_t value) {
     if (n >= 16) {
         const __m128i v = _mm_set1_epi8(static_cast<char>(value));
         auto at = [p](int i) { return reinterpret_cast<__m128i *>(p + i); };
-        _mm_storeu_si128(at(0), v);
-        _mm_storeu_si128(at(n - 16), v);
-        if (n > 32) {
-            _mm_storeu_si128(at(16), v);
-            _mm_storeu_si128(at(n - 32), v);
+        for (int i = 0; i + 32 < n; i += 32) {
+            _mm_storeu_si128(at(i), v);
+            _mm_storeu_si128(at(i + 16), v);
         }
+        _mm_storeu_si128(at(n - 32 > 0 ? n - 32 : 0), v);
+        _mm_storeu_si128(at(n - 16), v);
         return;
     }
 #endif
