@@ -15,29 +15,37 @@ PEERS_JSON, BENCH_JSON, OUT_MD, CHART_DAT = sys.argv[1:5]
 # Why a peer stays ahead on a row, or what the row compares: shown under
 # the table for the rows that name one.
 NOTES = {
-    "copy_320x200": "All three end in one `memcpy` of the 64 000 bytes (the rows of both buffers lie "
-                    "back to back); what differs is the few hundred nanoseconds of set-up per call, "
-                    "within the run-to-run noise of a copy that takes a few microseconds.",
-    "copy_1024x768": "One `memcpy` of 768 KiB for the toolkit and SDL2; the copy leaves the "
-                     "core's 512 KiB second-level cache, so every library runs at the speed of memory "
-                     "and the differences are noise.",
+    "copy_320x200": "Every library ends in memory copies of the 64 000 bytes; the toolkit's is one "
+                    "`memcpy`, because the rows of the block and of the screen lie back to back, where "
+                    "Allegro and SDL2 copy row by row.",
+    "copy_1024x768": "768 KiB leave the core's 512 KiB second-level cache, so every library copies at "
+                     "the speed of the third-level cache and the differences are small.",
     "transparent_screen_shapes": "SDL2's run-length encoded colour key codes the source once into "
-                                 "runs of opaque pixels and skips the runs of colour 0 without "
-                                 "touching them; a picture that is mostly colour 0 leaves it little "
-                                 "to copy. The toolkit's block has no such side form (a block is "
-                                 "plain pixels that programs write directly, so a cached encoding "
-                                 "could go stale), and blends every byte: its cost does not depend "
-                                 "on the picture, which the noise row shows.",
+                                 "runs of opaque pixels, copies those with `memcpy` and skips the "
+                                 "runs of colour 0 without touching them, so a picture of large "
+                                 "shapes on colour 0 brings it close. The toolkit keeps no such side "
+                                 "form (programs write a block's pixels directly, so a cached "
+                                 "encoding could go stale) and blends every byte, 32 a step: its "
+                                 "cost does not depend on the picture, as the noise row shows, "
+                                 "where the run-length code falls apart.",
     "pak_load_320x200": "No peer reads PAK; the peer row loads the same picture from Allegro's own "
                         "run-length format, PCX, as a user of Allegro would keep it.",
-    "present_320x200": "SDL2's `SDL_ConvertPixels` refuses 8-bit source formats (it needs a "
-                       "palette), so the peer is the blit of an INDEX8 surface to an ARGB8888 "
-                       "surface, the way SDL2 ports of 8-bit programs convert each frame.",
+    "present_320x200": "The goal of half SDL2's time is not reached here: SDL2's 8-bit to 32-bit "
+                       "blit is itself a table loop, and any conversion pays one table load per "
+                       "pixel. The platform reads eight pixels as one word and gathers their table "
+                       "words into vector registers, 16 pixels a step with AVX2; the processor's "
+                       "gather instruction measured slower than this on this machine, and byte "
+                       "shuffles would need 16 table slices per colour byte. What the platform adds "
+                       "instead: a frame whose screen and colour registers did not change is not "
+                       "converted at all (a 64 000-byte compare). `SDL_ConvertPixels` refuses "
+                       "8-bit source formats (it has no palette to use), so the peer is the blit "
+                       "of an INDEX8 surface to an ARGB8888 one, as SDL2 ports of 8-bit programs do.",
     "lines_10000_clipped": "Each library draws its own line rule, so the pixels differ and no "
                            "agreement is checked; the same segments are drawn.",
     "circles_r1_100": "Each library draws its own circle rule; the same centres and radii are drawn.",
     "filled_circles_r1_100": "Each library draws its own circle rule; the plain loop writes the "
-                             "toolkit's rows, each once, with `memset`.",
+                             "toolkit's rows, each once, with `memset`. The toolkit gathers the "
+                             "widest span of each row from the circle walk and fills each row once.",
     "filled_ellipses_r1_100": "Each library draws its own ellipse rule; the plain loop writes the "
                               "toolkit's rows, each once, with `memset`.",
 }
@@ -88,9 +96,14 @@ lines.append("Written by `scripts/bench.sh` from `kelos2_peers` and `kelos2_benc
              "where the libraries define the same result. Times are per pass of the row's whole work; "
              "kelos2 / peer below 1 means the toolkit is faster.")
 lines.append("")
-cpu = context.get("cpu_model", "") or ""
-lines.append(f"- Machine: {context.get('host_name', '?')}, {context.get('num_cpus', '?')} CPUs at "
-             f"{context.get('mhz_per_cpu', '?')} MHz{(', ' + cpu) if cpu else ''}")
+cpu = ""
+try:
+    with open("/proc/cpuinfo") as f:
+        cpu = next((l.split(":", 1)[1].strip() for l in f if l.startswith("model name")), "")
+except OSError:
+    pass
+lines.append(f"- Machine: {cpu or 'unknown processor'}, {context.get('num_cpus', '?')} CPUs at "
+             f"{context.get('mhz_per_cpu', '?')} MHz")
 for key in ("compiler", "vector_unit"):
     if key in context:
         lines.append(f"- {key.replace('_', ' ').capitalize()}: {context[key]}")

@@ -46,7 +46,13 @@ int main(int argc, char **argv) {
         }
     }
     for (const peers::Row &row : peers::rows()) benchmark::AddCustomContext("title:" + row.name, row.title);
-    benchmark::AddCustomContext("compiler", __VERSION__);
+#if defined(__clang__)
+    benchmark::AddCustomContext("compiler", "clang " __clang_version__);
+#elif defined(__GNUC__)
+    benchmark::AddCustomContext("compiler", "GCC " __VERSION__);
+#else
+    benchmark::AddCustomContext("compiler", "unknown");
+#endif
     benchmark::AddCustomContext("vector_unit", std::string(peers::plain_blend_name()).substr(0, 4) + " (chosen at run time)");
     int n = static_cast<int>(args.size());
     benchmark::Initialize(&n, args.data());
