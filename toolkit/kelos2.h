@@ -198,6 +198,30 @@ KEL_API void kcolrotate(uint8_t first, uint8_t last, int16_t direction, palette_
 KEL_API void kgammacorrect(float factor); /* scales palette_table intensities by 1 + factor, capped at 255 */
 KEL_API void kgammacorrectpalette(float factor, palette_entry *palette); /* user intensity += table intensity x factor, capped at 255 */
 
+/* Fades. One step moves each red, green and blue intensity of entries
+ * first..last (inclusive; none when first > last) by at most 1 towards its
+ * goal. The timed fades wait delay milliseconds per step through the sleep
+ * hook (kel_set_sleep), also when no entry changes, and use no heap. */
+
+/* Fades palette_table entries first..last to black in 64 steps: each step
+ * darkens a working copy of palette, copies the range into palette_table,
+ * then waits. palette is not changed. */
+KEL_API void kfade_out(uint8_t first, uint8_t last, int32_t delay, palette_entry *palette);
+/* Fades palette_table entries first..last from black to palette: the range
+ * turns black, then 64 times one step up, copy into palette_table, wait.
+ * palette ends as it began (an intensity above 64 ends as 64). */
+KEL_API void kfade_in(uint8_t first, uint8_t last, int32_t delay, palette_entry *palette);
+/* Moves current towards target in 255 steps, each: one kfade_between_once
+ * step, wait, copy current's range into palette_table. current ends equal
+ * to target in the range. */
+KEL_API void kfade_between(uint8_t first, uint8_t last, int32_t delay, palette_entry *current, palette_entry *target);
+/* One step towards black: each intensity above 0 of entries first..last goes down by 1. */
+KEL_API void kfade_out_once(uint8_t first, uint8_t last, palette_entry *palette);
+/* One step up: each intensity of current below target's goes up by 1 (never down). Note the order: target first. */
+KEL_API void kfade_in_once(uint8_t first, uint8_t last, palette_entry *target, palette_entry *current);
+/* One step of current towards target: up by 1 where below, down by 1 where above. */
+KEL_API void kfade_between_once(uint8_t first, uint8_t last, palette_entry *current, palette_entry *target);
+
 /* ------------------------------------------------------------------ */
 /* Polygons and triangles                                              */
 /* ------------------------------------------------------------------ */
