@@ -230,6 +230,76 @@ KEL_API void kfade_between_once(uint8_t first, uint8_t last, palette_entry *curr
 /* Text                                                                */
 /* ------------------------------------------------------------------ */
 
+/* Text state, all 0 at load. */
+KEL_VAR uint8_t text_color;        /* colour of glyph pixels */
+KEL_VAR uint8_t text_background;   /* colour of background pixels */
+KEL_VAR uint8_t text_grid;         /* 1: the built-in font takes character cells of 8 x 8 pixels */
+KEL_VAR int16_t text_transparent;  /* 0: glyph pixels only; 1: background pixels only; else both */
+KEL_VAR int16_t text_x;            /* pen column: where the next character of kouttextxy goes */
+KEL_VAR int16_t text_y;            /* pen row: the row given to the last kouttextxy */
+KEL_VAR int16_t cursor_top;        /* first filled row of the cursor cell, from text_y */
+KEL_VAR int16_t cursor_bottom;     /* last filled row of the cursor cell, from text_y */
+KEL_VAR int16_t cursor_flash_polls; /* keyboard polls per phase of kflashcursor; 0 or 1: one */
+
+#if defined(__GNUC__) || defined(__clang__)
+#define KEL_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define KEL_PRINTF_FORMAT(fmt, args)
+#endif
+
+/* Fonts. A font file: bytes 15-16 hold T, the offset of a table of 128
+ * 16-bit offsets G, one per character code 0-127; at G a glyph: width W
+ * (at most 72), height H, then H bit rows of W rounded up to whole bytes
+ * (at least 1), bit 7 of a row's first byte its leftmost pixel. All fields
+ * little-endian. A null font selects the built-in 8 x 8 font (codes 0-255).
+ * Glyphs whose table entry, header or rows lie outside the loaded font's
+ * data, and glyphs wider than 72, draw nothing and measure 0. */
+
+/* Loads a font file whole (inside a library file: the entry's data).
+ * Returns the font, or null when the file cannot be opened or memory is
+ * short. Data that cannot be read in full prints "Read Failed.\n" and ends
+ * the process with exit code 1. */
+KEL_API kfont kloadfont(const char *name);
+/* Releases a font of kloadfont; null does nothing. */
+KEL_API void kfreefont(kfont f);
+/* Draws character ch with its top left at (x, y), cut to the clip window:
+ * set bits in text_color, clear bits in text_background, as text_transparent
+ * says. With no font and text_grid 1, x and y count 8 x 8 cells. Returns the
+ * width (8, or the glyph's W, also when nothing is visible), or 0 when the
+ * font has no glyph for ch (built-in: 0-255; loaded: 0-127). */
+KEL_API int16_t koutchar(int16_t ch, int16_t x, int16_t y, kfont f);
+/* Draws text (bytes 0-255) from (x, y): sets text_x = x, text_y = y and
+ * moves text_x right by each character's width. In cell mode with no font,
+ * character i goes to cell column x + i - 1 and text_x stays x. */
+KEL_API void kouttextxy(int16_t x, int16_t y, kfont f, const char *text);
+/* Formats like printf into a 256-byte buffer (text past 255 characters is
+ * cut off) and draws it with kouttextxy. */
+KEL_API void kelprintf(int16_t x, int16_t y, kfont f, const char *format, ...) KEL_PRINTF_FORMAT(4, 5);
+/* Sets text_color to the low 8 bits of color. */
+KEL_API void ktextcolor(int16_t color);
+/* Sets text_background to the low 8 bits of color. */
+KEL_API void ktextbackground(int16_t color);
+/* Sets text_transparent to mode. */
+KEL_API void ktexttransparent(int16_t mode);
+/* Sets text_grid: 0 for 0, 1 for any other mode. */
+KEL_API void ktextgrid(int16_t mode);
+/* The width of text in pixels (16-bit sum): 8 per character with no font,
+ * else the glyphs' W (0 for codes 128-255). */
+KEL_API int16_t kgettextwidth(const char *text, kfont f);
+/* The height of text: 8 with no font (also for ""), else the largest H of
+ * its glyphs (0 for ""). */
+KEL_API int16_t kgettextheight(const char *text, kfont f);
+
+/* Sets the cursor's first and last filled rows, counted from text_y. */
+KEL_API void ksetcursor(int16_t top, int16_t bottom);
+/* Shows the cursor once: saves columns text_x..text_x + 8 of rows
+ * text_y..text_y + cursor_bottom, fills the bar text_x..text_x + 7,
+ * text_y + cursor_top..text_y + cursor_bottom in current_color, polls the
+ * key test, puts the saved pixels back and polls again. Each phase makes
+ * cursor_flash_polls polls (at least one) and ends at the first poll that
+ * finds a key waiting; the key stays waiting. */
+KEL_API void kflashcursor(void);
+
 /* ------------------------------------------------------------------ */
 /* Effects and transitions                                             */
 /* ------------------------------------------------------------------ */
