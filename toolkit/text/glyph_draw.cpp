@@ -56,9 +56,20 @@ inline uint8_t merge1(uint8_t surface, uint8_t mask, uint8_t fg, uint8_t bg) {
     return static_cast<uint8_t>((fg & mask) | (bg & ~mask));
 }
 
+// The common case: whole rows of an 8-pixel glyph, one byte per row.
+template <GlyphMode M>
+void draw_byte_rows(const uint8_t *row, int rows, uint8_t *dst, ptrdiff_t stride, uint64_t fg, uint64_t bg) {
+    for (int r = 0; r < rows; ++r, dst += stride)
+        store8(dst, merge8<M>(load8(dst), load8(masks[row[r]].data()), fg, bg));
+}
+
 template <GlyphMode M>
 void draw_rows(const GlyphPiece &g, uint8_t *dst, ptrdiff_t stride, uint8_t color, uint8_t background) {
     const uint64_t fg = spread(color), bg = spread(background);
+    if (g.row_bytes == 1 && g.first_column == 0 && g.columns == 8) {
+        draw_byte_rows<M>(g.bits, g.rows, dst, stride, fg, bg);
+        return;
+    }
     const size_t columns = static_cast<size_t>(g.columns);
     const size_t full = columns & ~size_t{7};
     const size_t tail = columns - full;

@@ -53,25 +53,27 @@ int16_t out_loaded(int ch, int16_t x, int16_t y, kfont font) {
     return static_cast<int16_t>(g.width);
 }
 
+int16_t out_char(int ch, int16_t x, int16_t y, kfont f) {
+    return f == nullptr ? out_builtin(ch, x, y) : out_loaded(ch, x, y, f);
+}
+
 }  // namespace
 
 extern "C" {
 
-KEL_API int16_t koutchar(int16_t ch, int16_t x, int16_t y, kfont f) {
-    return f == nullptr ? out_builtin(ch, x, y) : out_loaded(ch, x, y, f);
-}
+KEL_API int16_t koutchar(int16_t ch, int16_t x, int16_t y, kfont f) { return out_char(ch, x, y, f); }
 
 KEL_API void kouttextxy(int16_t x, int16_t y, kfont f, const char *text) {
     text_x = x;
     text_y = y;
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     if (text_grid == 0 || f != nullptr) {
-        for (; *p != 0; ++p) text_x = kel::add16(text_x, koutchar(*p, text_x, y, f));
+        for (; *p != 0; ++p) text_x = kel::add16(text_x, out_char(*p, text_x, y, f));
         return;
     }
     // Cell mode: character i goes to cell column x + i - 1, one cell left
     // of x; the pen stays at x.
-    for (int32_t i = 0; *p != 0; ++p, ++i) koutchar(*p, kel::wrap16(static_cast<int64_t>(x) + i - 1), y, nullptr);
+    for (int32_t i = 0; *p != 0; ++p, ++i) out_char(*p, kel::wrap16(static_cast<int64_t>(x) + i - 1), y, nullptr);
 }
 
 KEL_API void kelprintf(int16_t x, int16_t y, kfont f, const char *format, ...) {
