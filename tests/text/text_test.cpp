@@ -192,3 +192,22 @@ TEST_F(Text, PrintfCutsLongTextAt255Characters) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a block the row stride is the block's width.
+TEST_F(Text, DrawsOnANarrowBlock) {
+    std::vector<uint8_t> want(13 * 11, 0);
+    const TestGlyph g = builtin('%');
+    kel_test::BlockPtr b(kallocblock(13, 11));
+    ksetscreen(b);
+    ktextcolor(6);
+    ktexttransparent(2);
+    ktextbackground(2);
+    koutchar('%', 7, 5, nullptr);
+    kel_test::reference_draw(want, 13, g, 7, 5);
+    EXPECT_EQ(std::vector<uint8_t>(b.pixels(), b.pixels() + 13 * 11), want);
+    knormscreen();
+}
+
+}  // namespace
