@@ -46,6 +46,12 @@ NOTES = {
     "filled_circles_r1_100": "Each library draws its own circle rule; the plain loop writes the "
                              "toolkit's rows, each once, with `memset`. The toolkit gathers the "
                              "widest span of each row from the circle walk and fills each row once.",
+    "text_8x8_transparent": "Each library draws its own 8 x 8 font, so no agreement is checked; the "
+                            "same strings are drawn at the same places, cut by the screen's edges.",
+    "text_8x8_background": "As above, with the background of each cell drawn too.",
+    "fade_64_steps": "The toolkit moves each intensity by 1 a step; Allegro interpolates between "
+                     "the two palettes at each position. The check: the toolkit ends at the target, "
+                     "Allegro within 1 of it.",
     "filled_ellipses_r1_100": "Each library draws its own ellipse rule; the plain loop writes the "
                               "toolkit's rows, each once, with `memset`.",
 }
