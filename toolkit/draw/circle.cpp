@@ -12,7 +12,6 @@
 
 #include "core/arith.h"
 #include "core/surface.h"
-#include "draw/line.h"
 #include "draw/span.h"
 #include "kelos2.h"
 
@@ -177,9 +176,21 @@ KEL_API void kellipse(int16_t cx, int16_t cy, int16_t rx, int16_t ry) {
 }
 
 KEL_API void kfill_ellipse(int16_t cx, int16_t cy, int16_t rx, int16_t ry) {
+    // Each row is kline's horizontal case from (cx + x, y) to (cx - x, y):
+    // on a visible row, the columns between the ends cut to the clip
+    // columns, one run; with the toolkit state read once per call.
+    uint8_t *const base = current_surface;
+    const ptrdiff_t stride = surface_width;
+    const int left = clip_left, right = clip_right, top = clip_top, bottom = clip_bottom;
+    const uint8_t color = current_color;
+    auto row = [&](int x, int y) {
+        if (y < top || y > bottom) return;
+        const int x1 = std::max(std::min(cx - x, cx + x), left), x2 = std::min(std::max(cx - x, cx + x), right);
+        if (x2 >= x1) kel::fill_bytes(base + y * stride + x1, x2 - x1 + 1, color);
+    };
     auto rows = [&](int x, int y) {
-        kel::straight_line(cx + x, cy + y, cx - x, cy + y);
-        kel::straight_line(cx + x, cy - y, cx - x, cy - y);
+        row(x, cy + y);
+        row(x, cy - y);
     };
     walk_ellipse(rx, ry, rows, rows, [](int, int) {}, rows);
 }
