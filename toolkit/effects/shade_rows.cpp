@@ -1,0 +1,170 @@
+// Shade table loops. The 256-byte tables are looked up sixteen entries at
+// a time with byte shuffles where the processor has AVX2: entry group g
+// (entries 16g .. 16g + 15) answers the pixels whose value lies in it, the
+// others read as 0, and the sixteen answers are ORed together. The 64 KiB
+// translucency table has no such form and is looked up pixel by pixel.
+#include "effects/shade_rows.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KEL_HAVE_X86 1
+#endif
+
+namespace kel {
+
+namespace {
+
+void plain_rows(ShadeMode mode, uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *src, ptrdiff_t src_stride,
+                size_t width, size_t rows, const uint8_t *t) {
+    switch (mode) {
+    case ShadeMode::all:
+        for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
+            for (size_t i = 0; i < width; ++i) dst[i] = t[src[i]];
+        break;
+    case ShadeMode::source:
+        for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
+            for (size_t i = 0; i < width; ++i)
+                if (src[i] != 0) dst[i] = t[src[i]];
+        break;
+    case ShadeMode::under:
+        for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
+            for (size_t i = 0; i < width; ++i)
+                if (src[i] != 0) dst[i] = t[dst[i]];
+        break;
+    case ShadeMode::blend:
+        for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
+            for (size_t i = 0; i < width; ++i) {
+                const unsigned s = src[i];
+                if (s != 0) dst[i] = t[dst[i] * 256u + s];
+            }
+        break;
+    case ShadeMode::shape: {
+        const uint8_t c = t[0];
+        for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
+            for (size_t i = 0; i < width; ++i)
+                if (src[i] != 0) dst[i] = c;
+        break;
+    }
+    }
+}
+
+#if defined(KEL_HAVE_X86)
+
+bool have_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+struct Lut {
+    __m256i group[16];
+};
+
+__attribute__((target("avx2"))) inline void load_lut(Lut *lut, const uint8_t *t) {
+    for (int g = 0; g < 16; ++g)
+        lut->group[g] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t + 16 * g)));
+}
+
+__attribute__((target("avx2"))) inline __m256i look_up(const Lut &lut, __m256i v) {
+    const __m256i bias = _mm256_set1_epi8(0x70), sixteen = _mm256_set1_epi8(16);
+    __m256i r = _mm256_setzero_si256();
+    for (int g = 0; g < 16; ++g) {
+        r = _mm256_or_si256(r, _mm256_shuffle_epi8(lut.group[g], _mm256_adds_epu8(v, bias)));
+        v = _mm256_sub_epi8(v, sixteen);
+    }
+    return r;
+}
+
+__attribute__((target("avx2"))) inline __m256i load32(const uint8_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+__attribute__((target("avx2"))) inline void store32(uint8_t *p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+}
+
+// Rows of at least 32 pixels in 32-pixel steps. Modes whose result depends
+// only on the source (and on the destination where the source is 0) may
+// redo the last step overlapping the one before; the others finish the row
+// pixel by pixel.
+__attribute__((target("avx2"))) void avx2_rows(ShadeMode mode, uint8_t *dst, ptrdiff_t dst_stride,
+                                               const uint8_t *src, ptrdiff_t src_stride, size_t width, size_t rows,
+                                               const uint8_t *t) {
+    const __m256i zero = _mm256_setzero_si256();
+    const size_t last = width - 32;
+    if (mode == ShadeMode::shape) {
+        const __m256i c = _mm256_set1_epi8(static_cast<char>(t[0]));
+        for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
+            for (size_t i = 0;; i = i + 32 > last ? last : i + 32) {
+                const __m256i hole = _mm256_cmpeq_epi8(load32(src + i), zero);
+                store32(dst + i, _mm256_blendv_epi8(c, load32(dst + i), hole));
+                if (i == last) break;
+            }
+        return;
+    }
+    Lut lut;
+    load_lut(&lut, t);
+    switch (mode) {
+    case ShadeMode::all:
+        for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
+            for (size_t i = 0;; i = i + 32 > last ? last : i + 32) {
+                store32(dst + i, look_up(lut, load32(src + i)));
+                if (i == last) break;
+            }
+        break;
+    case ShadeMode::source:
+        for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
+            for (size_t i = 0;; i = i + 32 > last ? last : i + 32) {
+                const __m256i s = load32(src + i);
+                const __m256i hole = _mm256_cmpeq_epi8(s, zero);
+                store32(dst + i, _mm256_blendv_epi8(look_up(lut, s), load32(dst + i), hole));
+                if (i == last) break;
+            }
+        break;
+    case ShadeMode::under:
+        for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride) {
+            size_t i = 0;
+            for (; i + 32 <= width; i += 32) {
+                const __m256i d = load32(dst + i);
+                const __m256i hole = _mm256_cmpeq_epi8(load32(src + i), zero);
+                store32(dst + i, _mm256_blendv_epi8(look_up(lut, d), d, hole));
+            }
+            for (; i < width; ++i)
+                if (src[i] != 0) dst[i] = t[dst[i]];
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+__attribute__((target("avx2"))) size_t avx2_map(uint8_t *p, size_t count, const uint8_t *map) {
+    Lut lut;
+    load_lut(&lut, map);
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32) store32(p + i, look_up(lut, load32(p + i)));
+    return i;
+}
+
+#endif
+
+}  // namespace
+
+void shade_rect(ShadeMode mode, uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *src, ptrdiff_t src_stride,
+                size_t width, size_t rows, const uint8_t *table) {
+#if defined(KEL_HAVE_X86)
+    if (width >= 32 && mode != ShadeMode::blend && have_avx2()) {
+        avx2_rows(mode, dst, dst_stride, src, src_stride, width, rows, table);
+        return;
+    }
+#endif
+    plain_rows(mode, dst, dst_stride, src, src_stride, width, rows, table);
+}
+
+void map_bytes(uint8_t *p, size_t count, const uint8_t *map) {
+    size_t i = 0;
+#if defined(KEL_HAVE_X86)
+    if (have_avx2()) i = avx2_map(p, count, map);
+#endif
+    for (; i < count; ++i) p[i] = map[p[i]];
+}
+
+}  // namespace kel
