@@ -9,6 +9,7 @@
 #include "core/surface.h"
 #include "effects/scale.h"
 #include "effects/scale_rows.h"
+#include "effects/shade_rows.h"
 #include "kelos2.h"
 
 namespace kel {
@@ -30,33 +31,46 @@ bool place_scaled(int x1, int y1, int x2, int y2, int bw, int bh, ScaledPicture 
 
 namespace {
 
-// Runs pixel(dst, src) over every drawn pixel of the picture, one stepping
-// loop per instantiation. With same_rows_repeat (the pixel written depends
-// only on the source pixel), a row whose source row is the one of the row
-// above is copied from there.
-template <bool same_rows_repeat, class Pixel>
-void scale_picture(const ScaledPicture &p, const uint8_t *b, Pixel pixel) {
+// Scales one row of the picture (n columns from col0) into out.
+inline void scale_row(uint8_t *out, const uint8_t *src, int n, bool planned, const ColumnPlan &plan, Step16 col0,
+                      Step16 xs) {
+    if (planned)
+        shuffle_row_opaque(plan, out, 0, 1, src);
+    else
+        scale_row_opaque(out, src, n, col0, xs);
+}
+
+// kresize_shade's rows: each source row scaled once into a row buffer, then
+// sent through the table by the mode's own loop. In mode 0 the result
+// depends on the source alone, so a repeated row is copied from the row
+// above.
+void shade_picture(const ScaledPicture &p, const uint8_t *b, ShadeMode mode, const uint8_t *table) {
     const int bw = block_width(b);
     const uint8_t *pixels = block_pixels(b);
     const Step16 xs = split_step(p.xstep), ys = split_step(p.ystep);
-    const Step16 col0 = step_position(p.skip_x, p.xstep);
-    Step16 row = step_position(p.skip_y, p.ystep);
-    uint8_t *dst = surface_at(p.x, p.y);
-    int32_t prev = -1;
-    for (int i = 0; i < p.rows; ++i, dst += surface_width) {
-        if (same_rows_repeat && row.whole == prev) {
-            std::memcpy(dst, dst - surface_width, static_cast<size_t>(p.cols));
-        } else {
-            const uint8_t *src = pixels + static_cast<ptrdiff_t>(row.whole) * bw;
-            int32_t at = col0.whole;
-            uint32_t frac = col0.frac;
-            for (int j = 0; j < p.cols; ++j) {
-                pixel(dst[j], src[at]);
-                advance(at, frac, xs);
+    const bool shuffle = have_shuffle_kernels();
+    const ptrdiff_t stride = surface_width;
+    ColumnPlan plan;
+    uint8_t scaled[ColumnPlan::max_columns];
+    for (int s0 = 0; s0 < p.cols; s0 += ColumnPlan::max_columns) {
+        const int n = std::min(ColumnPlan::max_columns, p.cols - s0);
+        const Step16 col0 = step_position(p.skip_x + s0, p.xstep);
+        const bool planned = shuffle && plan_columns(&plan, n, col0, xs, bw);
+        Step16 row = step_position(p.skip_y, p.ystep);
+        uint8_t *dst = surface_at(p.x + s0, p.y);
+        int32_t prev = -1;
+        for (int i = 0; i < p.rows; ++i, dst += stride) {
+            if (row.whole != prev) {
+                scale_row(scaled, pixels + static_cast<ptrdiff_t>(row.whole) * bw, n, planned, plan, col0, xs);
+                shade_rect(mode, dst, stride, scaled, 0, static_cast<size_t>(n), 1, table);
+            } else if (mode == ShadeMode::all) {
+                std::memcpy(dst, dst - stride, static_cast<size_t>(n));
+            } else {
+                shade_rect(mode, dst, stride, scaled, 0, static_cast<size_t>(n), 1, table);
             }
+            prev = row.whole;
+            advance(row.whole, row.frac, ys);
         }
-        prev = row.whole;
-        advance(row.whole, row.frac, ys);
     }
 }
 
@@ -74,6 +88,22 @@ void resize_picture(const ScaledPicture &p, const uint8_t *b, bool transparent) 
         const bool planned = shuffle && plan_columns(&plan, n, col0, xs, bw);
         Step16 row = step_position(p.skip_y, p.ystep);
         uint8_t *dst = surface_at(p.x + s0, p.y);
+        if (planned && !transparent) {
+            // Each source row once, stored to all the rows that repeat it.
+            for (int i = 0; i < p.rows;) {
+                const int32_t source_row = row.whole;
+                int copies = 0;
+                do {
+                    ++copies;
+                    advance(row.whole, row.frac, ys);
+                } while (i + copies < p.rows && row.whole == source_row);
+                shuffle_row_opaque(plan, dst, surface_width, copies,
+                                   pixels + static_cast<ptrdiff_t>(source_row) * bw);
+                i += copies;
+                dst += static_cast<ptrdiff_t>(copies) * surface_width;
+            }
+            continue;
+        }
         int32_t prev = -1;
         for (int i = 0; i < p.rows; ++i, dst += surface_width) {
             const uint8_t *src = pixels + static_cast<ptrdiff_t>(row.whole) * bw;
@@ -84,8 +114,6 @@ void resize_picture(const ScaledPicture &p, const uint8_t *b, bool transparent) 
                     scale_row_transparent(dst, src, n, col0, xs);
             } else if (row.whole == prev) {
                 std::memcpy(dst, dst - surface_width, static_cast<size_t>(n));
-            } else if (planned) {
-                shuffle_row_opaque(plan, dst, src);
             } else {
                 scale_row_opaque(dst, src, n, col0, xs);
             }
@@ -162,34 +190,7 @@ KEL_API void kresize_shade(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block
     if (mode < 0 || mode > 4) return;
     kel::ScaledPicture p;
     if (!kel::place_scaled(x1, y1, x2, y2, kel::block_width(b), kel::block_height(b), &p)) return;
-    const uint8_t *t = table;
-    switch (mode) {
-    case 0:
-        kel::scale_picture<true>(p, b, [t](uint8_t &d, uint8_t s) { d = t[s]; });
-        break;
-    case 1:
-        kel::scale_picture<false>(p, b, [t](uint8_t &d, uint8_t s) {
-            if (s != 0) d = t[s];
-        });
-        break;
-    case 2:
-        kel::scale_picture<false>(p, b, [t](uint8_t &d, uint8_t s) {
-            if (s != 0) d = t[d];
-        });
-        break;
-    case 3:
-        kel::scale_picture<false>(p, b, [t](uint8_t &d, uint8_t s) {
-            if (s != 0) d = t[d * 256 + s];
-        });
-        break;
-    case 4: {
-        const uint8_t colour = t[0];
-        kel::scale_picture<false>(p, b, [colour](uint8_t &d, uint8_t s) {
-            if (s != 0) d = colour;
-        });
-        break;
-    }
-    }
+    kel::shade_picture(p, b, static_cast<kel::ShadeMode>(mode), table);
 }
 
 KEL_API void kresize_column(int16_t x, int16_t y1, int16_t y2, block b, int16_t column, int16_t transparent) {

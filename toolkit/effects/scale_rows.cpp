@@ -81,39 +81,89 @@ bool plan_columns(ColumnPlan *plan, int count, Step16 start, Step16 step, int so
 
 namespace {
 
-__attribute__((target("ssse3"))) inline __m128i gather_chunk(const ColumnPlan &plan, int k, const uint8_t *src) {
-    const uint8_t *p = src + plan.load[k];
+// The plan's fields are read into locals first: the byte stores could
+// otherwise alias them and force a reload per chunk.
+template <bool wide>
+__attribute__((target("ssse3"))) inline __m128i gather_chunk(const uint8_t *src, int32_t load, const uint8_t *lo,
+                                                             const uint8_t *hi) {
+    const uint8_t *p = src + load;
     __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
-                                 _mm_load_si128(reinterpret_cast<const __m128i *>(plan.lo[k])));
-    if (plan.wide)
+                                 _mm_load_si128(reinterpret_cast<const __m128i *>(lo)));
+    if (wide)
         v = _mm_or_si128(v, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)),
-                                             _mm_load_si128(reinterpret_cast<const __m128i *>(plan.hi[k]))));
+                                             _mm_load_si128(reinterpret_cast<const __m128i *>(hi))));
     return v;
+}
+
+template <bool wide>
+__attribute__((target("ssse3"))) void opaque_chunks(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride,
+                                                    int copies, const uint8_t *src) {
+    const int chunks = plan.chunks;
+    const int32_t *load = plan.load, *at = plan.dst;
+    const uint8_t(*lo)[16] = plan.lo, (*hi)[16] = plan.hi;
+    if (copies == 1) {
+        // Chunk k lies at 16 k, except the last one.
+        for (int k = 0; k + 1 < chunks; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 16 * k), gather_chunk<wide>(src, load[k], lo[k], hi[k]));
+        const int k = chunks - 1;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + at[k]), gather_chunk<wide>(src, load[k], lo[k], hi[k]));
+    } else if (copies == 2) {
+        uint8_t *row2 = dst + stride;
+        for (int k = 0; k + 1 < chunks; ++k) {
+            const __m128i v = gather_chunk<wide>(src, load[k], lo[k], hi[k]);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 16 * k), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row2 + 16 * k), v);
+        }
+        const int k = chunks - 1;
+        const __m128i v = gather_chunk<wide>(src, load[k], lo[k], hi[k]);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + at[k]), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row2 + at[k]), v);
+    } else {
+        for (int k = 0; k < chunks; ++k) {
+            const __m128i v = gather_chunk<wide>(src, load[k], lo[k], hi[k]);
+            uint8_t *out = dst + at[k];
+            for (int c = 0; c < copies; ++c, out += stride) _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+        }
+    }
+}
+
+template <bool wide>
+__attribute__((target("ssse3"))) void transparent_chunks(const ColumnPlan &plan, uint8_t *dst, const uint8_t *src) {
+    const int chunks = plan.chunks;
+    const int32_t *load = plan.load, *at = plan.dst;
+    const uint8_t(*lo)[16] = plan.lo, (*hi)[16] = plan.hi;
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < chunks; ++k) {
+        __m128i *out = reinterpret_cast<__m128i *>(dst + at[k]);
+        const __m128i s = gather_chunk<wide>(src, load[k], lo[k], hi[k]);
+        const __m128i keep = _mm_and_si128(_mm_cmpeq_epi8(s, zero), _mm_loadu_si128(out));
+        _mm_storeu_si128(out, _mm_or_si128(s, keep));
+    }
 }
 
 }  // namespace
 
-__attribute__((target("ssse3"))) void shuffle_row_opaque(const ColumnPlan &plan, uint8_t *dst, const uint8_t *src) {
-    for (int k = 0; k < plan.chunks; ++k)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + plan.dst[k]), gather_chunk(plan, k, src));
+__attribute__((target("ssse3"))) void shuffle_row_opaque(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride,
+                                                          int copies, const uint8_t *src) {
+    if (plan.wide)
+        opaque_chunks<true>(plan, dst, stride, copies, src);
+    else
+        opaque_chunks<false>(plan, dst, stride, copies, src);
 }
 
 __attribute__((target("ssse3"))) void shuffle_row_transparent(const ColumnPlan &plan, uint8_t *dst,
                                                               const uint8_t *src) {
-    const __m128i zero = _mm_setzero_si128();
-    for (int k = 0; k < plan.chunks; ++k) {
-        __m128i *out = reinterpret_cast<__m128i *>(dst + plan.dst[k]);
-        const __m128i s = gather_chunk(plan, k, src);
-        const __m128i keep = _mm_and_si128(_mm_cmpeq_epi8(s, zero), _mm_loadu_si128(out));
-        _mm_storeu_si128(out, _mm_or_si128(s, keep));
-    }
+    if (plan.wide)
+        transparent_chunks<true>(plan, dst, src);
+    else
+        transparent_chunks<false>(plan, dst, src);
 }
 
 #else
 
 bool have_shuffle_kernels() { return false; }
 bool plan_columns(ColumnPlan *, int, Step16, Step16, int) { return false; }
-void shuffle_row_opaque(const ColumnPlan &, uint8_t *, const uint8_t *) {}
+void shuffle_row_opaque(const ColumnPlan &, uint8_t *, ptrdiff_t, int, const uint8_t *) {}
 void shuffle_row_transparent(const ColumnPlan &, uint8_t *, const uint8_t *) {}
 
 #endif

@@ -1,8 +1,7 @@
-// Shade table loops. The 256-byte tables are looked up sixteen entries at
-// a time with byte shuffles where the processor has AVX2: entry group g
-// (entries 16g .. 16g + 15) answers the pixels whose value lies in it, the
-// others read as 0, and the sixteen answers are ORed together. The 64 KiB
-// translucency table has no such form and is looked up pixel by pixel.
+// Shade table loops. The 256-byte tables are looked up 32 pixels at a time
+// with byte shuffles of 16-entry groups where the processor has AVX2 (see
+// Lut below). The 64 KiB translucency table has no such form and is looked
+// up pixel by pixel.
 #include "effects/shade_rows.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -23,26 +22,20 @@ void plain_rows(ShadeMode mode, uint8_t *dst, ptrdiff_t dst_stride, const uint8_
         break;
     case ShadeMode::source:
         for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
-            for (size_t i = 0; i < width; ++i)
-                if (src[i] != 0) dst[i] = t[src[i]];
+            for (size_t i = 0; i < width; ++i) dst[i] = keep_or(src[i] == 0, dst[i], t[src[i]]);
         break;
     case ShadeMode::under:
         for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
-            for (size_t i = 0; i < width; ++i)
-                if (src[i] != 0) dst[i] = t[dst[i]];
+            for (size_t i = 0; i < width; ++i) dst[i] = keep_or(src[i] == 0, dst[i], t[dst[i]]);
         break;
     case ShadeMode::blend:
         for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
-            for (size_t i = 0; i < width; ++i) {
-                const unsigned s = src[i];
-                if (s != 0) dst[i] = t[dst[i] * 256u + s];
-            }
+            for (size_t i = 0; i < width; ++i) dst[i] = keep_or(src[i] == 0, dst[i], t[dst[i] * 256u + src[i]]);
         break;
     case ShadeMode::shape: {
         const uint8_t c = t[0];
         for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
-            for (size_t i = 0; i < width; ++i)
-                if (src[i] != 0) dst[i] = c;
+            for (size_t i = 0; i < width; ++i) dst[i] = keep_or(src[i] == 0, dst[i], c);
         break;
     }
     }
@@ -55,23 +48,32 @@ bool have_avx2() {
     return yes;
 }
 
+// A 256-byte table as two halves of eight 16-entry groups, each group
+// XORed with the next one of its half. For a value v of the lower half,
+// shuffle index v + 0x70 - 16g (saturating) keeps bit 7 clear exactly for
+// the groups g from v's own group up to 7, and those groups' entries XOR
+// together to v's own entry; values of the upper half go the same way
+// through v ^ 0x80. Three operations per group, none waiting on another.
 struct Lut {
     __m256i group[16];
 };
 
 __attribute__((target("avx2"))) inline void load_lut(Lut *lut, const uint8_t *t) {
-    for (int g = 0; g < 16; ++g)
-        lut->group[g] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t + 16 * g)));
+    __m256i g[16];
+    for (int i = 0; i < 16; ++i)
+        g[i] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t + 16 * i)));
+    for (int i = 0; i < 16; ++i) lut->group[i] = (i % 8 == 7) ? g[i] : _mm256_xor_si256(g[i], g[i + 1]);
 }
 
 __attribute__((target("avx2"))) inline __m256i look_up(const Lut &lut, __m256i v) {
-    const __m256i bias = _mm256_set1_epi8(0x70), sixteen = _mm256_set1_epi8(16);
-    __m256i r = _mm256_setzero_si256();
-    for (int g = 0; g < 16; ++g) {
-        r = _mm256_or_si256(r, _mm256_shuffle_epi8(lut.group[g], _mm256_adds_epu8(v, bias)));
-        v = _mm256_sub_epi8(v, sixteen);
+    const __m256i upper = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
+    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+    for (int g = 0; g < 8; ++g) {
+        const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x70 - 16 * g));
+        lo = _mm256_xor_si256(lo, _mm256_shuffle_epi8(lut.group[g], _mm256_adds_epu8(v, bias)));
+        hi = _mm256_xor_si256(hi, _mm256_shuffle_epi8(lut.group[8 + g], _mm256_adds_epu8(upper, bias)));
     }
-    return r;
+    return _mm256_or_si256(lo, hi);
 }
 
 __attribute__((target("avx2"))) inline __m256i load32(const uint8_t *p) {
@@ -127,8 +129,7 @@ __attribute__((target("avx2"))) void avx2_rows(ShadeMode mode, uint8_t *dst, ptr
                 const __m256i hole = _mm256_cmpeq_epi8(load32(src + i), zero);
                 store32(dst + i, _mm256_blendv_epi8(look_up(lut, d), d, hole));
             }
-            for (; i < width; ++i)
-                if (src[i] != 0) dst[i] = t[dst[i]];
+            for (; i < width; ++i) dst[i] = keep_or(src[i] == 0, dst[i], t[dst[i]]);
         }
         break;
     default:

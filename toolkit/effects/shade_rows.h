@@ -16,6 +16,13 @@ enum class ShadeMode {
     shape = 4,   // d = table[0] where s is not 0
 };
 
+// d where keep is set, else v, without a branch: the pixels of colour 0
+// that leave the surface unchanged come in no predictable order.
+inline uint8_t keep_or(bool keep, uint8_t d, uint8_t v) {
+    const auto mask = static_cast<uint8_t>(-static_cast<int>(keep));
+    return static_cast<uint8_t>((d & mask) | (v & ~mask));
+}
+
 // Shades rows rows of width pixels of src onto dst, each with its stride.
 void shade_rect(ShadeMode mode, uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *src, ptrdiff_t src_stride,
                 size_t width, size_t rows, const uint8_t *table);
