@@ -1,7 +1,5 @@
 // Colour translation: blocks put through a shade table, and images
 // remapped from one palette to the nearest colours of another.
-#include <cstdlib>
-
 #include "core/block_record.h"
 #include "core/clip.h"
 #include "core/surface.h"
@@ -21,24 +19,8 @@ KEL_API void kputblock_shade(int16_t x, int16_t y, block b, uint8_t *table, int3
 }
 
 KEL_API void kremap(palette_entry *old_palette, block b, palette_entry *new_palette) {
-    // The nearest new colour for each old one by the sum of the three
-    // intensity differences; the lowest index wins ties. (Starting the
-    // search above any possible distance gives the same map as starting at
-    // 255 for intensities 0-63, and still a nearest colour beyond them.)
     uint8_t map[256];
-    for (int i = 0; i < 256; ++i) {
-        const palette_entry o = old_palette[i];
-        int best = 1 << 30, taken = 0;
-        for (int j = 0; j < 256; ++j) {
-            const palette_entry c = new_palette[j];
-            const int d = std::abs(o.red - c.red) + std::abs(o.green - c.green) + std::abs(o.blue - c.blue);
-            if (d < best) {
-                best = d;
-                taken = j;
-            }
-        }
-        map[i] = static_cast<uint8_t>(taken);
-    }
+    kel::build_colour_map(old_palette, new_palette, map);
     uint8_t *pixels;
     size_t count;
     if (b != nullptr) {

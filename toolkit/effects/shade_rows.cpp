@@ -4,6 +4,8 @@
 // up pixel by pixel.
 #include "effects/shade_rows.h"
 
+#include <cstdlib>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define KEL_HAVE_X86 1
@@ -158,6 +160,63 @@ void shade_rect(ShadeMode mode, uint8_t *dst, ptrdiff_t dst_stride, const uint8_
     }
 #endif
     plain_rows(mode, dst, dst_stride, src, src_stride, width, rows, table);
+}
+
+void build_colour_map(const palette_entry *from, const palette_entry *to, uint8_t *map) {
+#if defined(__SSE2__)
+    // Eight new colours a step in 16-bit lanes: all 256 distances, their
+    // minimum, then the first colour at that distance.
+    __m128i red[32], green[32], blue[32];
+    for (int v = 0; v < 32; ++v) {
+        alignas(16) int16_t r[8], g[8], b[8];
+        for (int k = 0; k < 8; ++k) {
+            r[k] = to[8 * v + k].red;
+            g[k] = to[8 * v + k].green;
+            b[k] = to[8 * v + k].blue;
+        }
+        red[v] = _mm_load_si128(reinterpret_cast<const __m128i *>(r));
+        green[v] = _mm_load_si128(reinterpret_cast<const __m128i *>(g));
+        blue[v] = _mm_load_si128(reinterpret_cast<const __m128i *>(b));
+    }
+    const auto distance = [](__m128i a, __m128i b) {
+        const __m128i d = _mm_sub_epi16(a, b);
+        return _mm_max_epi16(d, _mm_sub_epi16(_mm_setzero_si128(), d));
+    };
+    for (int i = 0; i < 256; ++i) {
+        const __m128i r = _mm_set1_epi16(from[i].red), g = _mm_set1_epi16(from[i].green),
+                      b = _mm_set1_epi16(from[i].blue);
+        __m128i d[32];
+        __m128i best = _mm_set1_epi16(0x7FFF);
+        for (int v = 0; v < 32; ++v) {
+            d[v] = _mm_add_epi16(_mm_add_epi16(distance(r, red[v]), distance(g, green[v])), distance(b, blue[v]));
+            best = _mm_min_epi16(best, d[v]);
+        }
+        best = _mm_min_epi16(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(1, 0, 3, 2)));
+        best = _mm_min_epi16(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(2, 3, 0, 1)));
+        best = _mm_min_epi16(best, _mm_shufflelo_epi16(_mm_shufflehi_epi16(best, _MM_SHUFFLE(2, 3, 0, 1)),
+                                                       _MM_SHUFFLE(2, 3, 0, 1)));
+        for (int v = 0; v < 32; ++v) {
+            const int hit = _mm_movemask_epi8(_mm_cmpeq_epi16(d[v], best));
+            if (hit != 0) {
+                map[i] = static_cast<uint8_t>(8 * v + __builtin_ctz(static_cast<unsigned>(hit)) / 2);
+                break;
+            }
+        }
+    }
+#else
+    for (int i = 0; i < 256; ++i) {
+        int best = 1 << 30, taken = 0;
+        for (int j = 0; j < 256; ++j) {
+            const int d = std::abs(from[i].red - to[j].red) + std::abs(from[i].green - to[j].green) +
+                          std::abs(from[i].blue - to[j].blue);
+            if (d < best) {
+                best = d;
+                taken = j;
+            }
+        }
+        map[i] = static_cast<uint8_t>(taken);
+    }
+#endif
 }
 
 void map_bytes(uint8_t *p, size_t count, const uint8_t *map) {
