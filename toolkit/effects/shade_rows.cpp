@@ -70,6 +70,7 @@ __attribute__((target("avx2"))) inline void load_lut(Lut *lut, const uint8_t *t)
 __attribute__((target("avx2"))) inline __m256i look_up(const Lut &lut, __m256i v) {
     const __m256i upper = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
     __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+#pragma GCC unroll 8
     for (int g = 0; g < 8; ++g) {
         const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x70 - 16 * g));
         lo = _mm256_xor_si256(lo, _mm256_shuffle_epi8(lut.group[g], _mm256_adds_epu8(v, bias)));
