@@ -88,7 +88,7 @@ void resize_picture(const ScaledPicture &p, const uint8_t *b, bool transparent) 
         const bool planned = shuffle && plan_columns(&plan, n, col0, xs, bw);
         Step16 row = step_position(p.skip_y, p.ystep);
         uint8_t *dst = surface_at(p.x + s0, p.y);
-        if (planned && !transparent) {
+        if (planned) {
             // Each source row once, stored to all the rows that repeat it.
             for (int i = 0; i < p.rows;) {
                 const int32_t source_row = row.whole;
@@ -97,8 +97,11 @@ void resize_picture(const ScaledPicture &p, const uint8_t *b, bool transparent) 
                     ++copies;
                     advance(row.whole, row.frac, ys);
                 } while (i + copies < p.rows && row.whole == source_row);
-                shuffle_row_opaque(plan, dst, surface_width, copies,
-                                   pixels + static_cast<ptrdiff_t>(source_row) * bw);
+                const uint8_t *src = pixels + static_cast<ptrdiff_t>(source_row) * bw;
+                if (transparent)
+                    shuffle_row_transparent(plan, dst, surface_width, copies, src);
+                else
+                    shuffle_row_opaque(plan, dst, surface_width, copies, src);
                 i += copies;
                 dst += static_cast<ptrdiff_t>(copies) * surface_width;
             }
@@ -108,10 +111,7 @@ void resize_picture(const ScaledPicture &p, const uint8_t *b, bool transparent) 
         for (int i = 0; i < p.rows; ++i, dst += surface_width) {
             const uint8_t *src = pixels + static_cast<ptrdiff_t>(row.whole) * bw;
             if (transparent) {
-                if (planned)
-                    shuffle_row_transparent(plan, dst, src);
-                else
-                    scale_row_transparent(dst, src, n, col0, xs);
+                scale_row_transparent(dst, src, n, col0, xs);
             } else if (row.whole == prev) {
                 std::memcpy(dst, dst - surface_width, static_cast<size_t>(n));
             } else {

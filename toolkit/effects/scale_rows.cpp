@@ -128,16 +128,20 @@ __attribute__((target("ssse3"))) void opaque_chunks(const ColumnPlan &plan, uint
 }
 
 template <bool wide>
-__attribute__((target("ssse3"))) void transparent_chunks(const ColumnPlan &plan, uint8_t *dst, const uint8_t *src) {
+__attribute__((target("ssse3"))) void transparent_chunks(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride,
+                                                         int copies, const uint8_t *src) {
     const int chunks = plan.chunks;
     const int32_t *load = plan.load, *at = plan.dst;
     const uint8_t(*lo)[16] = plan.lo, (*hi)[16] = plan.hi;
     const __m128i zero = _mm_setzero_si128();
     for (int k = 0; k < chunks; ++k) {
-        __m128i *out = reinterpret_cast<__m128i *>(dst + at[k]);
         const __m128i s = gather_chunk<wide>(src, load[k], lo[k], hi[k]);
-        const __m128i keep = _mm_and_si128(_mm_cmpeq_epi8(s, zero), _mm_loadu_si128(out));
-        _mm_storeu_si128(out, _mm_or_si128(s, keep));
+        const __m128i hole = _mm_cmpeq_epi8(s, zero);
+        uint8_t *out = dst + at[k];
+        for (int c = 0; c < copies; ++c, out += stride) {
+            __m128i *p = reinterpret_cast<__m128i *>(out);
+            _mm_storeu_si128(p, _mm_or_si128(s, _mm_and_si128(hole, _mm_loadu_si128(p))));
+        }
     }
 }
 
@@ -152,11 +156,11 @@ __attribute__((target("ssse3"))) void shuffle_row_opaque(const ColumnPlan &plan,
 }
 
 __attribute__((target("ssse3"))) void shuffle_row_transparent(const ColumnPlan &plan, uint8_t *dst,
-                                                              const uint8_t *src) {
+                                                              ptrdiff_t stride, int copies, const uint8_t *src) {
     if (plan.wide)
-        transparent_chunks<true>(plan, dst, src);
+        transparent_chunks<true>(plan, dst, stride, copies, src);
     else
-        transparent_chunks<false>(plan, dst, src);
+        transparent_chunks<false>(plan, dst, stride, copies, src);
 }
 
 #else
@@ -164,7 +168,7 @@ __attribute__((target("ssse3"))) void shuffle_row_transparent(const ColumnPlan &
 bool have_shuffle_kernels() { return false; }
 bool plan_columns(ColumnPlan *, int, Step16, Step16, int) { return false; }
 void shuffle_row_opaque(const ColumnPlan &, uint8_t *, ptrdiff_t, int, const uint8_t *) {}
-void shuffle_row_transparent(const ColumnPlan &, uint8_t *, const uint8_t *) {}
+void shuffle_row_transparent(const ColumnPlan &, uint8_t *, ptrdiff_t, int, const uint8_t *) {}
 
 #endif
 

@@ -42,9 +42,9 @@ bool have_shuffle_kernels();
 // plan or the row too short.
 bool plan_columns(ColumnPlan *plan, int count, Step16 start, Step16 step, int source_width);
 
-// Applies a plan to one row: src is the source row's first pixel. The
-// opaque kernel writes the row to copies destination rows, stride apart.
+// Applies a plan to one source row (src: its first pixel), writing the
+// result to copies destination rows, stride apart.
 void shuffle_row_opaque(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride, int copies, const uint8_t *src);
-void shuffle_row_transparent(const ColumnPlan &plan, uint8_t *dst, const uint8_t *src);
+void shuffle_row_transparent(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride, int copies, const uint8_t *src);
 
 }  // namespace kel
