@@ -60,12 +60,11 @@ void shade_picture(const ScaledPicture &p, const uint8_t *b, ShadeMode mode, con
         uint8_t *dst = surface_at(p.x + s0, p.y);
         int32_t prev = -1;
         for (int i = 0; i < p.rows; ++i, dst += stride) {
-            if (row.whole != prev) {
-                scale_row(scaled, pixels + static_cast<ptrdiff_t>(row.whole) * bw, n, planned, plan, col0, xs);
-                shade_rect(mode, dst, stride, scaled, 0, static_cast<size_t>(n), 1, table);
-            } else if (mode == ShadeMode::all) {
+            if (row.whole == prev && mode == ShadeMode::all) {
                 std::memcpy(dst, dst - stride, static_cast<size_t>(n));
             } else {
+                if (row.whole != prev)
+                    scale_row(scaled, pixels + static_cast<ptrdiff_t>(row.whole) * bw, n, planned, plan, col0, xs);
                 shade_rect(mode, dst, stride, scaled, 0, static_cast<size_t>(n), 1, table);
             }
             prev = row.whole;
@@ -74,8 +73,9 @@ void shade_picture(const ScaledPicture &p, const uint8_t *b, ShadeMode mode, con
     }
 }
 
-// kresize's rows: the shuffle kernels where a column plan fits, otherwise
-// the stepping kernels; opaque rows that repeat the row above are copied.
+// kresize's rows: the shuffle kernels where a column plan fits, each source
+// row shuffled once for all the rows that repeat it; otherwise the stepping
+// kernels, an opaque row that repeats the row above copied from there.
 void resize_picture(const ScaledPicture &p, const uint8_t *b, bool transparent) {
     const int bw = block_width(b);
     const uint8_t *pixels = block_pixels(b);
@@ -138,7 +138,7 @@ void resize_column(int x, int y1, int y2, const uint8_t *b, int column, bool tra
     const int n = y2 - y1 + 1;
     const int32_t step = div32(h * 65536, n);
     const int r0 = std::max(0, clip_top - y1);
-    int r1 = std::min(n - 1, clip_bottom - y1);
+    const int r1 = std::min(n - 1, clip_bottom - y1);
     // Upside down and stretched, the last rows would map to the row above
     // the column's top: they show the top row instead.
     int last_mapped = r1;
