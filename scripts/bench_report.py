@@ -49,6 +49,9 @@ NOTES = {
     "text_8x8_transparent": "Each library draws its own 8 x 8 font, so no agreement is checked; the "
                             "same strings are drawn at the same places, cut by the screen's edges.",
     "text_8x8_background": "As above, with the background of each cell drawn too.",
+    "scale_to_640x400": "Allegro and the toolkit sample the same source pixels; SDL2 samples at the "
+                        "centre of each step (checked as such): the same work at another phase.",
+    "scale_to_160x100": "As above.",
     "fade_64_steps": "The toolkit moves each intensity by 1 a step; Allegro interpolates between "
                      "the two palettes at each position. The check: the toolkit ends at the target, "
                      "Allegro within 1 of it.",
