@@ -108,8 +108,10 @@ struct CopyScene {
     }
     void allegro() { blit(src.al, dst.al, 0, 0, 0, 0, src.w, src.h); }
     void sdl2() { SDL_BlitSurface(src.sdl, nullptr, dst.sdl, nullptr); }
-    // memcpy of the same bytes: from the block's pixels.
-    void plain() { std::memcpy(dst.plain.data(), src.kel + 4, src.pixels.size()); }
+    // memcpy of the same bytes: from the block's pixels, into the plain
+    // loop's own picture for the check, and timed into the toolkit's screen
+    // (the same addresses, so that the copy's alignment is the same).
+    void plain(uint8_t *to) { std::memcpy(to, src.kel + 4, src.pixels.size()); }
 };
 
 template <class Scene, class Fn>
@@ -137,10 +139,10 @@ Row copy_row(const char *name, const char *title) {
                [scene] {
                    CopyScene &s = scene();
                    s.dst.reset();
-                   s.kelos2(), s.allegro(), s.sdl2(), s.plain();
+                   s.kelos2(), s.allegro(), s.sdl2(), s.plain(s.dst.plain.data());
                    return s.dst.agree();
                },
-               {{Kind::plain, "memcpy", timed(scene, [](CopyScene &s) { s.plain(); })},
+               {{Kind::plain, "memcpy", timed(scene, [](CopyScene &s) { s.plain(s.dst.kel.data()); })},
                 {Kind::kelos2, "kputblock", timed(scene, [](CopyScene &s) { s.kelos2(); })},
                 {Kind::peer, "allegro blit", timed(scene, [](CopyScene &s) { s.allegro(); })},
                 {Kind::peer, "sdl2 SDL_BlitSurface", timed(scene, [](CopyScene &s) { s.sdl2(); })}}};
