@@ -5,6 +5,10 @@
 KELOS2_BUILD_PACKAGES="g++ make cmake pkg-config binutils libgtest-dev libbenchmark-dev libsdl2-dev"
 # Running the whole suite: the fuzzers' compiler and runtime, the window test.
 KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps"
+# The WebAssembly build and its browser test (nodejs also runs npm, which
+# some nodejs packages bring along and Debian's comes as its own package).
+KELOS2_WEB_PACKAGES="emscripten python3"
+KELOS2_BROWSER_TEST_PACKAGES="chromium nodejs"
 
 kelos2_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -31,3 +35,8 @@ ensure_packages() {
 }
 
 jobs() { nproc 2>/dev/null || echo 2; }
+
+# npm, from its own Debian package where nodejs did not bring it.
+ensure_npm() {
+    command -v npm >/dev/null 2>&1 || ensure_packages npm
+}

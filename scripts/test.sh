@@ -7,6 +7,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$kelos2_root"
 
 ensure_packages $KELOS2_BUILD_PACKAGES $KELOS2_TEST_PACKAGES
+# The WebAssembly build and the browser test: where these cannot be
+# installed the test is skipped, and says why.
+web_tools=yes
+ensure_packages $KELOS2_WEB_PACKAGES || web_tools=no
+ensure_packages $KELOS2_BROWSER_TEST_PACKAGES && ensure_npm &&
+    (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) ||
+    web_tools=no
+[ "$web_tools" = yes ] || echo "note: not every tool of the browser test could be installed: it will be skipped"
 
 run_suite() {
     local dir=$1; shift

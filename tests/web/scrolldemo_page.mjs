@@ -1,9 +1,11 @@
 // scrolldemo in a web browser: headless Chromium opens the WebAssembly
-// build's page from a local server, starts the demo with a key, waits for
-// its first scrolling frames, and compares the picture on the canvas (read
-// back through the page, both the 320 x 200 picture and the scaled canvas
-// at the centre of every picture pixel) with the same frame of the native
-// build; a second key makes the demo leave with exit status 0.
+// build's page from a local server and finds the introduction in its text
+// area; Shift alone does not start the demo, a key does. After the first
+// scrolling frames the picture on the canvas (read back through the page,
+// both the 320 x 200 picture and the scaled canvas at the centre of every
+// picture pixel) is compared with the same frame of the native build, and
+// again in fullscreen, letterboxed; a second key makes the demo leave with
+// exit status 0. The time per frame and the files' sizes are reported.
 //
 //   node scrolldemo_page.mjs --web DIR --native PROGRAM --chromium PATH --out DIR [--skip REASON]
 //
@@ -116,6 +118,7 @@ function serve(root) {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
+// Compares two 320 x 200 RGB pictures.
 function compare(what, got, want) {
   let wrong = 0, first = -1;
   for (let i = 0; i < W * H; ++i)
@@ -125,10 +128,48 @@ function compare(what, got, want) {
     }
   if (wrong) {
     const g = Array.from(got.subarray(3 * first, 3 * first + 3)), w = Array.from(want.subarray(3 * first, 3 * first + 3));
-    fail(what + ": " + wrong + " pixels differ from the native frame, the first at (" + (first % W) + ", " +
+    fail(what + ": " + wrong + " pixels differ, the first at (" + (first % W) + ", " +
          Math.floor(first / W) + "): " + g + " instead of " + w);
   }
-  console.log(what + ": all " + W * H + " pixels equal the native frame");
+  console.log(what + ": all " + W * H + " pixels equal");
+}
+
+// One look, while the program waits for its next animation frame: the
+// frame's number, the 320 x 200 picture, the canvas at the centre of every
+// picture pixel, and a pixel of each bar (above and below, or left and
+// right) where the canvas has them, as RGB bytes.
+async function look(page) {
+  const seen = await page.evaluate(() => {
+    const k = Module.kelp, canvas = Module.canvas, r = k.lastRect;
+    const pic = k.picture.getContext("2d").getImageData(0, 0, 320, 200).data;
+    const all = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    const at = (x, y) => { const j = 4 * (y * canvas.width + x); return [all[j], all[j + 1], all[j + 2]]; };
+    const picture = [], scaled = [];
+    for (let y = 0; y < 200; ++y)
+      for (let x = 0; x < 320; ++x) {
+        const i = 4 * (y * 320 + x);
+        picture.push(pic[i], pic[i + 1], pic[i + 2]);
+        scaled.push(...at(Math.floor(r.x + (x + 0.5) * r.w / 320), Math.floor(r.y + (y + 0.5) * r.h / 200)));
+      }
+    const bars = [];
+    if (r.y > 0) bars.push(...at(r.x + 5, r.y - 1), ...at(r.x + 5, r.y + r.h));
+    if (r.x > 0) bars.push(...at(r.x - 1, r.y + 5), ...at(r.x + r.w, r.y + 5));
+    return { frame: k.frames, picture, scaled, bars, rect: r, width: canvas.width, height: canvas.height };
+  });
+  seen.picture = Uint8Array.from(seen.picture);
+  seen.scaled = Uint8Array.from(seen.scaled);
+  return seen;
+}
+
+// The picture's place: the largest centred 4:3 rectangle of the canvas.
+function checkPlace(seen) {
+  const wide = seen.width * 3 >= seen.height * 4;
+  const rw = wide ? Math.floor((seen.height * 4 + 1) / 3) : seen.width;
+  const rh = wide ? seen.height : Math.floor((seen.width * 3 + 2) / 4);
+  const want = { x: Math.floor((seen.width - rw) / 2), y: Math.floor((seen.height - rh) / 2), w: rw, h: rh };
+  if (JSON.stringify(seen.rect) !== JSON.stringify(want))
+    fail("picture at " + JSON.stringify(seen.rect) + " in a canvas of " + seen.width + " x " + seen.height +
+         " instead of " + JSON.stringify(want));
 }
 
 async function main() {
@@ -167,44 +208,35 @@ async function main() {
                                "\n" + logs.join("\n")));
     const status = await page.$eval("#status", (s) => s.textContent);
     if (status !== "") fail("the status line still says " + JSON.stringify(status));
+    // Shift alone is no keystroke: the demo still waits. Then a key starts it.
+    await page.keyboard.press("Shift");
+    await new Promise((r) => setTimeout(r, 300));
+    if (await page.evaluate(() => Module.kelp.frames) !== 0) fail("Shift alone started the demo");
     await page.keyboard.press("Space");
     await page.waitForFunction((n) => Module.kelp && Module.kelp.frames >= n, { timeout: 30000 }, FRAMES)
       .catch(() => fail("no scrolling frames within 30 s\n" + logs.join("\n")));
 
-    // One look, while the program waits for its next animation frame: the
-    // frame's number, the picture, and the canvas at the centre of every
-    // picture pixel.
-    const seen = await page.evaluate(() => {
-      const k = Module.kelp, canvas = Module.canvas, r = k.lastRect;
-      const pic = k.picture.getContext("2d").getImageData(0, 0, 320, 200).data;
-      const all = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
-      const picture = [], scaled = [];
-      for (let y = 0; y < 200; ++y)
-        for (let x = 0; x < 320; ++x) {
-          const i = 4 * (y * 320 + x);
-          picture.push(pic[i], pic[i + 1], pic[i + 2]);
-          const cx = Math.floor(r.x + (x + 0.5) * r.w / 320), cy = Math.floor(r.y + (y + 0.5) * r.h / 200);
-          const j = 4 * (cy * canvas.width + cx);
-          scaled.push(all[j], all[j + 1], all[j + 2]);
-        }
-      return { frame: k.frames, picture, scaled, rect: r, width: canvas.width, height: canvas.height,
-               corner: Array.from(all.subarray(0, 3)) };
-    });
+    const first = await look(page);
     await page.screenshot({ path: path.join(a.out, "scrolldemo-page.png") });
-    console.log("frame " + seen.frame + " read back; canvas " + seen.width + " x " + seen.height + ", picture at " +
-                JSON.stringify(seen.rect));
+    console.log("frame " + first.frame + " read back; canvas " + first.width + " x " + first.height + ", picture at " +
+                JSON.stringify(first.rect));
+    checkPlace(first);
+    const native = nativeFrame(a.native, first.frame, a.out);
+    compare("picture", first.picture, native);
+    compare("scaled canvas", first.scaled, native);
 
-    // The picture's place: the largest centred 4:3 rectangle of the canvas.
-    const wide = seen.width * 3 >= seen.height * 4;
-    const rw = wide ? Math.floor((seen.height * 4 + 1) / 3) : seen.width;
-    const rh = wide ? seen.height : Math.floor((seen.width * 3 + 2) / 4);
-    const want = { x: Math.floor((seen.width - rw) / 2), y: Math.floor((seen.height - rh) / 2), w: rw, h: rh };
-    if (JSON.stringify(seen.rect) !== JSON.stringify(want))
-      fail("picture at " + JSON.stringify(seen.rect) + " instead of " + JSON.stringify(want));
-
-    const native = nativeFrame(a.native, seen.frame, a.out);
-    compare("picture", Uint8Array.from(seen.picture), native);
-    compare("scaled canvas", Uint8Array.from(seen.scaled), native);
+    // Fullscreen: the canvas fills the page's 1024 x 900, and the picture
+    // is drawn again in its centred 4:3 rectangle, black above and below.
+    await page.click("#fullscreen");
+    await page.waitForFunction(() => document.fullscreenElement && Module.canvas.width === 1024 &&
+                               Module.canvas.height === 900, { timeout: 10000 })
+      .catch(() => fail("the fullscreen button did not make the canvas fill the page"));
+    const full = await look(page);
+    checkPlace(full);
+    if (full.rect.y === 0) fail("no bars in fullscreen: " + JSON.stringify(full.rect));
+    compare("scaled canvas in fullscreen", full.scaled, full.picture);
+    if (full.bars.some((v) => v !== 0)) fail("the bars are not black: " + full.bars);
+    await page.evaluate(() => document.exitFullscreen());
 
     // The time per frame, over a few seconds of running.
     await page.waitForFunction((n) => Module.kelp.frames >= n, { timeout: 60000 }, TIMED_FRAMES)
