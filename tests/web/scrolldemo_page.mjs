@@ -15,11 +15,11 @@
 // 77: skipped (the reason on the last line; --skip gives one at once).
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 
-const SKIP = 77;
+import { args, fail, launch, open, serve, waitForExit, waitForOutput } from "./browser.mjs";
+
 const W = 320, H = 200;
 const FRAMES = 30;        // the frame compared with the native build
 const TIMED_FRAMES = 240; // frames over which the time per frame is measured
@@ -29,27 +29,6 @@ const INTRO =
   "each horizontal line of the ground by different amounts, the fastest\n" +
   "being closest to you.\n" +
   "\nPress any key to begin.\n";
-
-function args() {
-  const a = {};
-  const v = process.argv.slice(2);
-  for (let i = 0; i + 1 < v.length; i += 2) a[v[i].replace(/^--/, "")] = v[i + 1];
-  if (a.skip) skip(a.skip);
-  for (const k of ["web", "native", "chromium", "out"])
-    if (!a[k]) fail("missing --" + k);
-    else a[k] = path.resolve(a[k]);
-  return a;
-}
-
-function fail(why) {
-  console.log("FAILED: " + why);
-  process.exit(1);
-}
-
-function skip(why) {
-  console.log("SKIPPED: " + why);
-  process.exit(SKIP);
-}
 
 // An 8-bit BMP: its pixels top row first, and its palette as [r, g, b].
 function readBmp8(file) {
@@ -96,26 +75,6 @@ function nativeFrame(program, n, out) {
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
-}
-
-// The page's files from 127.0.0.1 on a free port.
-function serve(root) {
-  const types = {
-    ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm",
-    ".data": "application/octet-stream",
-  };
-  const server = http.createServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, "http://127.0.0.1").pathname).replace(/^\/+/, "");
-    const file = path.join(root, name);
-    if (name.includes("..") || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      res.writeHead(404);
-      res.end();
-      return;
-    }
-    res.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
-    fs.createReadStream(file).pipe(res);
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
 // Compares two 320 x 200 RGB pictures.
@@ -173,39 +132,18 @@ function checkPlace(seen) {
 }
 
 async function main() {
-  const a = args();
+  const a = args(["web", "native", "chromium", "out"], ["web", "native", "out"]);
   if (!fs.existsSync(path.join(a.web, "scrolldemo.html"))) fail("no WebAssembly build of scrolldemo in " + a.web);
-  if (!fs.existsSync(a.chromium)) skip("chromium is not installed (" + a.chromium + ")");
-  let puppeteer;
-  try {
-    puppeteer = (await import("puppeteer-core")).default;
-  } catch (e) {
-    skip("puppeteer-core is not installed: run npm ci in tests/web (" + e.message + ")");
-  }
+  const chromium = await launch(a.chromium, { width: 1024, height: 900 });
   fs.mkdirSync(a.out, { recursive: true });
-
   const server = await serve(a.web);
-  const url = "http://127.0.0.1:" + server.address().port + "/scrolldemo.html";
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "kelos2-chromium-"));
-  const flags = ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync"];
-  if (process.getuid && process.getuid() === 0) flags.push("--no-sandbox");
-  const browser = await puppeteer.launch({
-    executablePath: a.chromium, headless: true, userDataDir: profile, args: flags,
-    defaultViewport: { width: 1024, height: 900 },
-  });
   try {
-    const page = await browser.newPage();
     const logs = [];
-    page.on("console", (m) => logs.push(m.text()));
-    page.on("pageerror", (e) => logs.push("page error: " + e.message));
-    await page.goto(url, { waitUntil: "load" });
+    const page = await open(chromium.browser, "http://127.0.0.1:" + server.address().port + "/scrolldemo.html", logs);
 
-    // The introduction in the text area, then a key starts the demo.
-    const output = () => page.$eval("#output", (o) => o.value);
-    await page.waitForFunction((t) => document.getElementById("output").value === t, { timeout: 30000 }, INTRO)
-      .catch(async () => fail("the introduction did not appear; the text area holds " + JSON.stringify(await output()) +
-                               "\n" + logs.join("\n")));
+    // The introduction in the text area, and the status line gone once
+    // the files have loaded.
+    await waitForOutput(page, INTRO, logs);
     const status = await page.$eval("#status", (s) => s.textContent);
     if (status !== "") fail("the status line still says " + JSON.stringify(status));
     // Shift alone is no keystroke: the demo still waits. Then a key starts it.
@@ -255,22 +193,16 @@ async function main() {
     fs.writeFileSync(path.join(a.out, "scrolldemo-page.json"), JSON.stringify(figures, null, 2) + "\n");
     console.log("figures: " + JSON.stringify(figures));
 
-    // A key leaves: the program ends with status 0 and its output was the
-    // introduction only.
+    // A key leaves: the program ends with status 0, and its output was
+    // the introduction only.
     await page.keyboard.press("KeyQ");
-    await page.waitForFunction(() => Module.exitStatus !== undefined, { timeout: 30000 })
-      .catch(() => fail("the demo did not leave after a key\n" + logs.join("\n")));
-    const exit = await page.evaluate(() => Module.exitStatus);
-    if (exit !== 0) fail("exit status " + exit);
-    const text = await output();
+    await waitForExit(page, logs);
+    const text = await page.$eval("#output", (o) => o.value);
     if (text !== INTRO) fail("the text area holds " + JSON.stringify(text));
-    const errors = logs.filter((l) => /error|abort|exception/i.test(l));
-    if (errors.length) fail("the page reported: " + errors.join("\n"));
     console.log("left with exit status 0 after frame " + (await page.evaluate(() => Module.kelp.frames)));
   } finally {
-    await browser.close();
+    await chromium.close();
     server.close();
-    fs.rmSync(profile, { recursive: true, force: true });
   }
 }
 
