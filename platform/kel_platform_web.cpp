@@ -12,8 +12,9 @@
 // nearest-neighbour sampling into the largest centred rectangle of the
 // picture's shape on the canvas, and then gives the browser its turn until
 // the next animation frame. The waits (the key wait, the toolkit's sleep)
-// give the browser its turn as well, so a program written as one long
-// loop runs unchanged.
+// give the browser its turn as well, and so does the key test when the
+// browser has had none for a while, so a program written as one long loop
+// runs unchanged.
 #include <emscripten.h>
 
 #include <cstdio>
@@ -37,7 +38,6 @@ constexpr double kLongestWithoutTurnMs = 50.0;
 struct Display {
     bool graphics = false;
     bool locked = false;
-    bool shown = false;  // the picture holds a frame to show again on a resize
     std::vector<uint8_t> screen;
     std::vector<uint32_t> picture;  // RGBA bytes in memory order, as canvas image data wants them
     uint8_t registers[256][3] = {};
@@ -277,7 +277,7 @@ void convert_screen() {
 }
 
 void show_picture() {
-    if (!display.graphics || !display.shown) {
+    if (!display.graphics) {
         kelp_js_show(nullptr, 0, 0, 0, 0);
         return;
     }
@@ -293,7 +293,6 @@ int enter_graphics() {
     for (uint32_t &c : display.rgba) c = kOpaqueBlack;
     display.graphics = true;
     display.locked = false;
-    display.shown = true;
     kelp_js_enter_graphics(display.title.c_str(), display.fullscreen);
     show_picture();
     return 0;
@@ -303,7 +302,6 @@ int leave_graphics() {
     if (!display.graphics) return 0;
     display.graphics = false;
     display.locked = false;
-    display.shown = false;
     display.screen.clear();
     display.screen.shrink_to_fit();
     display.picture.clear();
