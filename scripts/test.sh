@@ -37,6 +37,8 @@ echo "== summary =="
 for dir in build build-asan; do
     line=$(grep -E 'tests passed|tests failed' "$dir/ctest.log" | tail -n 1 || true)
     echo "$dir: ${line:-no result}"
+    # Why tests were skipped (CTest itself only says that they were).
+    grep -h '^SKIPPED: ' "$dir/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u | sed "s|^|$dir: |" || true
 done
 for dir in build build-asan; do
     grep -E '[0-9]+% tests passed' "$dir/ctest.log" | tail -n 1 || true
