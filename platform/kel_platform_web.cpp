@@ -2,7 +2,8 @@
 // Emscripten and ASYNCIFY).
 //
 // The page is the terminal and the display: standard output and standard
-// error go to its text area (the page's Module.print), the graphics mode is
+// error go to its text area (the page's Module.print, and Module.printPartial
+// for a line not yet ended when the browser gets its turn), the graphics mode is
 // its <canvas> (Module.canvas), and its keyboard events feed one key queue
 // that the key test, the key wait and the toolkit's key hook all read.
 //
@@ -160,6 +161,27 @@ EM_JS(void, kelp_js_exit_with_main, (), {
     });
 });
 
+// What the program wrote to standard output or standard error after the
+// last line's end (a prompt, say, written with fflush) goes to the page's
+// Module.printPartial before the browser's turn, as a terminal would show
+// it; whole lines reach the page's Module.print anyway.
+EM_JS(void, kelp_js_flush_terminal, (), {
+    if (!Module.printPartial) return;
+    for (var fd = 1; fd <= 2; ++fd) {
+        var pending = null;
+        if (typeof FS !== "undefined" && FS.getStream) {
+            var stream = FS.getStream(fd);
+            if (stream && stream.tty) pending = stream.tty.output;
+        } else if (typeof SYSCALLS !== "undefined" && SYSCALLS.buffers) {
+            pending = SYSCALLS.buffers[fd];
+        }
+        if (pending && pending.length) {
+            Module.printPartial(UTF8ArrayToString(pending, 0));
+            pending.length = 0;
+        }
+    }
+});
+
 EM_JS(int, kelp_js_key_count, (), { return Module.kelp.keys.length; });
 
 EM_JS(int, kelp_js_take_key, (), { return Module.kelp.keys.shift(); });
@@ -243,6 +265,7 @@ namespace {
 
 // Gives the browser its turn for at least ms milliseconds.
 void give_turn(uint32_t ms) {
+    kelp_js_flush_terminal();
     emscripten_sleep(ms);
     last_turn_ms = emscripten_get_now();
 }
@@ -368,6 +391,7 @@ void kelp_unlock(void) {
     const double t1 = emscripten_get_now();
     show_picture();
     const double t2 = emscripten_get_now();
+    kelp_js_flush_terminal();
     kelp_js_next_frame(t1 - t0, t2 - t1);
     last_turn_ms = emscripten_get_now();
 }
@@ -390,6 +414,7 @@ int kelp_key_waiting(void) {
 }
 
 int kelp_wait_key(void) {
+    kelp_js_flush_terminal();
     while (kelp_js_key_count() == 0) {
         kelp_js_wait_key_event(100);
         last_turn_ms = emscripten_get_now();

@@ -1,7 +1,8 @@
 // A program's own key loop in a web browser: keyloop (tests/web/keyloop.cpp)
-// polls the key test in a loop that shows no frames; the page must still
-// take key events, and every key comes out with the code the desktop
-// backend gives it. Modifiers alone are no keystroke.
+// writes a prompt without a line's end, which the text area shows as it
+// stands, then polls the key test in a loop that shows no frames; the page
+// must still take key events, and every key comes out with the code the
+// desktop backend gives it. Modifiers alone are no keystroke.
 //
 //   node keyloop_page.mjs --web DIR --chromium PATH [--skip REASON]
 //
@@ -37,14 +38,14 @@ async function main() {
   try {
     const logs = [];
     const page = await open(chromium.browser, "http://127.0.0.1:" + server.address().port + "/keyloop.html", logs);
-    let want = "Type keys; Escape ends.\n";
+    let want = "Type keys; Escape ends: ";  // a prompt without a line's end is shown as it stands
     await waitForOutput(page, want, logs);
     // The program is in its loop now; the page still answers.
     await new Promise((r) => setTimeout(r, 200));
     const answered = await Promise.race([page.evaluate(() => 1), new Promise((r) => setTimeout(() => r(0), 5000))]);
     if (!answered) fail("the page does not answer while the program polls the key test");
 
-    want += "a key is waiting after polling\n";
+    want += "\na key is waiting after polling\n";
     for (const k of KEYS) {
       for (const h of k.hold || []) await page.keyboard.down(h);
       await page.keyboard.press(k.press);
