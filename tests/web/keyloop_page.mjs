@@ -1,8 +1,9 @@
-// A program's own key loop in a web browser: keyloop (tests/web/keyloop.cpp)
-// writes a prompt without a line's end, which the text area shows as it
-// stands, then polls the key test in a loop that shows no frames; the page
-// must still take key events, and every key comes out with the code the
-// desktop backend gives it. Modifiers alone are no keystroke.
+// The waits of old programs in a web browser (tests/web/keyloop.cpp): the
+// toolkit's sleep in a timed fade lets the page answer meanwhile and takes
+// at least as long as asked; a prompt without a line's end is shown as it
+// stands; a key loop of the program's own that shows no frames still gets
+// the page's key events, and every key comes out with the code the desktop
+// backend gives it. Modifiers alone are no keystroke.
 //
 //   node keyloop_page.mjs --web DIR --chromium PATH [--skip REASON]
 //
@@ -38,7 +39,10 @@ async function main() {
   try {
     const logs = [];
     const page = await open(chromium.browser, "http://127.0.0.1:" + server.address().port + "/keyloop.html", logs);
-    let want = "Type keys; Escape ends: ";  // a prompt without a line's end is shown as it stands
+    // "fading" seen on its own: the page answered during the fade.
+    await waitForOutput(page, "fading\n", logs);
+    let want = "fading\nfaded out in at least 640 ms\n" +
+               "Type keys; Escape ends: ";  // a prompt without a line's end is shown as it stands
     await waitForOutput(page, want, logs);
     // The program is in its loop now; the page still answers.
     await new Promise((r) => setTimeout(r, 200));
