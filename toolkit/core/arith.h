@@ -6,6 +6,7 @@
 // place that relies on wrap-around goes through one of these helpers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 

@@ -1,0 +1,112 @@
+// The triangle renderer's set-up and its untextured members: solid,
+// Gouraud and translucent Gouraud.
+#include "poly/triangle.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "core/arith.h"
+#include "core/surface.h"
+#include "draw/span.h"
+#include "kelos2.h"
+#include "poly/ramp.h"
+#include "poly/work_memory.h"
+
+extern "C" {
+int16_t edge_rows = 0;
+}
+
+namespace kel {
+
+EdgeTables edges = {};
+
+}  // namespace kel
+
+namespace {
+
+void release_edge_tables() {
+    kel::poly_release(kel::edges.area);
+    kel::edges = {};
+    edge_rows = 0;
+}
+
+// The Gouraud span of row y between the long and the short edge. The colour
+// step comes from the unclipped span; a left-clipped span starts with the
+// colour it has at clip_left. Translucent spans leave out the right end.
+template <bool Translucent>
+inline void gouraud_span(int y, const uint8_t *table) {
+    int x1 = kel::edges.long_x[y], x2 = kel::edges.short_x[y];
+    int32_t c1 = kel::edges.long_color[y], c2 = kel::edges.short_color[y];
+    if (x1 > x2) {
+        std::swap(x1, x2);
+        std::swap(c1, c2);
+    }
+    if (x2 < clip_left || x1 > clip_right) return;
+    const int32_t step = kel::div32(c2 - c1 + 1, x2 - x1 + 1);
+    int32_t c = c1;
+    if (x2 > clip_right) x2 = clip_right;
+    if (x1 < clip_left) {
+        c = kel::add32(c, kel::mul32(clip_left - x1, step));
+        x1 = clip_left;
+    }
+    const int n = x2 - x1 + (Translucent ? 0 : 1);
+    if (n <= 0) return;
+    uint8_t *d = kel::surface_at(x1, y);
+    if (!Translucent) {
+        kel::ramp_fill(d, n, static_cast<uint32_t>(c), static_cast<uint32_t>(step));
+        return;
+    }
+    uint32_t col = static_cast<uint32_t>(c);
+    const uint32_t s = static_cast<uint32_t>(step);
+    for (int i = 0; i < n; ++i) {
+        d[i] = table[(static_cast<uint32_t>(d[i]) << 8) | ((col >> 8) & 255u)];
+        col += s;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+KEL_API void kinit_triangle_renderer(int16_t rows) {
+    release_edge_tables();
+    if (rows <= 0) return;
+    const size_t n = static_cast<size_t>(rows);
+    // Four 32-bit tables, then four 16-bit ones: 24 bytes per row.
+    void *area = kel::poly_allocate(n * 24);
+    if (area == nullptr) return;
+    auto *wide = static_cast<int32_t *>(area);
+    kel::edges.area = area;
+    kel::edges.long_u = wide;
+    kel::edges.long_v = wide + n;
+    kel::edges.short_u = wide + 2 * n;
+    kel::edges.short_v = wide + 3 * n;
+    auto *narrow = reinterpret_cast<uint16_t *>(wide + 4 * n);
+    kel::edges.long_color = narrow;
+    kel::edges.short_color = narrow + n;
+    kel::edges.long_x = reinterpret_cast<int16_t *>(narrow + 2 * n);
+    kel::edges.short_x = reinterpret_cast<int16_t *>(narrow + 3 * n);
+    edge_rows = rows;
+}
+
+KEL_API void kdeinit_triangle_renderer(void) { release_edge_tables(); }
+
+KEL_API void ktriangle_solid(triangle_vertex *v) {
+    kel::run_triangle<kel::x_only, false>(v, 0, [](int y) {
+        int x1 = kel::edges.long_x[y], x2 = kel::edges.short_x[y];
+        if (x1 > x2) std::swap(x1, x2);
+        kel::fill_span(x1, x2, y);
+    });
+}
+
+KEL_API void ktriangle_gouraud(triangle_vertex *v) {
+    kel::run_triangle<kel::color, true>(v, 0, [](int y) { gouraud_span<false>(y, nullptr); });
+}
+
+KEL_API void ktriangle_translucent_gouraud(triangle_vertex *v, uint8_t *table) {
+    if (table == nullptr) return;
+    kel::run_triangle<kel::color, false>(v, 0, [table](int y) { gouraud_span<true>(y, table); });
+}
+
+}  // extern "C"
