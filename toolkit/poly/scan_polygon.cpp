@@ -86,7 +86,6 @@ KEL_API void kscan_convertpoly(poly_point *points, int16_t count, scan_polygon *
         lists[y][bytes[y] / 2] = column;
         bytes[y] = static_cast<uint16_t>(bytes[y] + 2);
     });
-    // Two crossings stay in edge order; longer lists are sorted.
     for (int r = 0; r < rows; ++r)
         if (bytes[r] > 2) std::sort(lists[r], lists[r] + bytes[r] / 2);
 }
