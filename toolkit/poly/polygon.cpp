@@ -69,9 +69,9 @@ bool row_range(const poly_point *points, int count, int16_t dx, int16_t dy, int 
 // One interpolated quantity of an edge: accumulator and step, 8.8.
 struct Channel {
     int32_t value, step;
-    void start(int top_value, int bottom_value, int32_t height, int32_t bias) {
+    void start(int top_value, int bottom_value, const kel::Divisor &by_height, int32_t bias) {
         value = kel::add32(kel::mul32(top_value, 256), bias);
-        step = kel::div32(kel::mul32(bottom_value - top_value, 256), height);
+        step = by_height(kel::mul32(bottom_value - top_value, 256));
     }
     void advance(int32_t rows) { value = kel::add32(value, kel::mul32(rows, step)); }
     int16_t whole() const { return kel::wrap16(value >> 8); }
@@ -87,7 +87,7 @@ void scan_edges(const poly_point *points, int count, int16_t dx, int16_t dy, int
         Vertex b = offset_vertex(points[i + 1 < count ? i + 1 : 0], dx, dy);
         if (a.y == b.y) continue;
         if (a.y > b.y) std::swap(a, b);
-        const int32_t height = b.y - a.y;
+        const kel::Divisor height = kel::Divisor::of(b.y - a.y);
         Channel x{}, u{}, v{};
         x.start(a.x, b.x, height, 1);
         if (Values >= 1) u.start(a.u, b.u, height, 0);
@@ -164,8 +164,9 @@ void texture_span(int xa, int ua, int va, int xb, int ub, int vb, int y, const u
     }
     int32_t su = 0, sv = 0;
     if (xb != xa) {
-        su = kel::div32(kel::mul32(ub - ua, 256), xb - xa);
-        sv = kel::div32(kel::mul32(vb - va, 256), xb - xa);
+        const kel::Divisor by_width = kel::Divisor::of(xb - xa);
+        su = by_width(kel::mul32(ub - ua, 256));
+        sv = by_width(kel::mul32(vb - va, 256));
     }
     int32_t p = kel::add32(kel::mul32(va, width), ua);
     if (xa < clip_left) {

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/arith.h"
-#include "core/surface.h"
 #include "draw/span.h"
 #include "kelos2.h"
 #include "poly/ramp.h"
@@ -31,38 +34,45 @@ void release_edge_tables() {
     edge_rows = 0;
 }
 
-// The Gouraud span of row y between the long and the short edge. The colour
+// The Gouraud span of a row between the long and the short edge. The colour
 // step comes from the unclipped span; a left-clipped span starts with the
 // colour it has at clip_left. Translucent spans leave out the right end.
 template <bool Translucent>
-inline void gouraud_span(int y, const uint8_t *table) {
-    int x1 = kel::edges.long_x[y], x2 = kel::edges.short_x[y];
-    int32_t c1 = kel::edges.long_color[y], c2 = kel::edges.short_color[y];
+inline void gouraud_span(const kel::SpanRow &r, const uint8_t *table) {
+    int x1 = r.tables.long_x[r.y], x2 = r.tables.short_x[r.y];
+    int32_t c1 = r.tables.long_color[r.y], c2 = r.tables.short_color[r.y];
     if (x1 > x2) {
         std::swap(x1, x2);
         std::swap(c1, c2);
     }
-    if (x2 < clip_left || x1 > clip_right) return;
-    const int32_t step = kel::div32(c2 - c1 + 1, x2 - x1 + 1);
+    if (x2 < r.left || x1 > r.right) return;
+    const int32_t step = kel::Divisor::of(x2 - x1 + 1)(c2 - c1 + 1);
     int32_t c = c1;
-    if (x2 > clip_right) x2 = clip_right;
-    if (x1 < clip_left) {
-        c = kel::add32(c, kel::mul32(clip_left - x1, step));
-        x1 = clip_left;
+    if (x2 > r.right) x2 = r.right;
+    if (x1 < r.left) {
+        c = kel::add32(c, kel::mul32(r.left - x1, step));
+        x1 = r.left;
     }
     const int n = x2 - x1 + (Translucent ? 0 : 1);
     if (n <= 0) return;
-    uint8_t *d = kel::surface_at(x1, y);
-    if (!Translucent) {
-        kel::ramp_fill(d, n, static_cast<uint32_t>(c), static_cast<uint32_t>(step));
-        return;
-    }
+    uint8_t *d = r.pixels + x1;
     uint32_t col = static_cast<uint32_t>(c);
     const uint32_t s = static_cast<uint32_t>(step);
-    for (int i = 0; i < n; ++i) {
-        d[i] = table[(static_cast<uint32_t>(d[i]) << 8) | ((col >> 8) & 255u)];
-        col += s;
+    if (!Translucent) {
+        kel::ramp_fill(d, n, col, s);
+        return;
     }
+    int i = 0;
+#if defined(__SSE2__)
+    // Colours sixteen at a time, then one table look-up per pixel.
+    for (; i + 16 <= n; i += 16, col += 16u * s) {
+        alignas(16) uint8_t k[16];
+        _mm_store_si128(reinterpret_cast<__m128i *>(k), kel::ramp_bytes(col, s));
+#pragma GCC unroll 16
+        for (int j = 0; j < 16; ++j) d[i + j] = table[(static_cast<uint32_t>(d[i + j]) << 8) | k[j]];
+    }
+#endif
+    for (; i < n; ++i, col += s) d[i] = table[(static_cast<uint32_t>(d[i]) << 8) | ((col >> 8) & 255u)];
 }
 
 }  // namespace
@@ -93,20 +103,23 @@ KEL_API void kinit_triangle_renderer(int16_t rows) {
 KEL_API void kdeinit_triangle_renderer(void) { release_edge_tables(); }
 
 KEL_API void ktriangle_solid(triangle_vertex *v) {
-    kel::run_triangle<kel::x_only, false>(v, 0, [](int y) {
-        int x1 = kel::edges.long_x[y], x2 = kel::edges.short_x[y];
+    kel::run_triangle<kel::x_only, false>(v, 0, [](const kel::SpanRow &r) {
+        // khline's span: both ends in either order, cut to the clip columns.
+        int x1 = r.tables.long_x[r.y], x2 = r.tables.short_x[r.y];
         if (x1 > x2) std::swap(x1, x2);
-        kel::fill_span(x1, x2, y);
+        if (x1 < r.left) x1 = r.left;
+        if (x2 > r.right) x2 = r.right;
+        if (x2 >= x1) kel::fill_run(r.pixels + x1, x2 - x1 + 1);
     });
 }
 
 KEL_API void ktriangle_gouraud(triangle_vertex *v) {
-    kel::run_triangle<kel::color, true>(v, 0, [](int y) { gouraud_span<false>(y, nullptr); });
+    kel::run_triangle<kel::color, true>(v, 0, [](const kel::SpanRow &r) { gouraud_span<false>(r, nullptr); });
 }
 
 KEL_API void ktriangle_translucent_gouraud(triangle_vertex *v, uint8_t *table) {
     if (table == nullptr) return;
-    kel::run_triangle<kel::color, false>(v, 0, [table](int y) { gouraud_span<true>(y, table); });
+    kel::run_triangle<kel::color, false>(v, 0, [table](const kel::SpanRow &r) { gouraud_span<true>(r, table); });
 }
 
 }  // extern "C"

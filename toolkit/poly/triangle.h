@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -41,19 +42,19 @@ template <unsigned C>
 inline void step_edge(const Corner &a, const Corner &b, int16_t *xs, uint16_t *cs, int32_t *us, int32_t *vs,
                       int32_t uv_bias, int first_row, int last_row) {
     if (b.y < clip_top) return;
-    const int32_t h = b.y - a.y + 1;
+    const Divisor by_h = Divisor::of(b.y - a.y + 1);
     int32_t x = mul32(a.x, 65536);
-    const int32_t x_step = div32(mul32(b.x - a.x + 1, 65536), h);
+    const int32_t x_step = by_h(mul32(b.x - a.x + 1, 65536));
     int32_t c = 0, c_step = 0, u = 0, u_step = 0, v = 0, v_step = 0;
     if (C & color) {
         c = a.c;
-        c_step = div32(b.c - a.c + 1, h);
+        c_step = by_h(b.c - a.c + 1);
     }
     if (C & texture) {
         u = a.u;
-        u_step = div32(add32(sub32(b.u, a.u), uv_bias), h);
+        u_step = by_h(add32(sub32(b.u, a.u), uv_bias));
         v = a.v;
-        v_step = div32(add32(sub32(b.v, a.v), uv_bias), h);
+        v_step = by_h(add32(sub32(b.v, a.v), uv_bias));
     }
     int y1 = a.y;
     // Rows above the first drawable row are stepped over by whole steps.
@@ -84,14 +85,24 @@ inline void step_edge(const Corner &a, const Corner &b, int16_t *xs, uint16_t *c
     }
 }
 
+// What a member's span sees of row y: the tables, the row's first pixel
+// and the clip columns, all held in locals for the whole triangle.
+struct SpanRow {
+    const EdgeTables &tables;
+    int y;
+    uint8_t *pixels;  // column 0 of row y
+    int left, right;  // clip_left, clip_right
+};
+
 // Runs a triangle: sort, reject, step the long edge and the two short ones
 // (the middle row is written by both; the second write stays), then call
-// span(y) for the rows from the top down to the bottom row, or to the row
+// span(row) for the rows from the top down to the bottom row, or to the row
 // above it when the member never draws the bottom row. Rows outside the
 // edge tables are neither stepped into nor drawn.
 template <unsigned C, bool DrawsBottomRow, typename Span>
 inline void run_triangle(const triangle_vertex *v, int32_t uv_bias, Span span) {
-    if (edges.area == nullptr || v == nullptr) return;
+    const EdgeTables e = edges;
+    if (e.area == nullptr || v == nullptr) return;
     Corner p = read_corner(v[0]), q = read_corner(v[1]), r = read_corner(v[2]);
     if (q.y < p.y) std::swap(p, q);
     if (r.y < p.y) std::swap(p, r);
@@ -99,16 +110,17 @@ inline void run_triangle(const triangle_vertex *v, int32_t uv_bias, Span span) {
     if (r.y < clip_top || p.y > clip_bottom) return;
     const int first_row = std::max<int>(clip_top, 0);
     const int last_row = std::min<int>(clip_bottom, edge_rows - 1);
-    step_edge<C>(p, r, edges.long_x, edges.long_color, edges.long_u, edges.long_v, uv_bias, first_row, last_row);
-    step_edge<C>(p, q, edges.short_x, edges.short_color, edges.short_u, edges.short_v, uv_bias, first_row,
-                 last_row);
-    step_edge<C>(q, r, edges.short_x, edges.short_color, edges.short_u, edges.short_v, uv_bias, first_row,
-                 last_row);
+    step_edge<C>(p, r, e.long_x, e.long_color, e.long_u, e.long_v, uv_bias, first_row, last_row);
+    step_edge<C>(p, q, e.short_x, e.short_color, e.short_u, e.short_v, uv_bias, first_row, last_row);
+    step_edge<C>(q, r, e.short_x, e.short_color, e.short_u, e.short_v, uv_bias, first_row, last_row);
     const int top = std::max<int>(p.y, first_row);
     int bottom = std::min<int>(r.y, clip_bottom);
     if (!DrawsBottomRow) --bottom;
     bottom = std::min(bottom, last_row);
-    for (int y = top; y <= bottom; ++y) span(y);
+    const ptrdiff_t stride = surface_width;
+    uint8_t *pixels = current_surface + top * stride;
+    const int left = clip_left, right = clip_right;
+    for (int y = top; y <= bottom; ++y, pixels += stride) span(SpanRow{e, y, pixels, left, right});
 }
 
 }  // namespace kel
