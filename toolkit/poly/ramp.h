@@ -16,14 +16,20 @@
 namespace kel {
 
 #if defined(__SSE2__)
+// The running values of pixels k = 0 to 7 (lo) and 8 to 15 (hi).
+struct RampLanes {
+    __m128i lo, hi;
+    RampLanes(uint32_t c, uint32_t step) {
+        const __m128i s = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(step)));
+        lo = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(c))),
+                           _mm_mullo_epi16(s, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)));
+        hi = _mm_add_epi16(lo, _mm_slli_epi16(s, 3));
+    }
+    __m128i bytes() const { return _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)); }
+};
+
 // Pixels k = 0 to 15 of the ramp from c by step.
-inline __m128i ramp_bytes(uint32_t c, uint32_t step) {
-    const __m128i s = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(step)));
-    const __m128i lo = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(c))),
-                                     _mm_mullo_epi16(s, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)));
-    const __m128i hi = _mm_add_epi16(lo, _mm_slli_epi16(s, 3));
-    return _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
-}
+inline __m128i ramp_bytes(uint32_t c, uint32_t step) { return RampLanes(c, step).bytes(); }
 #endif
 
 // Writes the n >= 0 pixels of the ramp from c by step (8.8, wrapping) at d.
@@ -31,8 +37,13 @@ inline void ramp_fill(uint8_t *d, int n, uint32_t c, uint32_t step) {
 #if defined(__SSE2__)
     if (n >= 16) {
         const uint32_t last = c + static_cast<uint32_t>(n - 16) * step;
-        for (; n > 16; n -= 16, d += 16, c += 16u * step)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(d), ramp_bytes(c, step));
+        RampLanes run(c, step);
+        const __m128i by16 = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(step << 4)));
+        for (; n > 16; n -= 16, d += 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d), run.bytes());
+            run.lo = _mm_add_epi16(run.lo, by16);
+            run.hi = _mm_add_epi16(run.hi, by16);
+        }
         _mm_storeu_si128(reinterpret_cast<__m128i *>(d + n - 16), ramp_bytes(last, step));
         return;
     }
