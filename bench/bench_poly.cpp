@@ -2,7 +2,8 @@
 // and the polygon calls on 10 000 random convex octagons of about 500
 // pixels, all wholly on the 320 x 200 screen. Every benchmark reports
 // pixels per second (the items of Google Benchmark) over the pixels each
-// call writes, and the time per shape as the counter ns_per_shape.
+// call writes, and the time per shape as the counter time_per_shape. The
+// texture lies on each triangle at its own scale from a random texel on.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -124,8 +125,9 @@ void run(benchmark::State &state, Draw draw) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * pixels);
-    state.counters["ns_per_shape"] = benchmark::Counter(static_cast<double>(state.iterations()) * Shapes * 1e-9,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds per shape, printed with an SI prefix (n: nanoseconds).
+    state.counters["time_per_shape"] = benchmark::Counter(static_cast<double>(state.iterations()) * Shapes,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 triangle_vertex *tri(int i) { return &scene().triangles[3 * static_cast<size_t>(i)]; }
