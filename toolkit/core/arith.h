@@ -43,6 +43,18 @@ constexpr int32_t rem32(int32_t a, int32_t b) {
     return a % b;
 }
 
+// Floating-point value truncated toward zero to signed 32 bits, as the
+// machine converts: NaN and values outside the range give INT32_MIN instead
+// of leaving the result undefined.
+constexpr int32_t trunc32f(float v) {
+    if (!(v > -2147483904.0f && v < 2147483648.0f)) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+constexpr int32_t trunc32d(double v) {
+    if (!(v > -2147483649.0 && v < 2147483648.0)) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
 // Division of 32-bit dividends by one positive divisor, truncating toward
 // zero exactly as div32 does, by one multiplication each: for the span and
 // edge steps that share a divisor. The scaled reciprocal errs upward by
