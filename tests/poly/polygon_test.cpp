@@ -74,8 +74,9 @@ TEST_F(PolygonTest, GouraudAndTexturedPolygonsMatchThePerPixelRule) {
         kclip(static_cast<int16_t>(c.l), static_cast<int16_t>(c.t), static_cast<int16_t>(c.r),
               static_cast<int16_t>(c.b));
         const bool textured = i % 2 == 1, masked = i % 4 == 3;
-        const auto pts = random_polygon(rng, 3 + static_cast<int>(rng() % 6), false, textured ? 8 : -300,
-                                        textured ? 63 : 600);
+        auto pts = random_polygon(rng, 3 + static_cast<int>(rng() % 6), false, textured ? 8 : -300, textured ? 63 : 600);
+        if (i % 10 >= 8)  // rows far wider than the screen
+            for (auto &p : pts) p.x = static_cast<int16_t>((p.x - 160) * 90);
         for (auto &p : screen) p = static_cast<uint8_t>(rng());
         std::vector<uint8_t> expected = screen;
         const PolyRows ref = reference_poly_rows(pts, 0, 0, H);

@@ -58,6 +58,8 @@ TEST_F(TriangleTest, RandomTrianglesMatchThePerPixelRule) {
         for (auto &t : v)
             t = vertex(tiny ? x0 + small(rng) : px(rng), tiny ? y0 + small(rng) / 3 : py(rng), uv(rng), uv(rng),
                        color(rng));
+        if (i % 25 == 3)  // spans and edges far wider than the screen
+            for (auto &t : v) t.x = static_cast<int16_t>(rng() % 64001 - 32000), t.y = static_cast<int16_t>(rng() % 4001 - 2000);
         if (i % 10 == 1) v[1].y = v[0].y;  // ties in the sort
         if (i % 10 == 2) v[2].y = v[1].y;
         const Clip c = random_clip();
