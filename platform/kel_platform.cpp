@@ -24,7 +24,50 @@
 
 #include "kelos2.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KELP_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELP_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef KELP_ADDRESS_SANITIZER
+#include <dlfcn.h>
+#include <link.h>
+
+// Sanitizer builds only. The leak check runs at the very end of the
+// process, when the display libraries that SDL loaded (EGL, GL and their
+// drivers, D-Bus) may already be unloaded: what they still hold would then
+// count as leaked by an unknown module. So they stay loaded (pin_libraries)
+// and what they keep for good is left out of the check by library.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n"
+           "leak:libEGL_mesa.so\n"
+           "leak:libGLX_mesa.so\n"
+           "leak:libgallium\n"
+           "leak:_dri.so\n"
+           "leak:libLLVM\n"
+           "leak:libX11.so\n";
+}
+#endif
+
 namespace {
+
+#ifdef KELP_ADDRESS_SANITIZER
+// Takes one more reference, never released, on every library loaded now.
+void pin_libraries() {
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *) -> int {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] == '/')
+                (void)::dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+#else
+void pin_libraries() {}
+#endif
 
 constexpr int kWidth = KELP_SCREEN_WIDTH;
 constexpr int kHeight = KELP_SCREEN_HEIGHT;
@@ -215,6 +258,7 @@ void convert_screen() {
 uint8_t expand6(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
 void close_window() {
+    pin_libraries();
     if (display.texture) SDL_DestroyTexture(display.texture);
     if (display.renderer) SDL_DestroyRenderer(display.renderer);
     if (display.window) SDL_DestroyWindow(display.window);
