@@ -254,7 +254,7 @@ TEST_F(Library, DamagedDirectoriesKeepTheEntriesBefore) {
     }
 }
 
-TEST_F(Library, CheckpasswordRightAfterSetlib) {
+TEST_F(Library, CheckpasswordRightAfterSetlibAnswersForThatLibrary) {
     put("X", {0});
     make({dir.file("X")}, "owl");
     setlib(lib.c_str());

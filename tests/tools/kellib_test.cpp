@@ -24,7 +24,7 @@ using Bytes = std::vector<uint8_t>;
 
 ChildResult kellib(std::vector<std::string> args) { return kel_test::run_program(KELLIB_PROGRAM, std::move(args)); }
 
-TEST(Kellib, FolderRoundTrips) {
+TEST(Kellib, CreateListAndExtractGiveBackEveryFileByteForByte) {
     TempDir dir;
     fs::create_directories(dir.file("in"));
     std::mt19937 rng(8);
