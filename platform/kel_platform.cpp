@@ -50,6 +50,8 @@ extern "C" const char *__lsan_default_suppressions() {
            "leak:libLLVM\n"
            "leak:libX11.so\n";
 }
+// The suppressed allocations are the libraries' own: no list of them at exit.
+extern "C" const char *__lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
 namespace {
