@@ -133,10 +133,11 @@ bool SaveFile::open_new(const struct stat *existing) {
         return false;
     }
     if (existing != nullptr) {
-        // The replacement keeps the old file's owner and permissions where
-        // the process may set them (the owner first: it clears set-id bits).
+        // The replacement keeps the old file's owner and permission bits
+        // where the process may set them; set-id bits are not carried over
+        // to new contents.
         int ignored = ::fchown(fd, existing->st_uid, existing->st_gid);
-        ignored = ::fchmod(fd, existing->st_mode & 07777);
+        ignored = ::fchmod(fd, existing->st_mode & 0777);
         (void)ignored;
     }
     file_ = ::fdopen(fd, "wb");

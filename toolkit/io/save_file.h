@@ -20,9 +20,10 @@
 // - absent: the new file gets the permissions a newly created file gets
 //   (0666 less the umask, and the folder's default ACL);
 // - a regular file: it is replaced; the new file keeps its permission bits
-//   (and its owner and group where the process may set them). A target the
-//   process may not write is a file that cannot be created, as it always
-//   was. Other hard links to the old file keep the old contents;
+//   (not set-id bits) and its owner and group where the process may set
+//   them. A target the process may not write is a file that cannot be
+//   created, as it always was. Other hard links to the old file keep the
+//   old contents;
 // - a symbolic link (saver form): the link is followed, as opening the name
 //   for writing always did: the file it points to is replaced, beside that
 //   file, and the link stays a link. A dangling link creates the file it
