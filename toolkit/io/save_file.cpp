@@ -136,7 +136,9 @@ bool SaveFile::open_new(const struct stat *existing) {
         // The replacement keeps the old file's owner and permission bits
         // where the process may set them; set-id bits are not carried over
         // to new contents.
-        int ignored = ::fchown(fd, existing->st_uid, existing->st_gid);
+        int ignored = 0;
+        if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid())
+            ignored = ::fchown(fd, existing->st_uid, existing->st_gid);
         ignored = ::fchmod(fd, existing->st_mode & 0777);
         (void)ignored;
     }
