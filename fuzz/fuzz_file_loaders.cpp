@@ -55,6 +55,7 @@ void load_all(const char *name) {
         if (table[n] != nullptr && (n < 2 || n > 40)) std::abort();
     kfreesprites(table.data(), 0, 63);
     kloadpalette(name, palette.data());
+    kfreefont(kloadfont(name));
 }
 
 }  // namespace

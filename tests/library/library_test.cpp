@@ -275,6 +275,11 @@ std::string load_outcome(const char *loader, const std::string &name) {
         if (l == "kloadblock") std::printf("%s", kloadblock(name.c_str()) == nullptr ? "null" : "block");
         if (l == "kloadsprites") std::printf("%d", kloadsprites(pal.data(), name.c_str(), table.data(), 0, 3));
         if (l == "kloadpalette") kloadpalette(name.c_str(), pal.data());
+        if (l == "kloadfont") {
+            kfont f = kloadfont(name.c_str());
+            std::printf("%s", f == nullptr ? "null" : "font");
+            kfreefont(f);
+        }
     });
     EXPECT_TRUE(r.exited) << loader << " " << name << ": the load waited";
     return r.out;
@@ -288,6 +293,7 @@ TEST_F(Library, FoldersAndFifosAreFilesThatCannotBeOpened) {
     } cases[] = {{"kloadpak", "null"},
                  {"kloadblock", "null"},
                  {"kloadsprites", "-1"},
+                 {"kloadfont", "null"},
                  {"kloadpalette", "\nCould not find palette file.\n"}};
     for (const char *special : {"fifo", "folder"})
         for (const Case &c : cases) EXPECT_EQ(load_outcome(c.loader, dir.file(special)), c.result) << c.loader << " " << special;

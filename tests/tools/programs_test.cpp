@@ -8,7 +8,9 @@ namespace {
 
 TEST(Programs, HelpExitsWithZeroAndAnUnknownOptionWithAUsageLineAndTwo) {
     std::vector<std::pair<std::string, std::string>> programs = {{"kellib", KELLIB_PROGRAM},
-                                                                 {"mkassets", MKASSETS_PROGRAM}};
+                                                                 {"mkassets", MKASSETS_PROGRAM},
+                                                                 {"kelfont", KELFONT_PROGRAM},
+                                                                 {"fontsheet", FONTSHEET_PROGRAM}};
 #ifdef SCROLLDEMO_PROGRAM
     programs.push_back({"scrolldemo", SCROLLDEMO_PROGRAM});
 #endif
