@@ -341,6 +341,10 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE void kelp_web_redraw(void) { show_picture(); }
 
 int kelp_get_mode(kelp_mode *mode) {
+    if (!mode) {
+        set_error("no mode record given");
+        return -1;
+    }
     if (display.graphics) {
         *mode = kelp_graphics_mode();
         return 0;
@@ -360,12 +364,12 @@ int kelp_get_mode(kelp_mode *mode) {
 int kelp_set_mode(const kelp_mode *mode) {
     if (!mode) {
         set_error("no mode given");
-        return 1;
+        return -1;
     }
     if (!(mode->type & KELP_MODE_GRAPHICS)) return leave_graphics();
     if (mode->color_bits != 8 || mode->width != kWidth || mode->height != kHeight) {
         set_error("only the 320 x 200 graphics mode with 256 colours is available");
-        return 1;
+        return -1;
     }
     return enter_graphics();
 }
