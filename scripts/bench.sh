@@ -37,11 +37,10 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELOS2_TESTS=OFF -DKELOS2_BE
 cmake --build "$build" -j "$(jobs)" --target kelos2_bench kelos2_peers
 
 run() {
-    local program=$1 out=$2
+    local program=$1 out=$2; shift 2
     echo "== $program on core $core, $repetitions repetitions"
     taskset -c "$core" "$build/bin/$program" --benchmark_repetitions="$repetitions" \
-        --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
-        --benchmark_out="$out" --benchmark_out_format=json
+        --benchmark_report_aggregates_only=true --benchmark_out="$out" --benchmark_out_format=json "$@"
 }
 run kelos2_peers "$build/peers.json"
 run kelos2_bench "$build/bench.json"

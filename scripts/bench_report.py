@@ -52,6 +52,8 @@ NOTES = {
     "scale_to_640x400": "Allegro and the toolkit sample the same source pixels; SDL2 samples at the "
                         "centre of each step (checked as such): the same work at another phase.",
     "scale_to_160x100": "As above.",
+    "polygons_8_vertices": "Each library fills by its own edge rule (the toolkit's row y shows the "
+                           "cross-section at y - 1); the plain loop writes the toolkit's rows with `memset`.",
     "fade_64_steps": "The toolkit moves each intensity by 1 a step; Allegro interpolates between "
                      "the two palettes at each position. The check: the toolkit ends at the target, "
                      "Allegro within 1 of it.",
@@ -64,7 +66,8 @@ def medians(path):
     with open(path) as f:
         data = json.load(f)
     out = {}
-    for b in data["benchmarks"]:
+    # In the order the rows were registered, whatever order they ran in.
+    for b in sorted(data["benchmarks"], key=lambda b: (b.get("family_index", 0), b.get("repetition_index", 0))):
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
         name = b.get("run_name", b["name"])

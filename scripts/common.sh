@@ -3,8 +3,13 @@
 
 # Building the toolkit, its tests and benchmarks.
 KELOS2_BUILD_PACKAGES="g++ make cmake pkg-config binutils libgtest-dev libbenchmark-dev libsdl2-dev"
-# Running the whole suite: the fuzzers' compiler and runtime, the window test.
-KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps"
+# Running the whole suite: the fuzzers' compiler and runtime, the window test,
+# the font the README's kelfont example converts.
+KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps xfonts-base pcf2bdf"
+# The WebAssembly build and its browser test (nodejs also runs npm, which
+# some nodejs packages bring along and Debian's comes as its own package).
+KELOS2_WEB_PACKAGES="emscripten python3"
+KELOS2_BROWSER_TEST_PACKAGES="chromium nodejs"
 # The peer libraries of the side-by-side benchmark (kelos2_peers), and what
 # scripts/bench.sh writes its table and chart with.
 KELOS2_PEER_PACKAGES="liballegro4-dev libsdl2-dev"
@@ -34,4 +39,10 @@ ensure_packages() {
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-jobs() { nproc 2>/dev/null || echo 2; }
+# Parallel build and test jobs: KELOS2_JOBS, or one per processor.
+jobs() { echo "${KELOS2_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
+
+# npm, from its own Debian package where nodejs did not bring it.
+ensure_npm() {
+    command -v npm >/dev/null 2>&1 || ensure_packages npm
+}

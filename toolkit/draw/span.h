@@ -48,7 +48,9 @@ inline void fill_bytes(uint8_t *p, int n, uint8_t value) {
         std::memcpy(p, &v, 4);
         std::memcpy(p + n - 4, &v, 4);
     } else {
-        for (int i = 0; i < n; ++i) p[i] = value;
+        p[0] = value;  // n is 1, 2 or 3: these three stores cover it
+        p[n >> 1] = value;
+        p[n - 1] = value;
     }
 }
 
