@@ -4,7 +4,7 @@
 # Building the toolkit, its tests and benchmarks.
 KELOS2_BUILD_PACKAGES="g++ make cmake pkg-config binutils libgtest-dev libbenchmark-dev libsdl2-dev libspng-dev libimagequant-dev"
 # Running the whole suite: the fuzzers' compiler and runtime, the window test.
-KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps"
+KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps python3-pil"
 
 kelos2_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
