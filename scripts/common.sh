@@ -3,8 +3,9 @@
 
 # Building the toolkit, its tests and benchmarks.
 KELOS2_BUILD_PACKAGES="g++ make cmake pkg-config binutils libgtest-dev libbenchmark-dev libsdl2-dev libspng-dev libimagequant-dev"
-# Running the whole suite: the fuzzers' compiler and runtime, the window test.
-KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps python3-pil"
+# Running the whole suite: the fuzzers' compiler and runtime, the window test,
+# the font the README's kelfont example converts, Pillow for kelconv's tests.
+KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps xfonts-base pcf2bdf python3-pil"
 
 kelos2_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -30,4 +31,5 @@ ensure_packages() {
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-jobs() { nproc 2>/dev/null || echo 2; }
+# Parallel build and test jobs: KELOS2_JOBS, or one per processor.
+jobs() { echo "${KELOS2_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
