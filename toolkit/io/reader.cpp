@@ -24,10 +24,31 @@ uint64_t bytes_to_end(std::FILE *file) {
 }  // namespace
 
 Reader::Reader(std::FILE *file) : file_(file) {
-    if (file_ != nullptr) after_window_ = bytes_to_end(file_);
+    if (file_ == nullptr) return;
+    file_start_ = ::ftello(file_);
+    after_window_ = file_start_ < 0 ? 0 : bytes_to_end(file_);
+    size_ = after_window_;
 }
 
-Reader::Reader(const uint8_t *data, size_t size) : cur_(data), end_(data + size) {}
+Reader::Reader(const uint8_t *data, size_t size) : data_(data), size_(size), cur_(data), end_(data + size) {}
+
+bool Reader::seek_to(uint64_t pos) {
+    if (pos > size_) {
+        skip(remaining() + 1);
+        return false;
+    }
+    if (file_ == nullptr) {
+        cur_ = data_ + pos;
+        return true;
+    }
+    cur_ = end_ = nullptr;
+    if (::fseeko(file_, file_start_ + static_cast<off_t>(pos), SEEK_SET) != 0) {
+        after_window_ = 0;
+        return false;
+    }
+    after_window_ = size_ - pos;
+    return true;
+}
 
 bool Reader::refill() {
     if (cur_ != end_) return true;

@@ -1,0 +1,198 @@
+// PCX images.
+//
+// Each row holds bytes-per-line pixels' worth of data, of which the first
+// width are the picture (writers pad rows to an even count). A byte of 192
+// or more is a count (its low six bits) for the value byte after it; any
+// other byte stands for itself. A run never continues into the next row.
+// Bytes past the end of the input read as 255.
+#include "formats/pcx.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/block_record.h"
+#include "core/endian.h"
+#include "kelos2.h"
+#include "library/library_state.h"
+
+namespace kel {
+
+namespace {
+
+// The fixed fields of the header the saver writes.
+constexpr uint8_t header_template[pcx_header_bytes] = {
+    10, 5, 1, 8,                     // manufacturer, version, run-length, 8 bits
+    0, 0, 0, 0, 0, 0, 0, 0,          // Xmin, Ymin, Xmax, Ymax: filled in
+    75, 0, 75, 0,                    // resolutions
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 16-colour palette
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    19,                              // reserved
+    1,                               // one plane
+    0, 0,                            // bytes per line: filled in
+    0, 0,                            // palette information
+};
+
+constexpr int end_of_input = 255;  // the value of every byte past the end
+constexpr uint8_t palette_marker = 12;
+
+// Encodes one row of w pixels. p[w] is the byte after the row in the block
+// (the next row's first pixel, or the image byte): a run that reaches the
+// row's end is written whole when that byte continues it.
+uint8_t *encode_row(const uint8_t *p, int w, uint8_t *out) {
+    int pos = 0;
+    while (pos < w) {
+        int n = 0;
+        while (n < 63 && pos + n < w && p[pos + n] == p[pos + n + 1]) ++n;
+        if (n > 0) {
+            *out++ = static_cast<uint8_t>(192 + n);
+            *out++ = p[pos];
+            pos += n;
+        } else {
+            if (p[pos] >= 192) *out++ = 193;
+            *out++ = p[pos];
+            ++pos;
+        }
+    }
+    return out;
+}
+
+// Decodes one row of len pixels into dst straight from the reader's buffer.
+void decode_row(Reader &in, uint8_t *dst, int len) {
+    const __m128i top_bits = _mm_set1_epi8(static_cast<char>(0xC0));
+    int i = 0;
+    while (i < len) {
+        if (in.window_begin() == in.window_end() && !in.refill()) {
+            std::memset(dst + i, end_of_input, static_cast<size_t>(len - i));
+            return;
+        }
+        const uint8_t *p = in.window_begin(), *e = in.window_end();
+        while (i < len && p < e) {
+            // Sixteen bytes without a count byte are sixteen pixels.
+            if (e - p >= 16 && len - i >= 16) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                int counts = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top_bits), top_bits));
+                if (counts == 0) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), v);
+                    p += 16;
+                    i += 16;
+                    continue;
+                }
+                int plain = __builtin_ctz(static_cast<unsigned>(counts));
+                std::memcpy(dst + i, p, static_cast<size_t>(plain));
+                p += plain;
+                i += plain;
+            }
+            uint8_t b = *p;
+            if (b < 192) {
+                dst[i++] = b;
+                ++p;
+                continue;
+            }
+            if (e - p < 2) break;  // the value byte is in the next buffer
+            int n = std::min(b - 192, len - i);
+            std::memset(dst + i, p[1], static_cast<size_t>(n));
+            i += n;
+            p += 2;
+        }
+        in.consume(static_cast<size_t>(p - in.window_begin()));
+        if (i < len && p < e) {
+            // A count byte at the end of the buffer.
+            int n = std::min(in.get() - 192, len - i);
+            int v = in.get();
+            std::memset(dst + i, v < 0 ? end_of_input : v, static_cast<size_t>(n));
+            i += n;
+        }
+    }
+}
+
+}  // namespace
+
+void save_pcx(SaveFile &out, const uint8_t *b, const palette_entry *palette) {
+    int w = block_width(b), h = block_height(b);
+    uint8_t head[pcx_header_bytes];
+    std::memcpy(head, header_template, sizeof head);
+    put_le16(head + 8, static_cast<uint16_t>(w - 1));
+    put_le16(head + 10, static_cast<uint16_t>(h - 1));
+    put_le16(head + 66, static_cast<uint16_t>(w));
+    out.write(head, sizeof head);
+
+    // A row takes at most two bytes a pixel; rows gather in one buffer and
+    // go out together.
+    size_t row_max = 2 * static_cast<size_t>(std::max(w, 0));
+    std::vector<uint8_t> codes(std::max<size_t>(row_max, 64 * 1024) + row_max);
+    uint8_t *end = codes.data();
+    const uint8_t *row = block_pixels(b);
+    for (int y = 0; y < h && w > 0; ++y, row += w) {
+        end = encode_row(row, w, end);
+        if (static_cast<size_t>(codes.data() + codes.size() - end) < row_max) {
+            out.write(codes.data(), static_cast<size_t>(end - codes.data()));
+            end = codes.data();
+        }
+    }
+    out.write(codes.data(), static_cast<size_t>(end - codes.data()));
+
+    uint8_t tail[1 + 768];
+    tail[0] = palette_marker;
+    const auto *src = reinterpret_cast<const uint8_t *>(palette);
+    for (int i = 0; i < 768; ++i) tail[1 + i] = static_cast<uint8_t>(src[i] << 2);
+    out.write(tail, sizeof tail);
+}
+
+uint8_t *decode_pcx(Reader &in, palette_entry *palette) {
+    uint8_t head[pcx_header_bytes];
+    if (!in.read_exact(head, sizeof head)) return nullptr;
+    if (head[3] != 8 || head[0] != 10 || head[65] != 1) return nullptr;
+    int64_t width = int64_t{get_le16(head + 8)} - get_le16(head + 4) + 1;
+    int64_t height = int64_t{get_le16(head + 10)} - get_le16(head + 6) + 1;
+    int64_t line = get_le16(head + 66);
+    if (!loadable_size(width, height) || line < width) return nullptr;
+    // Two bytes give at most 63 pixels: refuse a picture the input could
+    // not come near.
+    if (static_cast<uint64_t>(line * height) > in.remaining() * 32 + tolerated_shortfall_bytes) return nullptr;
+
+    uint8_t *b = block_create(static_cast<int>(width), static_cast<int>(height), false);
+    if (b == nullptr) return nullptr;
+    std::vector<uint8_t> padded(line > width ? static_cast<size_t>(line) : 0);
+    uint8_t *row = block_pixels(b);
+    for (int64_t y = 0; y < height; ++y, row += width) {
+        if (padded.empty()) {
+            decode_row(in, row, static_cast<int>(width));
+        } else {
+            decode_row(in, padded.data(), static_cast<int>(line));
+            std::memcpy(row, padded.data(), static_cast<size_t>(width));
+        }
+    }
+
+    in.get();  // the palette marker, whatever its value
+    uint8_t raw[768];
+    size_t got = in.read(raw, sizeof raw);
+    auto *dst = reinterpret_cast<uint8_t *>(palette);
+    for (size_t i = 0; i < got; ++i) dst[i] = static_cast<uint8_t>(raw[i] >> 2);
+    // A component past the end is the end-of-input value shifted as a
+    // signed byte: 255.
+    std::memset(dst + got, 255, sizeof raw - got);
+    return b;
+}
+
+}  // namespace kel
+
+extern "C" {
+
+KEL_API block kloadpcx(const char *name, palette_entry *palette) {
+    kel::LoadInput input(name);
+    if (!input) return nullptr;
+    return kel::decode_pcx(input.reader(), palette);
+}
+
+KEL_API int32_t ksavepcx(const char *name, block b, palette_entry *palette) {
+    kel::SaveFile out(name);
+    if (!out) return 1;
+    kel::save_pcx(out, b, palette);
+    return 0;
+}
+
+}  // extern "C"
