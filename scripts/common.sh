@@ -3,8 +3,8 @@
 
 # Building the toolkit, its tests and benchmarks.
 KELOS2_BUILD_PACKAGES="g++ make cmake pkg-config binutils libgtest-dev libbenchmark-dev libsdl2-dev"
-# Running the whole suite: the fuzzers' compiler and runtime, the window test.
-# The image tools whose files the format tests read: netpbm, imagemagick, python3-pil.
+# Running the whole suite: the fuzzers' compiler and runtime, the window test,
+# the image tools whose files the format tests read.
 KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps netpbm imagemagick python3-pil"
 
 kelos2_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
