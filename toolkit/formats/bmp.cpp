@@ -7,7 +7,10 @@
 // first. Every file row is padded to a multiple of 4 bytes.
 #include "formats/bmp.h"
 
+#include <emmintrin.h>
+
 #include <array>
+#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -60,6 +63,21 @@ void convert_row(int bits, const uint8_t *src, int width, uint8_t *out) {
             break;
         default:
             std::memcpy(out, src, static_cast<size_t>(width));
+    }
+}
+
+// Swaps row k with row rows - 1 - k, sixteen bytes at a time.
+void flip_rows(uint8_t *px, size_t w, size_t rows) {
+    for (size_t top = 0, bottom = rows - 1; top < bottom; ++top, --bottom) {
+        uint8_t *t = px + top * w, *u = px + bottom * w;
+        size_t x = 0;
+        for (; x + 16 <= w; x += 16) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + x));
+            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(t + x), c);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(u + x), a);
+        }
+        for (; x < w; ++x) std::swap(t[x], u[x]);
     }
 }
 
@@ -177,6 +195,17 @@ uint8_t *decode_bmp(Reader &in, palette_entry *palette) {
         return nullptr;
     }
     const size_t w = static_cast<size_t>(width);
+    if (bits == 8 && static_cast<size_t>(row_bytes) == w) {
+        // Rows without padding: all of them with one read, then turned
+        // upside down unless the file is top-down.
+        uint8_t *px = block_pixels(b);
+        if (!in.read_exact(px, w * static_cast<size_t>(rows))) {
+            std::free(b);
+            return nullptr;
+        }
+        if (!top_down) flip_rows(px, w, static_cast<size_t>(rows));
+        return b;
+    }
     for (int64_t r = 0; r < rows; ++r) {
         uint8_t *dst = block_pixels(b) + static_cast<size_t>(top_down ? r : rows - 1 - r) * w;
         bool whole;

@@ -36,11 +36,37 @@ struct BitmapHeader {
     int width = 0, height = 0, planes = 0, masking = 0, compression = 0;
 };
 
-// Fills row with len bytes of ByteRun1 data; false when the input ends
-// first or a packet would run past the row's end.
+// Fills row with len bytes of ByteRun1 data, straight from the reader's
+// buffer; false when the input ends first or a packet would run past the
+// row's end.
 bool unpack_byterun1(Reader &in, uint8_t *row, size_t len) {
     size_t i = 0;
     while (i < len) {
+        const uint8_t *p = in.window_begin(), *e = in.window_end();
+        // Whole packets inside the buffer.
+        while (i < len && p < e) {
+            unsigned n = *p;
+            if (n < 128) {
+                size_t k = n + 1;
+                if (k > len - i) return false;
+                if (static_cast<size_t>(e - p) <= k) break;
+                std::memcpy(row + i, p + 1, k);
+                i += k;
+                p += k + 1;
+            } else if (n > 128) {
+                size_t k = 257 - n;
+                if (k > len - i) return false;
+                if (e - p < 2) break;
+                std::memset(row + i, p[1], k);
+                i += k;
+                p += 2;
+            } else {
+                ++p;
+            }
+        }
+        in.consume(static_cast<size_t>(p - in.window_begin()));
+        if (i == len) return true;
+        // A packet that crosses the end of the buffer, byte by byte.
         int n = in.get();
         if (n < 0) return false;
         if (n < 128) {

@@ -10,8 +10,11 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "core/block_record.h"
@@ -60,9 +63,25 @@ uint8_t *encode_row(const uint8_t *p, int w, uint8_t *out) {
     return out;
 }
 
-// Decodes one row of len pixels into dst straight from the reader's buffer.
+// Bytes a row buffer holds beyond the row: the decoder stores whole 64-byte
+// runs and lets them pass the row's end into this slack.
+constexpr int row_slack = 64;
+
+// Stores a run of up to 63 bytes v at out as whole 16-byte stores (n below
+// 32, a literal included, takes two).
+inline void store_run(uint8_t *out, __m128i v, int n) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), v);
+    if (n > 32) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 32), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 48), v);
+    }
+}
+
+// Decodes one row of len pixels into dst (len + row_slack bytes) straight
+// from the reader's buffer.
 void decode_row(Reader &in, uint8_t *dst, int len) {
-    const __m128i top_bits = _mm_set1_epi8(static_cast<char>(0xC0));
+    static_assert(std::endian::native == std::endian::little);
     int i = 0;
     while (i < len) {
         if (in.window_begin() == in.window_end() && !in.refill()) {
@@ -70,41 +89,49 @@ void decode_row(Reader &in, uint8_t *dst, int len) {
             return;
         }
         const uint8_t *p = in.window_begin(), *e = in.window_end();
-        while (i < len && p < e) {
-            // Sixteen bytes without a count byte are sixteen pixels.
-            if (e - p >= 16 && len - i >= 16) {
-                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-                int counts = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top_bits), top_bits));
-                if (counts == 0) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), v);
-                    p += 16;
-                    i += 16;
-                    continue;
-                }
-                int plain = __builtin_ctz(static_cast<unsigned>(counts));
-                std::memcpy(dst + i, p, static_cast<size_t>(plain));
-                p += plain;
-                i += plain;
+        // Every packet alike, without a branch: a byte below 192 is a run of
+        // one of itself. Each run is stored as whole 16-byte stores; what lies past its
+        // pixels is written again by the packets that follow, or falls into
+        // the slack. Four packets come from one 8-byte load while three
+        // runs of 63 cannot reach the row's end; a run past the end is cut
+        // there.
+        while (len - i > 3 * 63 && e - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            int used = 0;
+            for (int t = 0; t < 4; ++t) {
+                int b = static_cast<int>(w & 255);
+                int count = b >= 192;
+                __m128i v = _mm_set1_epi8(static_cast<char>(w >> (8 * count)));
+                store_run(dst + i, v, b - 192);
+                i += 1 + count * (b - 193);
+                w >>= 8 + 8 * count;
+                used += 1 + count;
             }
-            uint8_t b = *p;
-            if (b < 192) {
-                dst[i++] = b;
-                ++p;
-                continue;
-            }
-            if (e - p < 2) break;  // the value byte is in the next buffer
-            int n = std::min(b - 192, len - i);
-            std::memset(dst + i, p[1], static_cast<size_t>(n));
-            i += n;
-            p += 2;
+            p += used;
+        }
+        i = std::min(i, len);
+        while (i < len && e - p >= 2) {
+            int b = p[0];
+            int count = b >= 192;
+            __m128i v = _mm_set1_epi8(static_cast<char>(p[count]));
+            store_run(dst + i, v, b - 192);
+            i = std::min(i + 1 + count * (b - 193), len);
+            p += 1 + count;
         }
         in.consume(static_cast<size_t>(p - in.window_begin()));
         if (i < len && p < e) {
-            // A count byte at the end of the buffer.
-            int n = std::min(in.get() - 192, len - i);
-            int v = in.get();
-            std::memset(dst + i, v < 0 ? end_of_input : v, static_cast<size_t>(n));
-            i += n;
+            // The buffer's last byte: a pixel, or a count whose value byte
+            // comes with the next buffer (or is past the end).
+            int b = in.get();
+            if (b < 192) {
+                dst[i++] = static_cast<uint8_t>(b);
+            } else {
+                int n = std::min(b - 192, len - i);
+                int v = in.get();
+                std::memset(dst + i, v < 0 ? end_of_input : v, static_cast<size_t>(n));
+                i += n;
+            }
         }
     }
 }
@@ -156,15 +183,15 @@ uint8_t *decode_pcx(Reader &in, palette_entry *palette) {
 
     uint8_t *b = block_create(static_cast<int>(width), static_cast<int>(height), false);
     if (b == nullptr) return nullptr;
-    std::vector<uint8_t> padded(line > width ? static_cast<size_t>(line) : 0);
+    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[static_cast<size_t>(line) + row_slack]);
+    if (!scratch) {
+        std::free(b);
+        return nullptr;
+    }
     uint8_t *row = block_pixels(b);
     for (int64_t y = 0; y < height; ++y, row += width) {
-        if (padded.empty()) {
-            decode_row(in, row, static_cast<int>(width));
-        } else {
-            decode_row(in, padded.data(), static_cast<int>(line));
-            std::memcpy(row, padded.data(), static_cast<size_t>(width));
-        }
+        decode_row(in, scratch.get(), static_cast<int>(line));
+        std::memcpy(row, scratch.get(), static_cast<size_t>(width));
     }
 
     in.get();  // the palette marker, whatever its value

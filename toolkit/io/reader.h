@@ -80,6 +80,8 @@ private:
     const uint8_t *data_ = nullptr;  // a memory input's first byte
     uint64_t size_ = 0;         // the whole input, from the start to the end
     std::unique_ptr<uint8_t[]> buffer_;
+    uint64_t window_pos_ = 0;    // the input position of buffer_[0]
+    bool window_filled_ = false; // buffer_ holds the bytes the last refill read
     const uint8_t *cur_ = nullptr;
     const uint8_t *end_ = nullptr;
     uint64_t after_window_ = 0;  // bytes of the input behind the window
