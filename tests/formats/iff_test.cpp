@@ -45,15 +45,37 @@ Bytes literal_packets(const Bytes &row) {
     return out;
 }
 
+// ByteRun1 as paint programs write it: runs of 3 or more as run packets.
+Bytes byterun1(const Bytes &row) {
+    Bytes out;
+    for (size_t i = 0; i < row.size();) {
+        size_t run = 1;
+        while (i + run < row.size() && run < 128 && row[i + run] == row[i]) ++run;
+        if (run >= 3) {
+            out.insert(out.end(), {static_cast<uint8_t>(257 - run), row[i]});
+            i += run;
+            continue;
+        }
+        size_t n = 1;
+        while (i + n < row.size() && n < 128 && !(i + n + 2 < row.size() && row[i + n] == row[i + n + 1] && row[i + n] == row[i + n + 2])) ++n;
+        out.push_back(static_cast<uint8_t>(n - 1));
+        out.insert(out.end(), row.begin() + static_cast<long>(i), row.begin() + static_cast<long>(i + n));
+        i += n;
+    }
+    return out;
+}
+
 TEST(Iff, EightPlaneByteRun1Screen) {
     Bytes body, want;
     for (int y = 0; y < 200; ++y) {
         Bytes idx(320);
-        for (int x = 0; x < 320; ++x) idx[x] = static_cast<uint8_t>(x * 7 + y);
+        // Stripes of runs on the upper half, a different colour at every
+        // pixel on the lower.
+        for (int x = 0; x < 320; ++x) idx[x] = static_cast<uint8_t>(y < 100 ? (x / (1 + y % 50)) * 37 : x * 7 + y);
         want.insert(want.end(), idx.begin(), idx.end());
         Bytes row = planar_row(idx, 8, 40);
         ASSERT_EQ(row.size(), 320u);
-        Bytes packed = literal_packets(row);
+        Bytes packed = y % 2 ? byterun1(row) : literal_packets(row);
         body.insert(body.end(), packed.begin(), packed.end());
     }
     Palette pal{};

@@ -10,6 +10,8 @@
 // field is 1 (skipped). A PBM row is width bytes, one colour index each.
 #include "formats/iff.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -36,14 +38,41 @@ struct BitmapHeader {
     int width = 0, height = 0, planes = 0, masking = 0, compression = 0;
 };
 
-// Fills row with len bytes of ByteRun1 data, straight from the reader's
-// buffer; false when the input ends first or a packet would run past the
+// Bytes a row buffer holds beyond the row, for the decoder's whole 16-byte
+// stores.
+constexpr size_t row_slack = 16;
+
+// Fills row (len + row_slack bytes) with len bytes of ByteRun1 data,
+// straight from the reader's buffer; false when the input ends first or a packet would run past the
 // row's end.
 bool unpack_byterun1(Reader &in, uint8_t *row, size_t len) {
     size_t i = 0;
     while (i < len) {
         const uint8_t *p = in.window_begin(), *e = in.window_end();
-        // Whole packets inside the buffer.
+        // Whole packets well inside the buffer, as 16-byte copies and
+        // stores that may pass a packet's end by up to 15 bytes: into the
+        // row's slack, or over bytes the next packets write again.
+        while (i < len && e - p >= 130) {
+            unsigned n = *p;
+            if (n < 128) {
+                size_t k = n + 1;
+                if (k > len - i) return false;
+                for (size_t c = 0; c < k; c += 16)
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i + c), _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1 + c)));
+                i += k;
+                p += k + 1;
+            } else if (n > 128) {
+                size_t k = 257 - n;
+                if (k > len - i) return false;
+                __m128i v = _mm_set1_epi8(static_cast<char>(p[1]));
+                for (size_t c = 0; c < k; c += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i + c), v);
+                i += k;
+                p += 2;
+            } else {
+                ++p;
+            }
+        }
+        // Whole packets near the buffer's end.
         while (i < len && p < e) {
             unsigned n = *p;
             if (n < 128) {
@@ -102,7 +131,7 @@ uint8_t *read_body(Reader &in, const BitmapHeader &h, bool ilbm, bool pbm) {
     if (h.compression != 0 ? need > can * 64 : need > can) return nullptr;
 
     uint8_t *b = block_create(h.width, h.height, false);
-    std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[row_bytes]);
+    std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[row_bytes + row_slack]);
     if (b == nullptr || !row) {
         std::free(b);
         return nullptr;

@@ -23,10 +23,11 @@ inline const std::array<uint64_t, 256> &bit_spread() {
     return table;
 }
 
-// Builds width colour indices at out from planes plane rows, plane p
-// starting at rows + p x plane_bytes; plane 0 gives the index's lowest bit.
-// plane_bytes must be at least (width + 7) / 8 and planes at most 8.
-inline void planes_to_indices(const uint8_t *rows, int plane_bytes, int planes, int width, uint8_t *out) {
+namespace planar_detail {
+
+// The loop for a fixed number of planes, unrolled by the compiler.
+template <int planes>
+void convert(const uint8_t *rows, int plane_bytes, int width, uint8_t *out) {
     const auto &spread = bit_spread();
     int whole = width / 8;
     for (int k = 0; k < whole; ++k) {
@@ -38,6 +39,25 @@ inline void planes_to_indices(const uint8_t *rows, int plane_bytes, int planes, 
         uint64_t v = 0;
         for (int p = 0; p < planes; ++p) v |= spread[rows[p * plane_bytes + whole]] << p;
         std::memcpy(out + 8 * whole, &v, static_cast<size_t>(rest));
+    }
+}
+
+}  // namespace planar_detail
+
+// Builds width colour indices at out from planes plane rows, plane p
+// starting at rows + p x plane_bytes; plane 0 gives the index's lowest bit.
+// plane_bytes must be at least (width + 7) / 8 and planes 1 to 8.
+inline void planes_to_indices(const uint8_t *rows, int plane_bytes, int planes, int width, uint8_t *out) {
+    using planar_detail::convert;
+    switch (planes) {
+        case 1: return convert<1>(rows, plane_bytes, width, out);
+        case 2: return convert<2>(rows, plane_bytes, width, out);
+        case 3: return convert<3>(rows, plane_bytes, width, out);
+        case 4: return convert<4>(rows, plane_bytes, width, out);
+        case 5: return convert<5>(rows, plane_bytes, width, out);
+        case 6: return convert<6>(rows, plane_bytes, width, out);
+        case 7: return convert<7>(rows, plane_bytes, width, out);
+        default: return convert<8>(rows, plane_bytes, width, out);
     }
 }
 
