@@ -93,6 +93,44 @@ TEST(Pcx, ARunIntoTheNextRowIsCutAtTheRowEnd) {
     EXPECT_EQ(Bytes(f.begin() + 128, f.end() - 769), (Bytes{194, 4, 193, 4, 4}));
 }
 
+// The encoding rule step by step, one pixel at a time.
+Bytes reference_codes(block b) {
+    int w = kgetblockwidth(b), h = kgetblockheight(b);
+    Bytes out;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *p = b + 4 + y * w;  // p[w]: the next row's first pixel, or the image byte
+        for (int pos = 0; pos < w;) {
+            int n = 0;
+            while (n < 63 && pos + n < w && p[pos + n] == p[pos + n + 1]) ++n;
+            if (n > 0) {
+                out.insert(out.end(), {static_cast<uint8_t>(192 + n), p[pos]});
+                pos += n;
+            } else {
+                if (p[pos] >= 192) out.push_back(193);
+                out.push_back(p[pos++]);
+            }
+        }
+    }
+    return out;
+}
+
+TEST(Pcx, EncoderFollowsTheRuleOnLongRows) {
+    std::mt19937 rng(13);
+    Palette pal{};
+    for (auto [w, h] : {std::pair{320, 200}, {17, 40}, {100, 3}, {1, 20}, {64, 64}, {1000, 2}}) {
+        BlockPtr b(kallocblock(static_cast<int16_t>(w), static_cast<int16_t>(h)));
+        // Runs of every length from 1 to 140 in two or three colours, high
+        // values included, so that runs meet row ends and the image byte.
+        for (int i = 0; i < w * h;) {
+            uint8_t v = static_cast<uint8_t>(190 + rng() % 3);
+            for (int k = 1 + static_cast<int>(rng() % 140); k > 0 && i < w * h; --k) b.pixels()[i++] = v;
+        }
+        kset_imagebyte(b, b.pixels()[w * h - 1]);
+        Bytes f = saved_bytes(ksavepcx, b, pal.data());
+        EXPECT_EQ(Bytes(f.begin() + 128, f.end() - 769), reference_codes(b)) << w << " x " << h;
+    }
+}
+
 TEST(Pcx, RandomBlocksRoundTrip) {
     std::mt19937 rng(5);
     Palette pal = ramp_palette();

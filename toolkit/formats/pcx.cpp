@@ -48,8 +48,23 @@ constexpr uint8_t palette_marker = 12;
 uint8_t *encode_row(const uint8_t *p, int w, uint8_t *out) {
     int pos = 0;
     while (pos < w) {
+        // n: how many of the pairs (pos + n, pos + n + 1) from pos on are
+        // equal, at most 63 and never from p(w) on. Sixteen pairs at a time
+        // while the bytes compared lie no further than p(w).
+        int limit = std::min(63, w - pos);
         int n = 0;
-        while (n < 63 && pos + n < w && p[pos + n] == p[pos + n + 1]) ++n;
+        while (n < limit && pos + n + 16 <= w) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + pos + n));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + pos + n + 1));
+            unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xFFFF;
+            if (differ != 0) {
+                n += __builtin_ctz(differ);
+                break;
+            }
+            n += 16;
+        }
+        while (n < limit && pos + n + 16 > w && p[pos + n] == p[pos + n + 1]) ++n;
+        n = std::min(n, limit);
         if (n > 0) {
             *out++ = static_cast<uint8_t>(192 + n);
             *out++ = p[pos];
@@ -150,17 +165,18 @@ void save_pcx(SaveFile &out, const uint8_t *b, const palette_entry *palette) {
     // A row takes at most two bytes a pixel; rows gather in one buffer and
     // go out together.
     size_t row_max = 2 * static_cast<size_t>(std::max(w, 0));
-    std::vector<uint8_t> codes(std::max<size_t>(row_max, 64 * 1024) + row_max);
-    uint8_t *end = codes.data();
+    const size_t capacity = std::max<size_t>(row_max, 64 * 1024) + row_max;
+    auto codes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    uint8_t *end = codes.get();
     const uint8_t *row = block_pixels(b);
     for (int y = 0; y < h && w > 0; ++y, row += w) {
         end = encode_row(row, w, end);
-        if (static_cast<size_t>(codes.data() + codes.size() - end) < row_max) {
-            out.write(codes.data(), static_cast<size_t>(end - codes.data()));
-            end = codes.data();
+        if (static_cast<size_t>(codes.get() + capacity - end) < row_max) {
+            out.write(codes.get(), static_cast<size_t>(end - codes.get()));
+            end = codes.get();
         }
     }
-    out.write(codes.data(), static_cast<size_t>(end - codes.data()));
+    out.write(codes.get(), static_cast<size_t>(end - codes.get()));
 
     uint8_t tail[1 + 768];
     tail[0] = palette_marker;
