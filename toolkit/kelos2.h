@@ -269,6 +269,101 @@ KEL_API void kfade_between_once(uint8_t first, uint8_t last, palette_entry *curr
 /* Polygons and triangles                                              */
 /* ------------------------------------------------------------------ */
 
+/* Rows of the polygon row table, as given to kinitpoly (0 before it, or when
+ * its table could not be allocated). Scan polygons size their row arrays with it. */
+KEL_VAR int16_t poly_rows;
+
+/* Rows of each triangle edge table, as given to kinit_triangle_renderer (0
+ * before it, after kdeinit_triangle_renderer, or when memory was short). */
+KEL_VAR int16_t edge_rows;
+
+/* Allocates the polygon row table for surfaces of up to rows rows, freeing
+ * any earlier one. When memory is short there is no table, poly_rows is 0
+ * and the filled polygons draw nothing. */
+KEL_API void kinitpoly(int16_t rows);
+
+/* Frees the polygon row table; the filled polygons then draw nothing. */
+KEL_API void kdeinitpoly(void);
+
+/* Fills a polygon (at most two edge crossings per row, as a convex one has)
+ * through span(first, second, row), once per row. Each vertex is moved by
+ * (dx, dy). Row y shows the polygon's cross-section at row y - 1: rows from
+ * the top vertex's row + 1 to the bottom vertex's, cut to the surface's rows
+ * and the table's; columns are cut by span (khline cuts them to the clip
+ * window). Draws nothing for count < 1 or without a row table. */
+KEL_API void ksolidpoly(poly_point *points, int16_t count, int16_t dx, int16_t dy, span_function span);
+
+/* Fills a polygon as ksolidpoly does with a colour ramp per row: each
+ * vertex's u is its colour index. Columns are cut to the clip window. */
+KEL_API void kgouraudpoly(poly_point *points, int16_t count, int16_t dx, int16_t dy);
+
+/* Fills a polygon as ksolidpoly does with texels of texture: each vertex's
+ * u and v are its texture column and row, which must keep every texel read
+ * inside the texture. masked nonzero leaves texels of colour 0 undrawn.
+ * Columns are cut to the clip window; a null texture draws nothing. */
+KEL_API void ktexturedpoly(poly_point *points, int16_t count, int16_t dx, int16_t dy, block texture, int16_t masked);
+
+/* Draws the outline of a polygon with kline in current_color, each vertex
+ * moved by (dx, dy); open nonzero leaves out the closing edge. */
+KEL_API void khollowpoly(poly_point *points, int16_t count, int16_t dx, int16_t dy, int16_t open);
+
+/* Converts a polygon into sorted crossing lists per row of the current
+ * surface (up to poly_rows rows), filled by kdraw_scanpoly with the even-odd
+ * rule, so that concave shapes come out right. The record's old contents are
+ * not read. When memory is short the record is left empty (both pointers
+ * null): it draws nothing and kfree_scanpoly accepts it. */
+KEL_API void kscan_convertpoly(poly_point *points, int16_t count, scan_polygon *polygon);
+
+/* Draws a converted polygon moved by (dx, dy): for each pair of crossings
+ * of a row, span(right column, left column, row). Rows moved off the
+ * surface are skipped; an odd last crossing of a row is ignored. */
+KEL_API void kdraw_scanpoly(int16_t dx, int16_t dy, scan_polygon *polygon, span_function span);
+
+/* Frees the lists and arrays of a converted polygon (poly_rows must be what
+ * it was at the conversion) and sets both pointers to null. */
+KEL_API void kfree_scanpoly(scan_polygon *polygon);
+
+/* Allocates the triangle edge tables for clip windows of up to rows rows,
+ * freeing any earlier ones. When memory is short there are none, edge_rows
+ * is 0 and the triangle calls draw nothing. */
+KEL_API void kinit_triangle_renderer(int16_t rows);
+
+/* Frees the triangle edge tables; the triangle calls then draw nothing. */
+KEL_API void kdeinit_triangle_renderer(void);
+
+/* Fills the triangle v[0], v[1], v[2] with current_color, clipped to the
+ * clip window. Its bottom row is not drawn; rows at or beyond edge_rows
+ * are never drawn by any triangle call. */
+KEL_API void ktriangle_solid(triangle_vertex *v);
+
+/* Fills a triangle with colour indices interpolated from the vertices'
+ * colors (low 8 bits), bottom row included. */
+KEL_API void ktriangle_gouraud(triangle_vertex *v);
+
+/* As ktriangle_gouraud, but each pixel becomes table[pixel x 256 + colour]
+ * (table: 256 x 256 bytes); neither the bottom row nor the right end pixel
+ * of a span is drawn. A null table draws nothing. */
+KEL_API void ktriangle_translucent_gouraud(triangle_vertex *v, uint8_t *table);
+
+/* Fills a triangle with texels of texture, a 256 x 256 block (texel (u, v)
+ * is pixel byte v x 256 + u), mapped affinely from the vertices' u and v,
+ * which wrap modulo 256. A null texture, or a block of fewer than 65,536
+ * pixels, draws nothing. */
+KEL_API void ktriangle_texture(triangle_vertex *v, block texture);
+
+/* As ktriangle_texture with each texel passed through row shade (low 8 bits)
+ * of the shade level table table (256 rows of 256 bytes). */
+KEL_API void ktriangle_flat_shaded_texture(triangle_vertex *v, block texture, int16_t shade, uint8_t *table);
+
+/* As ktriangle_texture with each texel passed through the row of the shade
+ * level table given by a shade level interpolated from the vertices' colors. */
+KEL_API void ktriangle_gouraud_shaded_texture(triangle_vertex *v, block texture, uint8_t *table);
+
+/* As ktriangle_texture with each texel t drawn as table[pixel x 256 + t]
+ * (a translucency table); neither the bottom row nor the right end pixel of
+ * a span is drawn. */
+KEL_API void ktriangle_translucent_texture(triangle_vertex *v, block texture, uint8_t *table);
+
 /* ------------------------------------------------------------------ */
 /* Text                                                                */
 /* ------------------------------------------------------------------ */
@@ -346,6 +441,76 @@ KEL_API void kflashcursor(void);
 /* ------------------------------------------------------------------ */
 /* Effects and transitions                                             */
 /* ------------------------------------------------------------------ */
+
+/* Draws block b scaled to fill a rectangle: the picture covers columns x1 to
+ * x1 + |x2 - x1| and rows y1 to y1 + |y2 - y1| (the second corner gives the
+ * size only), destination pixel (j, r) taking source pixel
+ * (floor(j * step_x / 65536), floor(r * step_y / 65536)) with 16.16 steps
+ * trunc(size * 65536 / picture size). Clipped; nothing is drawn when the
+ * picture's last column is at or left of clip_left, or its last row at or
+ * above clip_top. transparent: nonzero leaves pixels of colour 0 undrawn.
+ * A block of width or height 0 draws nothing. */
+KEL_API void kresize(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block b, int16_t transparent);
+
+/* Draws block b scaled exactly as kresize does, each pixel through a shade
+ * table as kputblock_shade's mode 0 to 4 (s the block's pixel, d the
+ * surface's): 0 table[s]; 1 table[s] where s is not 0; 2 table[d] where s is
+ * not 0; 3 table[d * 256 + s] where s is not 0 (a 256 x 256 translucency
+ * table); 4 table[0] where s is not 0. Any other mode draws nothing. */
+KEL_API void kresize_shade(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block b, uint8_t *table, int16_t mode);
+
+/* Stretches or shrinks column `column` of block b into column x of the
+ * surface from row y1 to row y2, upside down when y2 < y1 (16.16 steps;
+ * a stretched upside-down column shows its top row where the steps would
+ * pass it). Clipped per row; nothing is drawn for x outside the clip
+ * columns or a column outside the block. transparent: nonzero leaves
+ * pixels of colour 0 undrawn. */
+KEL_API void kresize_column(int16_t x, int16_t y1, int16_t y2, block b, int16_t column, int16_t transparent);
+
+/* Draws block b column by column from x1 to x2 (nothing when x2 < x1):
+ * destination column x shows source column floor((x - x1) * step / 65536),
+ * step = trunc(width * 65536 / (x2 - x1 + 1)), drawn by kresize_column
+ * between rows tops[x] and bottoms[x]. The tables are indexed by the
+ * destination column: entries x1 to x2 of both must exist. */
+KEL_API void kwarp(int16_t x1, int16_t x2, int16_t *tops, int16_t *bottoms, block b, int16_t transparent);
+
+/* Draws block b at its own width from column x, stretched or shrunk to rows
+ * y1 to y2 (either order) by repeating or dropping whole rows; the last row
+ * of the span is not written. Opaque, and not clipped to the clip window:
+ * only rows and columns outside the surface itself are left out. */
+KEL_API void kvertres(int16_t x, int16_t y1, int16_t y2, block b);
+
+/* Draws block b sheared sideways by degrees (45: one column per row,
+ * linear in the angle; positive leans right): row r of the block goes to
+ * row y + r, the middle row staying near column x. The block's last row is
+ * not drawn. Opaque, clipped per row. */
+KEL_API void kskew(int16_t x, int16_t y, block b, int32_t degrees);
+
+/* Puts block b with its top left pixel at (x, y), clipped like kputblock,
+ * each pixel through table by mode (s the block's pixel, d the surface's):
+ * 0 table[s] everywhere; 1 table[s] where s is not 0; 2 table[d] where s is
+ * not 0; 3 table[d * 256 + s] where s is not 0 (a 256 x 256 translucency
+ * table); 4 table[0] where s is not 0. A null block or another mode draws
+ * nothing. */
+KEL_API void kputblock_shade(int16_t x, int16_t y, block b, uint8_t *table, int32_t mode);
+
+/* Rewrites every pixel of block b (null: the whole current surface,
+ * unclipped) so that a picture made for old_palette shows nearly the same
+ * colours with new_palette: each colour becomes the new colour with the
+ * smallest sum of intensity differences, the lowest index among equals. */
+KEL_API void kremap(palette_entry *old_palette, block b, palette_entry *new_palette);
+
+/* Copies the pixels of block b that lie on the line from (x1, y1) to (x2, y2)
+ * onto the same places of the surface, clipped per point; b is read with
+ * its own width, laid out like the surface. */
+KEL_API void kwipe(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block b);
+
+/* Reveals block b (laid out like the surface, read with the surface's row
+ * length, 16-bit offsets) in steps: pattern is N followed by N pairs of x,
+ * y offsets; before each step the call waits delay milliseconds through the
+ * sleep hook (also for delay 0), then copies pixel (x + ox, y + oy) of every
+ * 16 x 16 cell that lies in the clip window. N <= 0 returns at once. */
+KEL_API void kdissolve(block b, int16_t *pattern, int16_t delay);
 
 /* ------------------------------------------------------------------ */
 /* Platform hooks                                                      */
