@@ -13,7 +13,7 @@ namespace {
 // header), the palette entries given (4 bytes each, 3 in a core file) and
 // the file rows given bottom row first (or top first for a negative
 // height), already padded. data_offset 0: right after the palette.
-struct BmpSpec {
+struct BmpFields {
     int header_size = 40;
     int width = 1, height = 1, bits = 8, compression = 0, colours_used = 0;
     std::vector<std::array<uint8_t, 3>> palette;  // blue, green, red
@@ -22,7 +22,7 @@ struct BmpSpec {
     Bytes gap;  // bytes between the palette and the rows
 };
 
-Bytes make_bmp(const BmpSpec &s) {
+Bytes make_bmp(const BmpFields &s) {
     Bytes info;
     if (s.header_size == 12) {
         info = cat({le32(12), le16(s.width), le16(s.height), le16(1), le16(s.bits)});
@@ -94,7 +94,7 @@ TEST(Bmp, RoundTrips) {
 
 TEST(Bmp, EightBitsWithPadding) {
     // 321 wide: file rows of 324 bytes; the first file row is the bottom one.
-    BmpSpec s;
+    BmpFields s;
     s.width = 321;
     s.height = 2;
     s.palette = entries(256, 0);
@@ -113,7 +113,7 @@ TEST(Bmp, EightBitsWithPadding) {
 
 TEST(Bmp, OneAndFourBitRows) {
     // 1 bit: indices 0 and 1, a black and white palette whatever the file says.
-    BmpSpec one;
+    BmpFields one;
     one.bits = 1;
     one.width = 10;
     one.height = 1;
@@ -127,7 +127,7 @@ TEST(Bmp, OneAndFourBitRows) {
     EXPECT_EQ(pal[1].green, 63);
     EXPECT_EQ(pal[2].red, 20);  // the rest untouched
     // 4 bits, 3 wide: rows of 4 bytes, high nibble first.
-    BmpSpec four;
+    BmpFields four;
     four.bits = 4;
     four.width = 3;
     four.height = 2;
@@ -144,7 +144,7 @@ TEST(Bmp, TwentyFourBitsAreGreyLevels) {
     struct Case {
         uint8_t blue, green, red, index;
     } cases[] = {{0, 0, 255, 76}, {255, 0, 0, 28}, {0, 255, 0, 150}, {255, 255, 255, 254}, {0, 0, 0, 0}, {9, 9, 9, 7}};
-    BmpSpec s;
+    BmpFields s;
     s.bits = 24;
     s.width = static_cast<int>(std::size(cases));
     for (const Case &c : cases) s.rows.insert(s.rows.end(), {c.blue, c.green, c.red});
@@ -173,7 +173,7 @@ TEST(Bmp, HeaderSizesAndColoursUsed) {
         {"core header, 4 bits", 12, 4, 0, 16},
     };
     for (const Case &c : cases) {
-        BmpSpec s;
+        BmpFields s;
         s.header_size = c.header_size;
         s.bits = c.bits;
         s.width = 2;
@@ -193,7 +193,7 @@ TEST(Bmp, HeaderSizesAndColoursUsed) {
 }
 
 TEST(Bmp, NegativeHeightIsTopDown) {
-    BmpSpec s;
+    BmpFields s;
     s.width = 2;
     s.height = -3;
     s.palette = entries(256, 0);
@@ -206,7 +206,7 @@ TEST(Bmp, NegativeHeightIsTopDown) {
 }
 
 TEST(Bmp, PixelDataOffsetIsFollowed) {
-    BmpSpec s;
+    BmpFields s;
     s.width = 3;
     s.palette = entries(256, 0);
     s.gap = Bytes(100, 0xEE);
@@ -229,10 +229,10 @@ TEST(Bmp, PixelDataOffsetIsFollowed) {
 TEST(Bmp, RefusedFiles) {
     struct Case {
         const char *what;
-        BmpSpec s;
+        BmpFields s;
     };
     auto spec = [](auto change) {
-        BmpSpec s;
+        BmpFields s;
         s.width = 2;
         s.height = 2;
         s.palette = entries(256, 0);
@@ -241,16 +241,16 @@ TEST(Bmp, RefusedFiles) {
         return s;
     };
     Case cases[] = {
-        {"run-length compression", spec([](BmpSpec &s) { s.compression = 1; })},
-        {"16 bits", spec([](BmpSpec &s) { s.bits = 16; })},
-        {"32 bits", spec([](BmpSpec &s) { s.bits = 32; })},
-        {"2 bits", spec([](BmpSpec &s) { s.bits = 2; })},
-        {"header size 20", spec([](BmpSpec &s) { s.header_size = 20; })},
-        {"width 0", spec([](BmpSpec &s) { s.width = 0; })},
-        {"negative width", spec([](BmpSpec &s) { s.width = -2; })},
-        {"height 0", spec([](BmpSpec &s) { s.height = 0; })},
-        {"width 40000", spec([](BmpSpec &s) { s.width = 40000; })},
-        {"height -40000", spec([](BmpSpec &s) { s.height = -40000; })},
+        {"run-length compression", spec([](BmpFields &s) { s.compression = 1; })},
+        {"16 bits", spec([](BmpFields &s) { s.bits = 16; })},
+        {"32 bits", spec([](BmpFields &s) { s.bits = 32; })},
+        {"2 bits", spec([](BmpFields &s) { s.bits = 2; })},
+        {"header size 20", spec([](BmpFields &s) { s.header_size = 20; })},
+        {"width 0", spec([](BmpFields &s) { s.width = 0; })},
+        {"negative width", spec([](BmpFields &s) { s.width = -2; })},
+        {"height 0", spec([](BmpFields &s) { s.height = 0; })},
+        {"width 40000", spec([](BmpFields &s) { s.width = 40000; })},
+        {"height -40000", spec([](BmpFields &s) { s.height = -40000; })},
     };
     for (const Case &c : cases) {
         Palette pal = filled_palette(50);
@@ -262,15 +262,15 @@ TEST(Bmp, RefusedFiles) {
     }
     // Rows the file does not hold fail the load after the palette is read.
     Case late[] = {
-        {"30000 x 30000", spec([](BmpSpec &s) { s.width = s.height = 30000; })},
-        {"rows cut short", spec([](BmpSpec &s) { s.rows.pop_back(); })},
+        {"30000 x 30000", spec([](BmpFields &s) { s.width = s.height = 30000; })},
+        {"rows cut short", spec([](BmpFields &s) { s.rows.pop_back(); })},
     };
     for (const Case &c : late) {
         Palette pal = filled_palette(50);
         EXPECT_EQ(load(make_bmp(c.s), pal), nullptr) << c.what;
         for (int i = 0; i < 256; ++i) expect_entry(pal, i, c.s.palette[i]);
     }
-    Bytes not_bmp = make_bmp(spec([](BmpSpec &) {}));
+    Bytes not_bmp = make_bmp(spec([](BmpFields &) {}));
     not_bmp[1] = 'A';
     Palette pal = filled_palette(50);
     EXPECT_EQ(load(not_bmp, pal), nullptr);
@@ -283,7 +283,7 @@ TEST(Bmp, RefusedFiles) {
 TEST(Bmp, PaletteComponentsPastTheEndAre255) {
     // The file ends after the first palette entry, which is also the one
     // row of the 1 x 1 picture.
-    BmpSpec s;
+    BmpFields s;
     s.width = 1;
     s.palette = {{8, 12, 16}};
     s.data_offset = 14 + 40;
