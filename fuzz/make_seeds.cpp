@@ -188,9 +188,10 @@ int main(int argc, char **argv) {
         return 2;
     }
     fs::path root = argv[1];
-    for (const char *t : {"fuzz_pak", "fuzz_block", "fuzz_sprites", "fuzz_library_directory", "fuzz_font", "fuzz_pcx", "fuzz_bmp",
-                          "fuzz_cel", "fuzz_iff"})
+    for (const char *t : {"fuzz_pak", "fuzz_block", "fuzz_sprites", "fuzz_library_directory", "fuzz_font", "fuzz_file_loaders",
+                          "fuzz_kellib", "fuzz_pcx", "fuzz_bmp", "fuzz_cel", "fuzz_iff"})
         fs::create_directories(root / t);
+    const fs::path files = root / "fuzz_file_loaders";
 
     struct Size {
         int w, h, runs;
@@ -201,11 +202,26 @@ int main(int argc, char **argv) {
         std::string n = std::to_string(i++);
         ksavepak((root / "fuzz_pak" / ("seed" + n + ".pak")).c_str(), b);
         ksaveblock((root / "fuzz_block" / ("seed" + n + ".blk")).c_str(), b);
+        ksavepak((files / ("seed" + n + ".pak")).c_str(), b);
+        ksaveblock((files / ("seed" + n + ".blk")).c_str(), b);
         std::array<palette_entry, 256> colours{};
         for (int c = 0; c < 256; ++c) colours[c] = {static_cast<uint8_t>(c % 64), static_cast<uint8_t>(c / 4), 63};
         ksavepcx((root / "fuzz_pcx" / ("seed" + n + ".pcx")).c_str(), b, colours.data());
         ksavebmp((root / "fuzz_bmp" / ("seed" + n + ".bmp")).c_str(), b, colours.data());
         ksavecel((root / "fuzz_cel" / ("seed" + n + ".cel")).c_str(), b, colours.data());
+        kfreeblock(b);
+    }
+    // Files larger than the reader's 16 KiB window, so that loads refill it
+    // and read large pieces directly.
+    for (Size s : {Size{320, 200, 0}, Size{320, 200, 40}, Size{200, 150, 0}}) {
+        block b = picture(s.w, s.h, s.runs);
+        std::string n = std::to_string(i++);
+        ksavepak((files / ("large" + n + ".pak")).c_str(), b);
+        ksaveblock((files / ("large" + n + ".blk")).c_str(), b);
+        std::array<palette_entry, 256> colours{};
+        ksavepcx((files / ("large" + n + ".pcx")).c_str(), b, colours.data());
+        ksavebmp((files / ("large" + n + ".bmp")).c_str(), b, colours.data());
+        ksavecel((files / ("large" + n + ".cel")).c_str(), b, colours.data());
         kfreeblock(b);
     }
 
@@ -226,7 +242,13 @@ int main(int argc, char **argv) {
         write_file(root / "fuzz_sprites" / ("seed" + std::to_string(range) + ".spr"), bytes);
     }
     fs::remove(tmp);
+    ksavesprites(pal.data(), (files / "seed.spr").c_str(), table.data(), 0, 9);
+    ksavepalette((files / "seed.pal").c_str(), pal.data());
     kfreesprites(table.data(), 0, 11);
+    std::array<block, 40> big{};
+    for (int n : {2, 5, 39}) big[n] = picture(100, 90, n == 5 ? 3 : 0);
+    ksavesprites(pal.data(), (files / "large.spr").c_str(), big.data(), 0, 39);
+    kfreesprites(big.data(), 0, 39);
 
     // Library files, with and without a password.
     int k = 0;
@@ -240,7 +262,9 @@ int main(int argc, char **argv) {
             bytes.insert(bytes.end(), e.begin(), e.end());
             bytes.insert(bytes.end(), data.begin(), data.end());
         }
-        write_file(root / "fuzz_library_directory" / ("seed" + std::to_string(k++) + ".lib"), bytes);
+        write_file(root / "fuzz_library_directory" / ("seed" + std::to_string(k) + ".lib"), bytes);
+        write_file(root / "fuzz_kellib" / ("seed" + std::to_string(k) + ".lib"), bytes);
+        ++k;
     }
 
     // Font files: glyph table at 17, glyphs of widths 1 to 72 after it.
@@ -271,7 +295,11 @@ int main(int argc, char **argv) {
     bmp_file(bmp_seed(40, 3, 3, 24, 0, true));
     bmp_file(bmp_seed(40, 17, 2, 1, 2, false));
     int m = 0;
-    auto iff_file = [&](const Bytes &v) { write_file(root / "fuzz_iff" / ("layout" + std::to_string(m++) + ".iff"), v); };
+    auto iff_file = [&](const Bytes &v) {
+        std::string n = "layout" + std::to_string(m++) + ".iff";
+        write_file(root / "fuzz_iff" / n, v);
+        write_file(files / n, v);
+    };
     iff_file(iff_seed("ILBM", 17, 3, 4, 1, 0));
     iff_file(iff_seed("ILBM", 5, 2, 1, 0, 1));
     iff_file(iff_seed("ILBM", 33, 2, 8, 1, 1));

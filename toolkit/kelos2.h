@@ -175,7 +175,8 @@ KEL_API void ksavepalette(const char *name, palette_entry *palette); /* writes p
  * the width, announces far more pixels than it holds, or memory is short. */
 KEL_API block kloadpcx(const char *name, palette_entry *palette);
 /* Writes b and palette (components shifted left by 2) as a 256-colour PCX
- * file name. Returns 0, or 1 when the file cannot be created. */
+ * file name. Returns 0, or 1 when the file cannot be created or written
+ * whole (a file it would replace then stays as it was). */
 KEL_API int32_t ksavepcx(const char *name, block b, palette_entry *palette);
 /* Loads an uncompressed BMP of 1, 4, 8 or 24 bits per pixel into colour
  * indices. Palette entries 0 and 1 become black and white first (also when
@@ -188,7 +189,8 @@ KEL_API int32_t ksavepcx(const char *name, block b, palette_entry *palette);
  * 32767, its rows cannot be read whole, or memory is short. */
 KEL_API block kloadbmp(const char *name, palette_entry *palette);
 /* Writes b and palette (components shifted left by 2) as an 8-bit BMP file
- * name. Returns 0, or 1 when the file cannot be created. */
+ * name. Returns 0, or 1 when the file cannot be created or written whole (a
+ * file it would replace then stays as it was). */
 KEL_API int32_t ksavebmp(const char *name, block b, palette_entry *palette);
 /* Loads a CEL image and its palette (0-63, unchanged). A short file keeps
  * what it holds; missing pixels are 0. Returns a new block, or null when the
@@ -197,7 +199,8 @@ KEL_API int32_t ksavebmp(const char *name, block b, palette_entry *palette);
  * pixels than it holds, or memory is short. */
 KEL_API block kloadcel(const char *name, palette_entry *palette);
 /* Writes b and palette (unchanged) as a CEL file name. Returns 0, or 1 when
- * the file cannot be created. */
+ * the file cannot be created or written whole (a file it would replace then
+ * stays as it was). */
 KEL_API int32_t ksavecel(const char *name, block b, palette_entry *palette);
 /* Loads an IFF picture (ILBM or PBM, uncompressed or ByteRun1) and its colour
  * map; after a CMAP chunk all 768 palette bytes are shifted right by 2. A

@@ -239,7 +239,7 @@ KEL_API int32_t ksavebmp(const char *name, block b, palette_entry *palette) {
     kel::SaveFile out(name);
     if (!out) return 1;
     kel::save_bmp(out, b, palette);
-    return 0;
+    return out.commit() ? 0 : 1;
 }
 
 }  // extern "C"

@@ -65,7 +65,7 @@ KEL_API int32_t ksavecel(const char *name, block b, palette_entry *palette) {
     kel::SaveFile out(name);
     if (!out) return 1;
     kel::save_cel(out, b, palette);
-    return 0;
+    return out.commit() ? 0 : 1;
 }
 
 }  // extern "C"

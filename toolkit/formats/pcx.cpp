@@ -235,7 +235,7 @@ KEL_API int32_t ksavepcx(const char *name, block b, palette_entry *palette) {
     kel::SaveFile out(name);
     if (!out) return 1;
     kel::save_pcx(out, b, palette);
-    return 0;
+    return out.commit() ? 0 : 1;
 }
 
 }  // extern "C"
