@@ -62,7 +62,7 @@ bool Reader::seek_to(uint64_t pos) {
 bool Reader::refill() {
     if (cur_ != end_) return true;
     if (file_ == nullptr || after_window_ == 0) return false;
-    if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(buffer_bytes);
+    if (!buffer_) buffer_.reset(new uint8_t[buffer_bytes]);  // left uninitialised: fread fills it
     size_t want = static_cast<size_t>(std::min<uint64_t>(after_window_, buffer_bytes));
     window_pos_ = size_ - after_window_;
     window_filled_ = true;
