@@ -7,8 +7,6 @@
 // first. Every file row is padded to a multiple of 4 bytes.
 #include "formats/bmp.h"
 
-#include <emmintrin.h>
-
 #include <array>
 #include <utility>
 #include <cstdlib>
@@ -72,10 +70,11 @@ void flip_rows(uint8_t *px, size_t w, size_t rows) {
         uint8_t *t = px + top * w, *u = px + bottom * w;
         size_t x = 0;
         for (; x + 16 <= w; x += 16) {
-            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + x));
-            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + x));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(t + x), c);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(u + x), a);
+            uint8_t a[16], c[16];
+            std::memcpy(a, t + x, 16);
+            std::memcpy(c, u + x, 16);
+            std::memcpy(t + x, c, 16);
+            std::memcpy(u + x, a, 16);
         }
         for (; x < w; ++x) std::swap(t[x], u[x]);
     }

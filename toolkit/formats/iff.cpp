@@ -10,8 +10,6 @@
 // field is 1 (skipped). A PBM row is width bytes, one colour index each.
 #include "formats/iff.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -57,15 +55,13 @@ bool unpack_byterun1(Reader &in, uint8_t *row, size_t len) {
             if (n < 128) {
                 size_t k = n + 1;
                 if (k > len - i) return false;
-                for (size_t c = 0; c < k; c += 16)
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i + c), _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1 + c)));
+                for (size_t c = 0; c < k; c += 16) std::memcpy(row + i + c, p + 1 + c, 16);
                 i += k;
                 p += k + 1;
             } else if (n > 128) {
                 size_t k = 257 - n;
                 if (k > len - i) return false;
-                __m128i v = _mm_set1_epi8(static_cast<char>(p[1]));
-                for (size_t c = 0; c < k; c += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i + c), v);
+                for (size_t c = 0; c < k; c += 16) std::memset(row + i + c, p[1], 16);
                 i += k;
                 p += 2;
             } else {

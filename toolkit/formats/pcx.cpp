@@ -7,7 +7,9 @@
 // Bytes past the end of the input read as 255.
 #include "formats/pcx.h"
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -53,6 +55,7 @@ uint8_t *encode_row(const uint8_t *p, int w, uint8_t *out) {
         // while the bytes compared lie no further than p(w).
         int limit = std::min(63, w - pos);
         int n = 0;
+#if defined(__SSE2__)
         while (n < limit && pos + n + 16 <= w) {
             __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + pos + n));
             __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + pos + n + 1));
@@ -63,7 +66,8 @@ uint8_t *encode_row(const uint8_t *p, int w, uint8_t *out) {
             }
             n += 16;
         }
-        while (n < limit && pos + n + 16 > w && p[pos + n] == p[pos + n + 1]) ++n;
+#endif
+        while (n < limit && p[pos + n] == p[pos + n + 1]) ++n;
         n = std::min(n, limit);
         if (n > 0) {
             *out++ = static_cast<uint8_t>(192 + n);
@@ -82,15 +86,12 @@ uint8_t *encode_row(const uint8_t *p, int w, uint8_t *out) {
 // runs and lets them pass the row's end into this slack.
 constexpr int row_slack = 64;
 
-// Stores a run of up to 63 bytes v at out as whole 16-byte stores (n below
-// 32, a literal included, takes two).
-inline void store_run(uint8_t *out, __m128i v, int n) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), v);
-    if (n > 32) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 32), v);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 48), v);
-    }
+// Stores a run of up to 63 bytes v at out as 32 or 64 bytes (fixed-size
+// fills, which compile to whole vector stores); n of 32 or less, a literal
+// included, takes 32.
+inline void store_run(uint8_t *out, uint8_t v, int n) {
+    std::memset(out, v, 32);
+    if (n > 32) std::memset(out + 32, v, 32);
 }
 
 // Decodes one row of len pixels into dst (len + row_slack bytes) straight
@@ -105,7 +106,7 @@ void decode_row(Reader &in, uint8_t *dst, int len) {
         }
         const uint8_t *p = in.window_begin(), *e = in.window_end();
         // Every packet alike, without a branch: a byte below 192 is a run of
-        // one of itself. Each run is stored as whole 16-byte stores; what lies past its
+        // one of itself. Each run is stored as 32 or 64 bytes; what lies past its
         // pixels is written again by the packets that follow, or falls into
         // the slack. Four packets come from one 8-byte load while three
         // runs of 63 cannot reach the row's end; a run past the end is cut
@@ -117,8 +118,7 @@ void decode_row(Reader &in, uint8_t *dst, int len) {
             for (int t = 0; t < 4; ++t) {
                 int b = static_cast<int>(w & 255);
                 int count = b >= 192;
-                __m128i v = _mm_set1_epi8(static_cast<char>(w >> (8 * count)));
-                store_run(dst + i, v, b - 192);
+                store_run(dst + i, static_cast<uint8_t>(w >> (8 * count)), b - 192);
                 i += 1 + count * (b - 193);
                 w >>= 8 + 8 * count;
                 used += 1 + count;
@@ -129,8 +129,7 @@ void decode_row(Reader &in, uint8_t *dst, int len) {
         while (i < len && e - p >= 2) {
             int b = p[0];
             int count = b >= 192;
-            __m128i v = _mm_set1_epi8(static_cast<char>(p[count]));
-            store_run(dst + i, v, b - 192);
+            store_run(dst + i, p[count], b - 192);
             i = std::min(i + 1 + count * (b - 193), len);
             p += 1 + count;
         }
@@ -166,7 +165,7 @@ void save_pcx(SaveFile &out, const uint8_t *b, const palette_entry *palette) {
     // go out together.
     size_t row_max = 2 * static_cast<size_t>(std::max(w, 0));
     const size_t capacity = std::max<size_t>(row_max, 64 * 1024) + row_max;
-    auto codes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    std::unique_ptr<uint8_t[]> codes(new uint8_t[capacity]);
     uint8_t *end = codes.get();
     const uint8_t *row = block_pixels(b);
     for (int y = 0; y < h && w > 0; ++y, row += w) {
