@@ -97,7 +97,8 @@ TEST(Kelconv, PalettedPngRoundTripsThroughEveryFormat) {
         const char *ext;
         bool keeps_palette;
     };
-    for (Case c : {Case{"pak", false}, Case{"blk", false}, Case{"spr", true}}) {
+    for (Case c : {Case{"pak", false}, Case{"blk", false}, Case{"spr", true}, Case{"pcx", true}, Case{"bmp", true},
+                   Case{"cel", true}}) {
         SCOPED_TRACE(c.ext);
         std::string out = dir.file(std::string("out.") + c.ext), back = dir.file(std::string("back-") + c.ext + ".png");
         ChildResult r = kelconv({in, out});
@@ -118,6 +119,11 @@ TEST(Kelconv, PalettedPngRoundTripsThroughEveryFormat) {
         std::vector<block> table(1, nullptr);
         if (std::string(c.ext) == "pak") b = kloadpak(out.c_str());
         if (std::string(c.ext) == "blk") b = kloadblock(out.c_str());
+        std::string ext = c.ext;
+        if (ext == "pcx" || ext == "bmp" || ext == "cel") {
+            b = (ext == "pcx" ? kloadpcx : ext == "bmp" ? kloadbmp : kloadcel)(out.c_str(), pal.data());
+            expect_registers(original, pal.data());
+        }
         if (std::string(c.ext) == "spr") {
             ASSERT_EQ(kloadsprites(pal.data(), out.c_str(), table.data(), 0, 0), 0);
             b = table[0];
@@ -166,6 +172,30 @@ TEST(Kelconv, FewColoursAreKeptExactlyWithTransparencyOnColourZero) {
         used.insert(v);
     }
     EXPECT_EQ(used.size(), 200u);
+
+    // The same colours in every toolkit format that holds a palette.
+    for (const char *ext : {"pcx", "bmp", "cel"}) {
+        SCOPED_TRACE(ext);
+        std::string name = dir.file(std::string("out.") + ext);
+        r = kelconv({in, name});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::array<palette_entry, 256> pal{};
+        std::string e = ext;
+        block b = (e == "pcx" ? kloadpcx : e == "bmp" ? kloadbmp : kloadcel)(name.c_str(), pal.data());
+        ASSERT_NE(b, nullptr);
+        for (int i = 0; i < 97 * 61; ++i) {
+            const int *p = &rgba.data[4 * i];
+            int v = b[4 + i];
+            if (p[3] == 0) {
+                ASSERT_EQ(v, 0) << i;
+                continue;
+            }
+            ASSERT_EQ(pal[v].red, p[0] >> 2) << i;
+            ASSERT_EQ(pal[v].green, p[1] >> 2) << i;
+            ASSERT_EQ(pal[v].blue, p[2] >> 2) << i;
+        }
+        kfreeblock(b);
+    }
 }
 
 TEST(Kelconv, TrueColourPhotoIsQuantised) {

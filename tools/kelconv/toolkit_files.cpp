@@ -112,6 +112,23 @@ Picture load_toolkit_picture(const std::string &path, Format f) {
                             std::to_string(pic.height) + " pixels)");
             return pic;
         }
+        case Format::pcx:
+        case Format::bmp:
+        case Format::cel:
+        case Format::iff: {
+            block (*load)(const char *, palette_entry *) = f == Format::pcx   ? kloadpcx
+                                                           : f == Format::bmp ? kloadbmp
+                                                           : f == Format::cel ? kloadcel
+                                                                              : kloadiff;
+            BlockPtr b(load(path.c_str(), pic.palette.data()));
+            if (!b)
+                throw Error(path + ": not a " + std::string(format_name(f)) +
+                            " file the toolkit reads, or damaged (kelconv --help lists what it reads)");
+            Picture loaded = from_block(b.get());
+            loaded.palette = pic.palette;
+            loaded.has_palette = true;
+            return loaded;
+        }
         default:
             break;
     }
@@ -161,6 +178,9 @@ void save_toolkit_picture(const std::string &path, Format f, const Picture &pic)
     switch (f) {
         case Format::pak: rc = ksavepak(path.c_str(), b.get()); break;
         case Format::block: rc = ksaveblock(path.c_str(), b.get()); break;
+        case Format::pcx: rc = ksavepcx(path.c_str(), b.get(), const_cast<palette_entry *>(pic.palette.data())); break;
+        case Format::bmp: rc = ksavebmp(path.c_str(), b.get(), const_cast<palette_entry *>(pic.palette.data())); break;
+        case Format::cel: rc = ksavecel(path.c_str(), b.get(), const_cast<palette_entry *>(pic.palette.data())); break;
         default: throw Error(path + ": kelconv cannot write " + std::string(format_name(f)) + " files");
     }
     if (rc != 0) throw Error(path + ": cannot write");
