@@ -45,7 +45,9 @@ const char help_text[] =
     "                     fonts): a palette file or any file with a palette;\n"
     "                     otherwise a grey ramp\n"
     "  --password WORD    the password of a protected library file\n"
-    "  --frames N         show the first file for N frames and leave (no keys)\n"
+    "  --start N          begin at the Nth file or entry (1 is the first; a library\n"
+    "                     file's list comes before its entries)\n"
+    "  --frames N         show that file for N frames and leave (no keys)\n"
     "  --screenshot FILE  write the last frame shown as a paletted PNG\n"
     "  --fullscreen       fill the whole screen\n"
     "  --help             this text\n"
@@ -63,6 +65,7 @@ struct Options {
     std::vector<std::string> files;
     std::string palette_file, password, screenshot;
     long frames = 0;
+    long start = 1;
     bool fullscreen = false;
 };
 
@@ -288,7 +291,7 @@ void Viewer::draw_sprites() {
         if (s == nullptr) continue;
         int w = kgetblockwidth(s), h = kgetblockheight(s);
         std::string label = std::to_string(n) + ":" + std::to_string(w) + "x" + std::to_string(h);
-        int cell_w = std::max(w, kgettextwidth(label.c_str(), nullptr)) + 4;
+        int cell_w = std::max<int>(w, kgettextwidth(label.c_str(), nullptr)) + 4;
         if (x > 2 && x + cell_w > W) x = 2, y += row_h, row_h = 0;
         ksetcolor(ink_);
         krectangle(static_cast<int16_t>(x - 1), static_cast<int16_t>(y - 1), static_cast<int16_t>(x + w), static_cast<int16_t>(y + h));
@@ -305,7 +308,7 @@ void Viewer::draw_sprites() {
 void Viewer::draw_palette_view() {
     draw_palette_panel(4, 4, 12);
     ksetcolor(ink_);
-    krectangle(3, static_cast<int16_t>(3 + palette_row_ * 12), 196, static_cast<int16_t>(3 + palette_row_ * 12 + 11));
+    krectangle(3, static_cast<int16_t>(3 + palette_row_ * 12), 195, static_cast<int16_t>(15 + palette_row_ * 12));
     text(204, 4, "idx  R  G  B");
     for (int k = 0; k < 16; ++k) {
         int i = palette_row_ * 16 + k;
@@ -437,6 +440,7 @@ int Viewer::run() {
         return 1;
     }
     kelos2init(W, H, kelp_screen());
+    current_ = static_cast<size_t>(std::min<long>(o_.start, static_cast<long>(items_.size())) - 1);
     load(items_[current_]);
     long frame = 0;
     for (;;) {
@@ -493,12 +497,13 @@ int main(int argc, char **argv) {
         else if (a == "--password") o.password = value();
         else if (a == "--screenshot") o.screenshot = value();
         else if (a == "--fullscreen") o.fullscreen = true;
-        else if (a == "--frames") {
+        else if (a == "--frames" || a == "--start") {
             std::string v = value();
             char *end = nullptr;
             errno = 0;
-            o.frames = std::strtol(v.c_str(), &end, 10);
-            if (errno != 0 || v.empty() || *end != '\0' || o.frames < 1) usage_error("--frames takes a whole number of at least 1, not '" + v + "'");
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (errno != 0 || v.empty() || *end != '\0' || n < 1) usage_error(a + " takes a whole number of at least 1, not '" + v + "'");
+            (a == "--frames" ? o.frames : o.start) = n;
         } else usage_error("unknown option " + a);
     }
     if (o.files.empty()) usage_error("no file to show");
