@@ -2,10 +2,11 @@
 # a function that installs the missing ones, as root or through sudo.
 
 # Building the toolkit, its tests and benchmarks.
-KELOS2_BUILD_PACKAGES="g++ make cmake pkg-config binutils libgtest-dev libbenchmark-dev libsdl2-dev"
+KELOS2_BUILD_PACKAGES="g++ make cmake pkg-config binutils libgtest-dev libbenchmark-dev libsdl2-dev libspng-dev libimagequant-dev"
 # Running the whole suite: the fuzzers' compiler and runtime, the window test,
-# the font the README's kelfont example converts.
-KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps xfonts-base pcf2bdf"
+# the font the README's kelfont example converts, the image tools whose files
+# the format tests read.
+KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps xfonts-base pcf2bdf netpbm imagemagick python3-pil"
 # The WebAssembly build and its browser test (nodejs also runs npm, which
 # some nodejs packages bring along and Debian's comes as its own package).
 KELOS2_WEB_PACKAGES="emscripten python3"
