@@ -54,6 +54,16 @@ NOTES = {
     "scale_to_160x100": "As above.",
     "polygons_8_vertices": "Each library fills by its own edge rule (the toolkit's row y shows the "
                            "cross-section at y - 1); the plain loop writes the toolkit's rows with `memset`.",
+    "pcx_load_320x200": "The check: each library reads the picture back from the other's file.",
+    "pcx_save_320x200": "The encoders choose their own runs, so the files differ; the load row "
+                        "checks that each library reads the other's file.",
+    "bmp_load_320x200": "The check: the toolkit reads SDL2's and Allegro's files, both read the "
+                        "toolkit's, each giving the same picture.",
+    "bmp_save_320x200": "The files are checked by the load row. SDL2 and Allegro write into the named "
+                        "file itself; every saver of the toolkit writes a new file beside it and renames "
+                        "it over the old one only when every write succeeded, so that a failed save "
+                        "never loses the old file: the creation and the rename are most of the 180 µs, "
+                        "the encoding of an uncompressed BMP little.",
     "fade_64_steps": "The toolkit moves each intensity by 1 a step; Allegro interpolates between "
                      "the two palettes at each position. The check: the toolkit ends at the target, "
                      "Allegro within 1 of it.",

@@ -24,7 +24,7 @@ int main(int argc, char **argv) {
     int failed = 0;
     for (const peers::Row &row : peers::rows()) {
         if (!row.check) {
-            std::printf("check %-28s no common result (each library draws by its own rule)\n", row.name.c_str());
+            std::printf("check %-28s no common result to compare (see the row's note)\n", row.name.c_str());
             continue;
         }
         const std::string why = row.check();
