@@ -69,6 +69,24 @@ NOTES = {
                      "Allegro within 1 of it.",
     "filled_ellipses_r1_100": "Each library draws its own ellipse rule; the plain loop writes the "
                               "toolkit's rows, each once, with `memset`.",
+    "triangles_solid": "Each library fills by its own edge and span rule (the toolkit leaves out the "
+                       "bottom row of its solid and translucent members and the right end of each "
+                       "translucent span), so no pixel agreement is checked; the check counts the "
+                       "pixels each library changes, every triangle drawn alone on a cleared surface, "
+                       "and requires the counts within 20% of each other (about 5.33 million against "
+                       "Allegro's 4.96 million). The plain loop writes the toolkit's rows with `memset`.",
+    "triangles_gouraud": "As the solid row; Allegro interpolates the palette indices as the toolkit does.",
+    "triangles_texture": "As the solid row, with the same 256 x 256 texture mapped about one texel to a pixel.",
+    "triangles_flat_shaded_texture": "As the textured row; Allegro's lit texture with all three corners at "
+                                     "the same light level, through a light table of the same layout "
+                                     "(level, texel) as the toolkit's shade level table.",
+    "triangles_gouraud_shaded_texture": "As the textured row; Allegro's lit texture interpolates the light "
+                                        "level between the corners as the toolkit does the shade level.",
+    "triangles_translucent_texture": "As the textured row; Allegro's translucency table is indexed "
+                                     "(drawn, on the surface), the toolkit's (on the surface, drawn), "
+                                     "so each gets the same table in its own order.",
+    "triangles_translucent_gouraud": "Allegro's translucent polygons are textured only, so this row has "
+                                     "no peer; its pixel count is checked against Allegro's Gouraud fill.",
 }
 
 
