@@ -1,0 +1,340 @@
+/*
+ * tour: each subsystem of kelos2 on a screen of its own, one key per
+ * screen. The screens are the table below: a new one is one function that
+ * draws it (and, for a moving one, one that changes it each frame) and a
+ * line in the table.
+ *
+ * Run it in a window, or headless with SDL_VIDEODRIVER=offscreen and
+ * --frames N; --screen NAME shows one screen only (the gallery is made so).
+ */
+#define _POSIX_C_SOURCE 199309L
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "kel_platform.h"
+#include "kelos2.h"
+
+#define W KELP_SCREEN_WIDTH
+#define H KELP_SCREEN_HEIGHT
+
+/* The tour's colours: a few plain ones, a rainbow ramp that the palette
+ * screen cycles, a grey ramp, and the three greys of kbutt's buttons. */
+enum {
+    BLACK = 0, NAVY = 1, RED = 2, GREEN = 3, YELLOW = 4, WHITE = 5, ORANGE = 6, TEAL = 7, PURPLE = 8,
+    RAMP = 16, RAMP_COLOURS = 64,
+    GREY = 96, GREY_COLOURS = 32,
+    BUTTON_LIGHT = 253, BUTTON_FACE = 254, BUTTON_DARK = 255
+};
+
+static palette_entry palette[256];
+
+static void make_palette(void) {
+    int i;
+    memset(palette, 0, sizeof palette);
+    ksetrgb(NAVY, 4, 6, 20, palette);
+    ksetrgb(RED, 56, 10, 8, palette);
+    ksetrgb(GREEN, 10, 44, 14, palette);
+    ksetrgb(YELLOW, 63, 54, 10, palette);
+    ksetrgb(WHITE, 63, 63, 63, palette);
+    ksetrgb(ORANGE, 63, 34, 4, palette);
+    ksetrgb(TEAL, 6, 40, 44, palette);
+    ksetrgb(PURPLE, 36, 12, 48, palette);
+    /* Six stretches between the corners of the colour cube: a hue circle. */
+    for (i = 0; i < RAMP_COLOURS; ++i) {
+        int part = i * 6 / RAMP_COLOURS;
+        int up = (i * 6 - part * RAMP_COLOURS) * 63 / RAMP_COLOURS, down = 63 - up;
+        int r = 0, g = 0, b = 0;
+        switch (part) {
+        case 0: r = 63; g = up; break;
+        case 1: r = down; g = 63; break;
+        case 2: g = 63; b = up; break;
+        case 3: g = down; b = 63; break;
+        case 4: b = 63; r = up; break;
+        default: b = down; r = 63; break;
+        }
+        ksetrgb((uint8_t)(RAMP + i), (uint8_t)r, (uint8_t)g, (uint8_t)b, palette);
+    }
+    for (i = 0; i < GREY_COLOURS; ++i) {
+        uint8_t v = (uint8_t)(i * 63 / (GREY_COLOURS - 1));
+        ksetrgb((uint8_t)(GREY + i), v, v, v, palette);
+    }
+    ksetrgb(BUTTON_LIGHT, 56, 56, 60, palette);
+    ksetrgb(BUTTON_FACE, 40, 40, 44, palette);
+    ksetrgb(BUTTON_DARK, 20, 20, 24, palette);
+}
+
+/* ------------------------------------------------------------------ */
+/* The screens                                                          */
+/* ------------------------------------------------------------------ */
+
+/* Blocks: one drawn off screen, put opaque and with colour 0 transparent,
+ * mirrored, grabbed back from the screen and copied. */
+static void blocks_draw(void) {
+    block ball = kallocblock(48, 48), grabbed;
+    int i;
+    for (i = 0; i < H; i += 8) {
+        ksetcolor((uint8_t)(GREY + 4 + (i / 8) % 8));
+        kbar(0, (int16_t)i, W - 1, (int16_t)(i + 7));
+    }
+    if (!ball) return;
+    ksetscreen(ball); /* draw into the block */
+    ksetcolor(ORANGE);
+    kfill_circle(24, 24, 22);
+    ksetcolor(YELLOW);
+    kfill_circle(17, 17, 8);
+    ksetcolor(0); /* colour 0: a hole that transparent puts see through */
+    kfill_circle(30, 30, 6);
+    knormscreen();
+
+    kputblock(16, 24, ball, 0); /* opaque: the block's black corners show */
+    for (i = 0; i < 4; ++i) kputblock((int16_t)(80 + i * 56), 24, ball, 1);
+    kflipblock(ball, 1);
+    kputblock(80, 96, ball, 1);
+    kflipblock(ball, 0);
+    kputblock(136, 96, ball, 1);
+    kputblock(296, 150, ball, 1); /* clipped at the screen's edges */
+    kputblock(-20, 170, ball, 1);
+
+    grabbed = knewblock(16, 24, 127, 71);
+    if (grabbed) {
+        kputblock(190, 96, grabbed, 0);
+        kfreeblock(grabbed);
+    }
+    kcopyscreen(80, 24, 127, 71, NULL, 136, 150, NULL);
+    kfreeblock(ball);
+}
+
+/* Lines and curves: a fan of lines, patterned lines and a Bezier curve
+ * through its control points. */
+static void lines_draw(void) {
+    static const uint16_t styles[] = {0xFFFF, 0x00FF, 0x0F0F, 0x3333, 0x5555, 0x1111};
+    poly_point control[4] = {{170, 180, 0, 0}, {190, 10, 0, 0}, {300, 190, 0, 0}, {310, 30, 0, 0}};
+    poly_point curve[40];
+    int i;
+    for (i = 0; i <= 32; ++i) {
+        ksetcolor((uint8_t)(RAMP + i * 2 % RAMP_COLOURS));
+        kline(0, H - 1, (int16_t)(i * 5), 0);
+        kline(0, H - 1, 160, (int16_t)(i * 6));
+    }
+    ksetcolor(WHITE);
+    for (i = 0; i < 6; ++i) kstyleline(170, (int16_t)(8 + i * 6), 310, (int16_t)(8 + i * 6), styles[i]);
+    memset(curve, 0, sizeof curve);
+    kbezier(control, 4, curve, 40);
+    ksetcolor(GREY + 12);
+    for (i = 0; i < 3; ++i) kline(control[i].x, control[i].y, control[i + 1].x, control[i + 1].y);
+    ksetcolor(YELLOW);
+    for (i = 0; i + 1 < 40; ++i) kline(curve[i].x, curve[i].y, curve[i + 1].x, curve[i + 1].y);
+    ksetcolor(RED);
+    for (i = 0; i < 4; ++i) kbar(control[i].x - 2, control[i].y - 2, control[i].x + 2, control[i].y + 2);
+}
+
+/* Rectangles and buttons: outlines, bars, raised buttons and an XOR box. */
+static void rectangles_draw(void) {
+    int i;
+    for (i = 0; i < 10; ++i) {
+        ksetcolor((uint8_t)(RAMP + i * 6));
+        krectangle((int16_t)(8 + i * 6), (int16_t)(8 + i * 6), (int16_t)(150 - i * 6), (int16_t)(150 - i * 6));
+    }
+    for (i = 0; i < 6; ++i) {
+        ksetcolor((uint8_t)(RED + i));
+        kbar((int16_t)(170 + i * 24), 10, (int16_t)(186 + i * 24), (int16_t)(40 + i * 16));
+    }
+    for (i = 0; i < 4; ++i) kbutt((int16_t)(24 + i * 72), 168, (int16_t)(80 + i * 72), 188);
+    kbutt(176, 120, 300, 150);
+    kxorbox(100, 60, 230, 140, 0x3F);
+}
+
+/* Circles, ellipses and region fill. */
+static void circles_draw(void) {
+    int i;
+    for (i = 0; i < 8; ++i) {
+        ksetcolor((uint8_t)(RAMP + i * 8));
+        kcircle(70, 70, (int16_t)(8 + i * 7));
+    }
+    ksetcolor(TEAL);
+    kfill_circle(70, 70, 6);
+    ksetcolor(PURPLE);
+    kfill_ellipse(220, 60, 80, 36);
+    ksetcolor(YELLOW);
+    kellipse(220, 60, 90, 44);
+    kellipse(220, 60, 40, 54);
+    /* A closed outline split by a diagonal: each half filled on its own. */
+    ksetcolor(WHITE);
+    krectangle(20, 140, 300, 190);
+    kline(20, 190, 300, 140);
+    kcircle(240, 170, 14);
+    ksetcolor(GREEN);
+    kregionfill(30, 150);
+    ksetcolor(RED);
+    kregionfill(290, 185);
+    ksetcolor(ORANGE);
+    kregionfill(240, 170);
+}
+
+/* Palette cycling: bands of the rainbow ramp, the ramp rotated by one
+ * colour every frame. */
+static void palette_draw(void) {
+    int i;
+    for (i = 0; i < W; i += 5) {
+        ksetcolor((uint8_t)(RAMP + (i / 5) % RAMP_COLOURS));
+        kbar((int16_t)i, 0, (int16_t)(i + 4), 139);
+    }
+    for (i = 0; i < GREY_COLOURS; ++i) {
+        ksetcolor((uint8_t)(GREY + i));
+        kbar((int16_t)(i * 10), 150, (int16_t)(i * 10 + 9), 199);
+    }
+}
+
+static void palette_frame(long n) {
+    (void)n;
+    kcolrotate(RAMP, RAMP + RAMP_COLOURS - 1, 1, palette);
+    kelp_set_colors(0, 256, &palette[0].red);
+}
+
+typedef struct {
+    const char *name;       /* for --screen */
+    const char *title;      /* shown as the screen comes up */
+    void (*draw)(void);     /* draws the screen once */
+    void (*frame)(long n);  /* changes it before frame n (1, 2, ...); null: a still screen */
+} tour_screen;
+
+static const tour_screen screens[] = {
+    {"blocks", "Blocks and transparent puts", blocks_draw, NULL},
+    {"lines", "Lines and curves", lines_draw, NULL},
+    {"rectangles", "Rectangles and buttons", rectangles_draw, NULL},
+    {"circles", "Circles, ellipses and region fill", circles_draw, NULL},
+    {"palette", "Palette cycling", palette_draw, palette_frame},
+};
+#define SCREENS ((int)(sizeof screens / sizeof screens[0]))
+
+/* ------------------------------------------------------------------ */
+/* The program                                                          */
+/* ------------------------------------------------------------------ */
+
+static void usage(FILE *out) {
+    int i;
+    fputs("usage: tour [--frames N] [--screenshot FILE] [--screen NAME] [--list] [--help]\n"
+          "Shows each part of the toolkit on a screen of its own; a key goes on to the next\n"
+          "screen, Escape or closing the window ends the tour.\n"
+          "  --frames N         show each screen for N frames, then go on as if a key had been pressed\n"
+          "  --screenshot FILE  write the last frame shown to FILE as an 8-bit BMP\n"
+          "  --screen NAME      show only that screen (a name or its number from 1)\n"
+          "  --list             list the screens and end\n"
+          "  --help             show this text\n"
+          "SDL_VIDEODRIVER=offscreen runs it without a display.\n"
+          "Exit status: 0 when it ran, 1 when the screen or the screenshot failed, 2 for bad arguments.\n"
+          "Screens:",
+          out);
+    for (i = 0; i < SCREENS; ++i) fprintf(out, " %s", screens[i].name);
+    fputc('\n', out);
+}
+
+static int find_screen(const char *name) {
+    int i;
+    char *end;
+    long n = strtol(name, &end, 10);
+    if (*end == '\0' && end != name && n >= 1 && n <= SCREENS) return (int)n - 1;
+    for (i = 0; i < SCREENS; ++i)
+        if (strcmp(screens[i].name, name) == 0) return i;
+    return -1;
+}
+
+static void sleep_a_frame(void) {
+    struct timespec t = {0, 20 * 1000 * 1000};
+    nanosleep(&t, NULL);
+}
+
+/* Shows screen s until a key (or for frames frames). Returns 0 to go on,
+ * 1 when the tour should end. */
+static int show(const tour_screen *s, long frames) {
+    long n;
+    make_palette();
+    kelp_set_colors(0, 256, &palette[0].red);
+    kelp_lock();
+    kcls(BLACK);
+    s->draw();
+    kelp_unlock();
+    for (n = 1; frames == 0 || n < frames; ++n) {
+        if (kelp_key_waiting()) {
+            int key = kelp_wait_key();
+            return key == -1 || key == 27;
+        }
+        if (frames == 0 && !s->frame) {
+            int key = kelp_wait_key();
+            return key == -1 || key == 27;
+        }
+        if (s->frame) {
+            kelp_lock();
+            s->frame(n);
+            kelp_unlock();
+        } else {
+            kelp_lock();
+            kelp_unlock();
+        }
+        if (frames == 0) sleep_a_frame();
+    }
+    return 0;
+}
+
+int main(int argc, char **argv) {
+    long frames = 0; /* 0: until a key is pressed */
+    const char *screenshot = NULL;
+    int only = -1, i, status = 0;
+    kelp_mode saved, graphics;
+    kelp_window_options window = {"kelos2 tour", 0, 0, 0};
+
+    for (i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            usage(stdout);
+            return 0;
+        } else if (strcmp(argv[i], "--list") == 0) {
+            int k;
+            for (k = 0; k < SCREENS; ++k) printf("%d %s: %s\n", k + 1, screens[k].name, screens[k].title);
+            return 0;
+        } else if (strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
+            char *end;
+            frames = strtol(argv[++i], &end, 10);
+            if (*end != '\0' || end == argv[i] || frames < 1) {
+                fprintf(stderr, "tour: --frames wants a whole number of at least 1, not \"%s\"\n", argv[i]);
+                return 2;
+            }
+        } else if (strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
+            screenshot = argv[++i];
+        } else if (strcmp(argv[i], "--screen") == 0 && i + 1 < argc) {
+            only = find_screen(argv[++i]);
+            if (only < 0) {
+                fprintf(stderr, "tour: no screen \"%s\" (tour --list shows them)\n", argv[i]);
+                return 2;
+            }
+        } else {
+            fprintf(stderr, "tour: unknown argument \"%s\"\n", argv[i]);
+            usage(stderr);
+            return 2;
+        }
+    }
+
+    kelp_get_mode(&saved);
+    kelp_set_window_options(&window);
+    graphics = kelp_graphics_mode();
+    if (kelp_set_mode(&graphics) != 0) {
+        fprintf(stderr, "tour: cannot open the screen: %s\n", kelp_error());
+        return 1;
+    }
+    kelos2init(W, H, kelp_screen());
+
+    for (i = 0; i < SCREENS; ++i) {
+        if (only >= 0 && i != only) continue;
+        printf("Screen %d of %d: %s\n", i + 1, SCREENS, screens[i].title);
+        fflush(stdout);
+        if (show(&screens[i], frames)) break;
+    }
+
+    if (screenshot && kelp_save_screenshot(screenshot) != 0) {
+        fprintf(stderr, "tour: cannot write the screenshot %s: %s\n", screenshot, kelp_error());
+        status = 1;
+    }
+    kelp_set_mode(&saved);
+    return status;
+}
