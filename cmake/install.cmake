@@ -12,6 +12,10 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# Set by scripts/package.sh: the install is for the Debian packages (prefix
+# /usr, each package's licence as its copyright file, no run paths).
+option(KELOS2_PACKAGING "Install for the Debian packages" OFF)
+
 set(KELOS2_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kelos2)
 
 # Installed programs find the libraries beside them, wherever the tree lies.
@@ -58,7 +62,9 @@ if(${PROJECT_SOURCE_DIR}/tools IN_LIST kelos2_top_subdirs)
   kelos2_programs_in(${PROJECT_SOURCE_DIR}/tools tools)
   list(REMOVE_ITEM tools mkassets)
   foreach(tool ${tools})
-    set_target_properties(${tool} PROPERTIES INSTALL_RPATH "${kelos2_install_rpath}")
+    if(NOT KELOS2_PACKAGING)
+      set_target_properties(${tool} PROPERTIES INSTALL_RPATH "${kelos2_install_rpath}")
+    endif()
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
     list(APPEND KELOS2_INSTALLED_TOOLS ${tool})
     if(EXISTS ${PROJECT_SOURCE_DIR}/man/${tool}.1)
@@ -67,15 +73,26 @@ if(${PROJECT_SOURCE_DIR}/tools IN_LIST kelos2_top_subdirs)
   endforeach()
 endif()
 
+if(KELOS2_PACKAGING)
+  set(KELOS2_DEV_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/kelos2-dev)
+else()
+  set(KELOS2_DEV_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+endif()
+
 # The licence in each package's documentation folder, and the reference and
 # the examples' sources with the development files.
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+if(KELOS2_PACKAGING)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kelos2 RENAME copyright COMPONENT runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kelos2-dev RENAME copyright COMPONENT dev)
+else()
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/api.md ${PROJECT_SOURCE_DIR}/docs/third-party.md
-  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT dev OPTIONAL)
+  DESTINATION ${KELOS2_DEV_DOCDIR} COMPONENT dev OPTIONAL)
 foreach(example hello tour)
   if(EXISTS ${PROJECT_SOURCE_DIR}/examples/${example}/${example}.c)
     install(FILES ${PROJECT_SOURCE_DIR}/examples/${example}/${example}.c
-      DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT dev)
+      DESTINATION ${KELOS2_DEV_DOCDIR}/examples COMPONENT dev)
   endif()
 endforeach()
 
@@ -103,3 +120,34 @@ foreach(pc kelos2 kelos2-platform)
     file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
       TYPE FILE FILES \"${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc\")" COMPONENT dev)
 endforeach()
+
+# The Debian packages (cpack -G DEB, run by scripts/package.sh): kelos2 with
+# the libraries and the tools, kelos2-dev with what building against them
+# needs. Library dependencies come from dpkg-shlibdeps.
+set(CPACK_PACKAGE_NAME kelos2)
+set(CPACK_PACKAGE_VENDOR "the kelos2 developers")
+set(CPACK_PACKAGE_CONTACT "the kelos2 developers <kelos2@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "256-colour graphics toolkit for 8-bit indexed pixel buffers")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime dev)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME kelos2)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME kelos2-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "kelos2 (= ${PROJECT_VERSION}), libsdl2-dev, pkg-config")
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "kelos2 draws into 320 x 200 screens and off-screen blocks of 8-bit colour
+indices: blocks, lines, rectangles, circles, fills, palettes, and loaders
+and savers for its own and common image files. This package holds the
+shared libraries (the toolkit, and its display and keyboard layer on SDL2)
+and the command-line tools. Licence: zlib.")
+set(CPACK_DEBIAN_DEV_DESCRIPTION "Development files: the headers kelos2.h and kel_platform.h, the unversioned libraries, the
+pkg-config files kelos2 and kelos2-platform, the CMake package
+(kelos2::kelos2, kelos2::platform), the API reference and example
+programs. Licence: zlib.")
+include(CPack)

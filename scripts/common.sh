@@ -5,6 +5,8 @@
 KELOS2_BUILD_PACKAGES="g++ make cmake pkg-config binutils libgtest-dev libbenchmark-dev libsdl2-dev"
 # Running the whole suite: the fuzzers' compiler and runtime, the window test.
 KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps"
+# Making the Debian packages (scripts/package.sh).
+KELOS2_PACKAGE_PACKAGES="dpkg-dev file"
 
 kelos2_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 

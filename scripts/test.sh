@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite twice:
 # once in a normal build (build/) and once under AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/). Ends with CTest's summary of each.
+# UndefinedBehaviorSanitizer (build-asan/), then makes the Debian packages
+# and builds a program against them installed (scripts/package.sh --test).
+# Ends with CTest's summary of each.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$kelos2_root"
@@ -24,6 +26,12 @@ if [ -x scripts/fuzz.sh ]; then
     scripts/fuzz.sh --smoke || status=1
 fi
 
+# The Debian packages: built, installed, the consumer program built and run
+# against them, removed again.
+package_result="passed"
+mkdir -p build-package
+scripts/package.sh --test 2>&1 | tee build-package/test.log || { package_result="FAILED"; status=1; }
+
 echo
 echo "== summary =="
 for dir in build build-asan; do
@@ -33,4 +41,5 @@ done
 for dir in build build-asan; do
     grep -E '[0-9]+% tests passed' "$dir/ctest.log" | tail -n 1 || true
 done
+echo "Debian packages and consumer: $package_result"
 exit $status
