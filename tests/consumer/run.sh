@@ -11,6 +11,9 @@
 #                              depend on where it was installed)
 #   run.sh --system            use what is installed on the system (a .deb)
 #
+# The --build run also checks that every installed tool has its manual page
+# and answers --help.
+#
 # Environment: CC (default cc), KELOS2_CONSUMER_CFLAGS (extra compile and
 # link flags, e.g. the sanitizers of the build under test).
 # Exit status 0 when every build ran and passed, 1 otherwise.
@@ -20,7 +23,7 @@ cc=${CC:-cc}
 extra=${KELOS2_CONSUMER_CFLAGS:-}
 warn="-std=c99 -pedantic-errors -Wall -Wextra -Werror"
 
-usage() { sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,19p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
 
 case "${1:-}" in
     --build) [ $# -eq 2 ] || { usage >&2; exit 2; }; mode=build; build_dir=$(cd "$2" && pwd) ;;
@@ -60,6 +63,13 @@ if [ "$mode" = build ]; then
         || { cat "$work/install.log" >&2; echo "FAILED: cmake --install" >&2; exit 1; }
     lib=$(dirname "$(find "$prefix" -name 'libkelos2.so' | head -n 1)")
     [ -d "$lib" ] || { echo "FAILED: no libkelos2.so under the prefix" >&2; exit 1; }
+    # Every installed tool has its manual page and answers --help.
+    for tool in "$prefix"/bin/*; do
+        [ -e "$tool" ] || continue
+        name=$(basename "$tool")
+        [ -f "$prefix/share/man/man1/$name.1" ] || { echo "FAILED: no manual page for $name" >&2; exit 1; }
+        "$tool" --help >/dev/null || { echo "FAILED: $name --help" >&2; exit 1; }
+    done
 
     echo "-- pkg-config: building"
     flags=$(PKG_CONFIG_PATH="$lib/pkgconfig" pkg-config --cflags --libs kelos2-platform)
