@@ -26,6 +26,7 @@ generate() {
     function trim(s) { sub(/^[ \t]+/, "", s); sub(/[ \t]+$/, "", s); return s }
     # The text of one comment line: without /*, */ and the leading " * ".
     function comment_text(s) {
+        if (s ~ /^[ \t]*\/\//) { sub(/^[ \t]*\/\/+/, "", s); return trim(s) }
         sub(/^[ \t]*\/\*+/, "", s); sub(/\*+\/[ \t]*$/, "", s); sub(/^[ \t]*\*[ \t]?/, "", s)
         return trim(s)
     }
@@ -63,6 +64,7 @@ generate() {
     function add_entry(line, doc,    name, proto, trail, p) {
         proto = line; trail = ""
         p = index(proto, "/*")
+        if (p == 0) p = index(proto, "//")
         if (p > 0) { trail = comment_text(substr(proto, p)); proto = trim(substr(proto, 1, p - 1)) }
         sub(/^KEL_API[ \t]+/, "", proto); sub(/^KEL_VAR[ \t]+/, "extern ", proto)
         name = proto
@@ -95,6 +97,12 @@ generate() {
     }
     /^\/\* -+ \*\/$/ { banner = !banner; pending_title = banner; ncomment = 0; next }
     banner && /^\/\*.*\*\/$/ { start_section(comment_text($0)); next }
+    # Consecutive // lines are one comment block too.
+    /^\/\// {
+        if (ncomment > 0 && comment_end != FNR - 1) { for (i = 1; i <= ncomment; i++) add_decl(comment_lines[i]); ncomment = 0 }
+        comment_lines[++ncomment] = $0; comment_end = FNR
+        next
+    }
     /^\/\*/ {
         if (ncomment > 0) for (i = 1; i <= ncomment; i++) add_decl(comment_lines[i])
         ncomment = 0
