@@ -375,10 +375,9 @@ KEL_API void kxorbox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t val
 KEL_API void kcircle(int16_t cx, int16_t cy, int16_t r);
 
 /* Fills the circle of radius r around (cx, cy) with current_color,
- * clipped. Each row covers one column less on the right than on the left
- * of cx (a row that reaches cx - w ends at cx + w - 1), so the fill stays
- * one column inside the right side of kcircle's outline. Radius 0 or less
- * draws nothing. */
+ * clipped. Each row runs from the circle's left edge to one column short
+ * of its right edge, an even number of pixels, so the right-hand column of
+ * kcircle's outline stays unfilled. Radius 0 or less draws nothing. */
 KEL_API void kfill_circle(int16_t cx, int16_t cy, int16_t r);
 
 /* Draws the outline of the axis-aligned ellipse with horizontal radius rx
