@@ -9,6 +9,11 @@
 # Every installed path is relative to the prefix, so that an install tree can
 # be moved: the CMake package finds itself from its own place, and the
 # pkg-config files get the prefix that the install is made into.
+# A WebAssembly build (Emscripten) installs nothing: its programs are pages.
+if(EMSCRIPTEN)
+  return()
+endif()
+
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
