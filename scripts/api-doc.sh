@@ -125,7 +125,8 @@ generate() {
         }
         if (ncomment > 0) { for (i = 1; i <= ncomment; i++) add_decl(comment_lines[i]); ncomment = 0 }
         if ($0 ~ /^#(if|ifdef|ifndef|else|elif|endif|pragma|undef|include)/) next
-        if ($0 ~ /^#define KEL_PACKED/ || $0 ~ /^KEL_STATIC_ASSERT/) next
+        # Attribute and helper macros (function-like, or the packing one).
+        if ($0 ~ /^#define KEL_PACKED/ || $0 ~ /^#define [A-Za-z_0-9]+\(/ || $0 ~ /^KEL_STATIC_ASSERT/) next
         if (section == "") { if ($0 ~ /[^ \t]/) start_section(platform_title); else next }
         add_decl($0)
     }
