@@ -42,8 +42,8 @@ if(TARGET kelos2_platform)
   install(FILES ${PROJECT_SOURCE_DIR}/platform/kel_platform.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 endif()
 
-# The tools: every program defined under tools/ except mkassets, which only
-# draws scrolldemo's data at build time.
+# The tools: every program defined under tools/ except the helpers that
+# only draw the project's own data and pictures at build time.
 function(kelos2_programs_in dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
@@ -65,7 +65,7 @@ set(KELOS2_INSTALLED_TOOLS "")
 get_property(kelos2_top_subdirs DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
 if(${PROJECT_SOURCE_DIR}/tools IN_LIST kelos2_top_subdirs)
   kelos2_programs_in(${PROJECT_SOURCE_DIR}/tools tools)
-  list(REMOVE_ITEM tools mkassets)
+  list(REMOVE_ITEM tools mkassets fontsheet)
   foreach(tool ${tools})
     if(NOT KELOS2_PACKAGING)
       set_target_properties(${tool} PROPERTIES INSTALL_RPATH "${kelos2_install_rpath}")
