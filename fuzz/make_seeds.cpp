@@ -37,7 +37,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     fs::path root = argv[1];
-    for (const char *t : {"fuzz_pak", "fuzz_block", "fuzz_sprites", "fuzz_library_directory"})
+    for (const char *t : {"fuzz_pak", "fuzz_block", "fuzz_sprites", "fuzz_library_directory", "fuzz_font"})
         fs::create_directories(root / t);
 
     struct Size {
@@ -84,6 +84,24 @@ int main(int argc, char **argv) {
             bytes.insert(bytes.end(), data.begin(), data.end());
         }
         write_file(root / "fuzz_library_directory" / ("seed" + std::to_string(k++) + ".lib"), bytes);
+    }
+
+    // Font files: glyph table at 17, glyphs of widths 1 to 72 after it.
+    for (int widths : {1, 9, 72}) {
+        std::vector<uint8_t> font(17 + 256, 0);
+        font[15] = 17;
+        for (int c = 32; c < 40; ++c) {
+            size_t at = font.size();
+            int w = 1 + (c * 7) % widths, h = 3 + c % 5;
+            font[17 + 2 * c] = static_cast<uint8_t>(at & 0xFF);
+            font[18 + 2 * c] = static_cast<uint8_t>(at >> 8);
+            font.push_back(static_cast<uint8_t>(w));
+            font.push_back(0);
+            font.push_back(static_cast<uint8_t>(h));
+            font.push_back(0);
+            for (int i = 0; i < h * (w <= 8 ? 1 : (w + 7) / 8); ++i) font.push_back(static_cast<uint8_t>(rng()));
+        }
+        write_file(root / "fuzz_font" / ("seed" + std::to_string(widths) + ".fnt"), font);
     }
     return 0;
 }

@@ -431,6 +431,30 @@ KEL_API void kgammacorrect(float factor);
  * same colours in both, the same scaling as kgammacorrect. */
 KEL_API void kgammacorrectpalette(float factor, palette_entry *palette);
 
+/* Fades. One step moves each red, green and blue intensity of entries
+ * first..last (inclusive; none when first > last) by at most 1 towards its
+ * goal. The timed fades wait delay milliseconds per step through the sleep
+ * hook (kel_set_sleep), also when no entry changes, and use no heap. */
+
+/* Fades palette_table entries first..last to black in 64 steps: each step
+ * darkens a working copy of palette, copies the range into palette_table,
+ * then waits. palette is not changed. */
+KEL_API void kfade_out(uint8_t first, uint8_t last, int32_t delay, palette_entry *palette);
+/* Fades palette_table entries first..last from black to palette: the range
+ * turns black, then 64 times one step up, copy into palette_table, wait.
+ * palette ends as it began (an intensity above 64 ends as 64). */
+KEL_API void kfade_in(uint8_t first, uint8_t last, int32_t delay, palette_entry *palette);
+/* Moves current towards target in 255 steps, each: one kfade_between_once
+ * step, wait, copy current's range into palette_table. current ends equal
+ * to target in the range. */
+KEL_API void kfade_between(uint8_t first, uint8_t last, int32_t delay, palette_entry *current, palette_entry *target);
+/* One step towards black: each intensity above 0 of entries first..last goes down by 1. */
+KEL_API void kfade_out_once(uint8_t first, uint8_t last, palette_entry *palette);
+/* One step up: each intensity of current below target's goes up by 1 (never down). Note the order: target first. */
+KEL_API void kfade_in_once(uint8_t first, uint8_t last, palette_entry *target, palette_entry *current);
+/* One step of current towards target: up by 1 where below, down by 1 where above. */
+KEL_API void kfade_between_once(uint8_t first, uint8_t last, palette_entry *current, palette_entry *target);
+
 /* ------------------------------------------------------------------ */
 /* Polygons and triangles                                              */
 /* ------------------------------------------------------------------ */
@@ -438,6 +462,76 @@ KEL_API void kgammacorrectpalette(float factor, palette_entry *palette);
 /* ------------------------------------------------------------------ */
 /* Text                                                                */
 /* ------------------------------------------------------------------ */
+
+/* Text state, all 0 at load. */
+KEL_VAR uint8_t text_color;        /* colour of glyph pixels */
+KEL_VAR uint8_t text_background;   /* colour of background pixels */
+KEL_VAR uint8_t text_grid;         /* 1: the built-in font takes character cells of 8 x 8 pixels */
+KEL_VAR int16_t text_transparent;  /* 0: glyph pixels only; 1: background pixels only; else both */
+KEL_VAR int16_t text_x;            /* pen column: where the next character of kouttextxy goes */
+KEL_VAR int16_t text_y;            /* pen row: the row given to the last kouttextxy */
+KEL_VAR int16_t cursor_top;        /* first filled row of the cursor cell, from text_y */
+KEL_VAR int16_t cursor_bottom;     /* last filled row of the cursor cell, from text_y */
+KEL_VAR int16_t cursor_flash_polls; /* keyboard polls per phase of kflashcursor; 0 or 1: one */
+
+#if defined(__GNUC__) || defined(__clang__)
+#define KEL_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define KEL_PRINTF_FORMAT(fmt, args)
+#endif
+
+/* Fonts. A font file: bytes 15-16 hold T, the offset of a table of 128
+ * 16-bit offsets G, one per character code 0-127; at G a glyph: width W
+ * (at most 72), height H, then H bit rows of W rounded up to whole bytes
+ * (at least 1), bit 7 of a row's first byte its leftmost pixel. All fields
+ * little-endian. A null font selects the built-in 8 x 8 font (codes 0-255).
+ * Glyphs whose table entry, header or rows lie outside the loaded font's
+ * data, and glyphs wider than 72, draw nothing and measure 0. */
+
+/* Loads a font file whole (inside a library file: the entry's data).
+ * Returns the font, or null when the file cannot be opened or memory is
+ * short. Data that cannot be read in full prints "Read Failed.\n" and ends
+ * the process with exit code 1. */
+KEL_API kfont kloadfont(const char *name);
+/* Releases a font of kloadfont; null does nothing. */
+KEL_API void kfreefont(kfont f);
+/* Draws character ch with its top left at (x, y), cut to the clip window:
+ * set bits in text_color, clear bits in text_background, as text_transparent
+ * says. With no font and text_grid 1, x and y count 8 x 8 cells. Returns the
+ * width (8, or the glyph's W, also when nothing is visible), or 0 when the
+ * font has no glyph for ch (built-in: 0-255; loaded: 0-127). */
+KEL_API int16_t koutchar(int16_t ch, int16_t x, int16_t y, kfont f);
+/* Draws text (bytes 0-255) from (x, y): sets text_x = x, text_y = y and
+ * moves text_x right by each character's width. In cell mode with no font,
+ * character i goes to cell column x + i - 1 and text_x stays x. */
+KEL_API void kouttextxy(int16_t x, int16_t y, kfont f, const char *text);
+/* Formats like printf into a 256-byte buffer (text past 255 characters is
+ * cut off) and draws it with kouttextxy. */
+KEL_API void kelprintf(int16_t x, int16_t y, kfont f, const char *format, ...) KEL_PRINTF_FORMAT(4, 5);
+/* Sets text_color to the low 8 bits of color. */
+KEL_API void ktextcolor(int16_t color);
+/* Sets text_background to the low 8 bits of color. */
+KEL_API void ktextbackground(int16_t color);
+/* Sets text_transparent to mode. */
+KEL_API void ktexttransparent(int16_t mode);
+/* Sets text_grid: 0 for 0, 1 for any other mode. */
+KEL_API void ktextgrid(int16_t mode);
+/* The width of text in pixels (16-bit sum): 8 per character with no font,
+ * else the glyphs' W (0 for codes 128-255). */
+KEL_API int16_t kgettextwidth(const char *text, kfont f);
+/* The height of text: 8 with no font (also for ""), else the largest H of
+ * its glyphs (0 for ""). */
+KEL_API int16_t kgettextheight(const char *text, kfont f);
+
+/* Sets the cursor's first and last filled rows, counted from text_y. */
+KEL_API void ksetcursor(int16_t top, int16_t bottom);
+/* Shows the cursor once: saves columns text_x..text_x + 8 of rows
+ * text_y..text_y + cursor_bottom, fills the bar text_x..text_x + 7,
+ * text_y + cursor_top..text_y + cursor_bottom in current_color, polls the
+ * key test, puts the saved pixels back and polls again. Each phase makes
+ * cursor_flash_polls polls (at least one) and ends at the first poll that
+ * finds a key waiting; the key stays waiting. */
+KEL_API void kflashcursor(void);
 
 /* ------------------------------------------------------------------ */
 /* Effects and transitions                                             */
