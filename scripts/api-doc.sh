@@ -14,9 +14,10 @@
 # dashes in a comment, the title in a comment, another line of dashes); each
 # call or variable is one line beginning with KEL_API or KEL_VAR (in
 # kel_platform.h: a line at the left margin that ends in ");"), documented by
-# the comment block directly above it, by a comment at the end of its line,
-# or both. Everything else in a section (typedefs, #defines and their
-# comments) is shown as that section's declarations.
+# the comment block directly above it or by a comment at the end of its line
+# (where it has both, the block speaks of the group that the entry begins and
+# shows before it). Everything else in a section (typedefs, #defines and
+# their comments) is shown as that section's declarations.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out="$root/docs/api.md"
@@ -70,11 +71,13 @@ generate() {
         name = proto
         sub(/\(.*/, "", name); sub(/\[.*/, "", name); sub(/;.*/, "", name); gsub(/\*/, " ", name)
         name = trim(name); sub(/.*[ \t]/, "", name)
-        if (doc != "" && trail != "") doc = doc "\n" trail
-        else if (doc == "") doc = trail
         if (section == "") start_section(platform_title)
         flush_decls()
         heading()
+        # A comment block above an entry that has its own comment at the end
+        # of its line speaks of the group that the entry begins.
+        if (doc != "" && trail != "") { emit(doc); emit(""); doc = trail }
+        else if (doc == "") doc = trail
         nentries++; entry_name[nentries] = name; entry_section[nentries] = nsections
         entry_summary[nentries] = first_sentence(oneline(doc))
         emit("### " name); emit(""); emit("```c"); emit(proto); emit("```"); emit("")
@@ -166,6 +169,6 @@ case "${1:-}" in
             exit 1
         fi
         echo "docs/api.md is current" ;;
-    -h|--help) sed -n '2,20p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' ;;
+    -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}" ;;
     *) echo "usage: scripts/api-doc.sh [--check | --stdout | --help]" >&2; exit 2 ;;
 esac

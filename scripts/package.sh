@@ -18,7 +18,7 @@ test_after=0
 case "${1:-}" in
     "") ;;
     --test) test_after=1 ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}"; exit 0 ;;
     *) echo "usage: scripts/package.sh [--test]" >&2; exit 2 ;;
 esac
 

@@ -1,6 +1,6 @@
 /*
  * hello: the least program on kelos2. It opens the 320 x 200 screen with
- * 256 colours, draws a shape, and waits for a key.
+ * 256 colours, draws text and a shape, and waits for a key.
  *
  * Build it against an installed kelos2 with
  *     cc -std=c99 hello.c $(pkg-config --cflags --libs kelos2-platform) -o hello
@@ -80,6 +80,10 @@ int main(int argc, char **argv) {
     kbar(0, 160, 319, 199);
     ksetcolor(3);
     krectangle(4, 4, 315, 195);
+    ktextcolor(3);      /* text in white, in the toolkit's own 8 x 8 font (no font file: NULL) */
+    ktexttransparent(0); /* glyph pixels only: the sky shows between them */
+    kouttextxy(104, 20, NULL, "Hello, kelos2!");
+    kouttextxy(116, 176, NULL, "Press a key");
     kelp_unlock();
 
     if (frames > 0) {

@@ -193,6 +193,69 @@ static void palette_frame(long n) {
     kelp_set_colors(0, 256, &palette[0].red);
 }
 
+/* Text in the toolkit's own 8 x 8 font: its 256 characters, the three
+ * ways of drawing them, formatted and measured text. */
+static void text_draw(void) {
+    static const char *modes[] = {"glyphs only", "background only", "both"};
+    const char *framed = "measured and framed";
+    int i, code;
+    ktextcolor(WHITE);
+    ktexttransparent(2);
+    ktextbackground(NAVY);
+    for (code = 0; code < 256; ++code) {
+        ktextcolor((uint8_t)(RAMP + code % RAMP_COLOURS));
+        koutchar((int16_t)code, (int16_t)(8 + (code % 32) * 9), (int16_t)(16 + (code / 32) * 10), NULL);
+    }
+    for (i = 0; i < 3; ++i) {
+        int16_t y = (int16_t)(100 + i * 14);
+        ksetcolor(GREY + 10);
+        kbar(8, (int16_t)(y - 3), 148, (int16_t)(y + 10));
+        ktextcolor(YELLOW);
+        ktextbackground(RED);
+        ktexttransparent((int16_t)i);
+        kouttextxy(12, y, NULL, modes[i]);
+    }
+    ktexttransparent(0);
+    ktextcolor(GREEN);
+    kelprintf(164, 114, NULL, "kelprintf: %d x %d", 8, 8);
+    ktextcolor(ORANGE);
+    i = kgettextwidth(framed, NULL);
+    kouttextxy((int16_t)((W - i) / 2), 170, NULL, framed);
+    ksetcolor(WHITE);
+    krectangle((int16_t)((W - i) / 2 - 3), 167, (int16_t)((W + i) / 2 + 2),
+               (int16_t)(170 + kgettextheight(framed, NULL) + 2));
+}
+
+/* Fades: a picture whose palette fades out and in again, one step per
+ * frame (a timed fade such as kfade_out does the same steps itself,
+ * waiting between them). */
+static palette_entry shown[256];
+
+static void fades_draw(void) {
+    int i;
+    for (i = 0; i < 120; ++i) {
+        ksetcolor((uint8_t)(RAMP + i * RAMP_COLOURS / 6 / 120));
+        kline(0, (int16_t)(14 + i), W - 1, (int16_t)(14 + i));
+    }
+    ksetcolor(YELLOW);
+    kfill_circle(160, 134, 40);
+    ksetcolor(NAVY);
+    kbar(0, 134, W - 1, H - 1);
+    for (i = 0; i < 8; ++i) {
+        ksetcolor((uint8_t)(GREY + 6 + i));
+        kbar((int16_t)(i * 40 + 4), (int16_t)(150 - i % 3 * 8), (int16_t)(i * 40 + 30), H - 1);
+    }
+    memcpy(shown, palette, sizeof shown);
+}
+
+static void fades_frame(long n) {
+    if ((n / 72) % 2 == 0)
+        kfade_out_once(0, 255, shown);
+    else
+        kfade_in_once(0, 255, palette, shown);
+    kelp_set_colors(0, 256, &shown[0].red);
+}
+
 typedef struct {
     const char *name;       /* for --screen */
     const char *title;      /* shown as the screen comes up */
@@ -206,6 +269,8 @@ static const tour_screen screens[] = {
     {"rectangles", "Rectangles and buttons", rectangles_draw, NULL},
     {"circles", "Circles, ellipses and region fill", circles_draw, NULL},
     {"palette", "Palette cycling", palette_draw, palette_frame},
+    {"fades", "Fades", fades_draw, fades_frame},
+    {"text", "Text in the built-in font", text_draw, NULL},
 };
 #define SCREENS ((int)(sizeof screens / sizeof screens[0]))
 
@@ -255,6 +320,10 @@ static int show(const tour_screen *s, long frames) {
     kelp_lock();
     kcls(BLACK);
     s->draw();
+    ktextcolor(WHITE); /* the title, on a band of its own colour */
+    ktextbackground(NAVY);
+    ktexttransparent(2);
+    kouttextxy(0, 0, NULL, s->title);
     kelp_unlock();
     for (n = 1; frames == 0 || n < frames; ++n) {
         if (kelp_key_waiting()) {

@@ -23,7 +23,7 @@ cc=${CC:-cc}
 extra=${KELOS2_CONSUMER_CFLAGS:-}
 warn="-std=c99 -pedantic-errors -Wall -Wextra -Werror"
 
-usage() { sed -n '2,19p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}"; }
 
 case "${1:-}" in
     --build) [ $# -eq 2 ] || { usage >&2; exit 2; }; mode=build; build_dir=$(cd "$2" && pwd) ;;
