@@ -537,6 +537,76 @@ KEL_API void kflashcursor(void);
 /* Effects and transitions                                             */
 /* ------------------------------------------------------------------ */
 
+/* Draws block b scaled to fill a rectangle: the picture covers columns x1 to
+ * x1 + |x2 - x1| and rows y1 to y1 + |y2 - y1| (the second corner gives the
+ * size only), destination pixel (j, r) taking source pixel
+ * (floor(j * step_x / 65536), floor(r * step_y / 65536)) with 16.16 steps
+ * trunc(size * 65536 / picture size). Clipped; nothing is drawn when the
+ * picture's last column is at or left of clip_left, or its last row at or
+ * above clip_top. transparent: nonzero leaves pixels of colour 0 undrawn.
+ * A block of width or height 0 draws nothing. */
+KEL_API void kresize(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block b, int16_t transparent);
+
+/* Draws block b scaled exactly as kresize does, each pixel through a shade
+ * table as kputblock_shade's mode 0 to 4 (s the block's pixel, d the
+ * surface's): 0 table[s]; 1 table[s] where s is not 0; 2 table[d] where s is
+ * not 0; 3 table[d * 256 + s] where s is not 0 (a 256 x 256 translucency
+ * table); 4 table[0] where s is not 0. Any other mode draws nothing. */
+KEL_API void kresize_shade(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block b, uint8_t *table, int16_t mode);
+
+/* Stretches or shrinks column `column` of block b into column x of the
+ * surface from row y1 to row y2, upside down when y2 < y1 (16.16 steps;
+ * a stretched upside-down column shows its top row where the steps would
+ * pass it). Clipped per row; nothing is drawn for x outside the clip
+ * columns or a column outside the block. transparent: nonzero leaves
+ * pixels of colour 0 undrawn. */
+KEL_API void kresize_column(int16_t x, int16_t y1, int16_t y2, block b, int16_t column, int16_t transparent);
+
+/* Draws block b column by column from x1 to x2 (nothing when x2 < x1):
+ * destination column x shows source column floor((x - x1) * step / 65536),
+ * step = trunc(width * 65536 / (x2 - x1 + 1)), drawn by kresize_column
+ * between rows tops[x] and bottoms[x]. The tables are indexed by the
+ * destination column: entries x1 to x2 of both must exist. */
+KEL_API void kwarp(int16_t x1, int16_t x2, int16_t *tops, int16_t *bottoms, block b, int16_t transparent);
+
+/* Draws block b at its own width from column x, stretched or shrunk to rows
+ * y1 to y2 (either order) by repeating or dropping whole rows; the last row
+ * of the span is not written. Opaque, and not clipped to the clip window:
+ * only rows and columns outside the surface itself are left out. */
+KEL_API void kvertres(int16_t x, int16_t y1, int16_t y2, block b);
+
+/* Draws block b sheared sideways by degrees (45: one column per row,
+ * linear in the angle; positive leans right): row r of the block goes to
+ * row y + r, the middle row staying near column x. The block's last row is
+ * not drawn. Opaque, clipped per row. */
+KEL_API void kskew(int16_t x, int16_t y, block b, int32_t degrees);
+
+/* Puts block b with its top left pixel at (x, y), clipped like kputblock,
+ * each pixel through table by mode (s the block's pixel, d the surface's):
+ * 0 table[s] everywhere; 1 table[s] where s is not 0; 2 table[d] where s is
+ * not 0; 3 table[d * 256 + s] where s is not 0 (a 256 x 256 translucency
+ * table); 4 table[0] where s is not 0. A null block or another mode draws
+ * nothing. */
+KEL_API void kputblock_shade(int16_t x, int16_t y, block b, uint8_t *table, int32_t mode);
+
+/* Rewrites every pixel of block b (null: the whole current surface,
+ * unclipped) so that a picture made for old_palette shows nearly the same
+ * colours with new_palette: each colour becomes the new colour with the
+ * smallest sum of intensity differences, the lowest index among equals. */
+KEL_API void kremap(palette_entry *old_palette, block b, palette_entry *new_palette);
+
+/* Copies the pixels of block b that lie on the line from (x1, y1) to (x2, y2)
+ * onto the same places of the surface, clipped per point; b is read with
+ * its own width, laid out like the surface. */
+KEL_API void kwipe(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block b);
+
+/* Reveals block b (laid out like the surface, read with the surface's row
+ * length, 16-bit offsets) in steps: pattern is N followed by N pairs of x,
+ * y offsets; before each step the call waits delay milliseconds through the
+ * sleep hook (also for delay 0), then copies pixel (x + ox, y + oy) of every
+ * 16 x 16 cell that lies in the clip window. N <= 0 returns at once. */
+KEL_API void kdissolve(block b, int16_t *pattern, int16_t delay);
+
 /* ------------------------------------------------------------------ */
 /* Platform hooks                                                      */
 /* ------------------------------------------------------------------ */

@@ -42,6 +42,18 @@ constexpr int32_t rem32(int32_t a, int32_t b) {
     return a % b;
 }
 
+// Floating-point value truncated toward zero to signed 32 bits, as the
+// machine converts: NaN and values outside the range give INT32_MIN instead
+// of leaving the result undefined.
+constexpr int32_t trunc32f(float v) {
+    if (!(v > -2147483904.0f && v < 2147483648.0f)) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+constexpr int32_t trunc32d(double v) {
+    if (!(v > -2147483649.0 && v < 2147483648.0)) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
 // Size arithmetic for allocations: false when the result would not fit.
 inline bool checked_mul(size_t a, size_t b, size_t *out) {
     if (a != 0 && b > std::numeric_limits<size_t>::max() / a) return false;

@@ -1,0 +1,175 @@
+// Row kernels of the scaling calls.
+#include "effects/scale_rows.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KEL_HAVE_X86 1
+#endif
+
+namespace kel {
+
+void scale_row_opaque(uint8_t *dst, const uint8_t *src, int count, Step16 start, Step16 step) {
+    int32_t at = start.whole;
+    uint32_t frac = start.frac;
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const uint8_t a = src[at];
+        advance(at, frac, step);
+        const uint8_t b = src[at];
+        advance(at, frac, step);
+        const uint16_t pair = static_cast<uint16_t>(a | (b << 8));
+        std::memcpy(dst + i, &pair, 2);
+    }
+    if (i < count) dst[i] = src[at];
+}
+
+void scale_row_transparent(uint8_t *dst, const uint8_t *src, int count, Step16 start, Step16 step) {
+    int32_t at = start.whole;
+    uint32_t frac = start.frac;
+    for (int i = 0; i < count; ++i) {
+        const uint8_t s = src[at];
+        if (s != 0) dst[i] = s;
+        advance(at, frac, step);
+    }
+}
+
+#if defined(KEL_HAVE_X86)
+
+bool have_shuffle_kernels() {
+    static const bool yes = __builtin_cpu_supports("ssse3");
+    return yes;
+}
+
+bool plan_columns(ColumnPlan *plan, int count, Step16 start, Step16 step, int source_width) {
+    if (count < 16 || count > ColumnPlan::max_columns || source_width < 16) return false;
+    int32_t cols[ColumnPlan::max_columns];
+    int32_t at = start.whole;
+    uint32_t frac = start.frac;
+    for (int i = 0; i < count; ++i) {
+        cols[i] = at;
+        if (i + 1 < count) advance(at, frac, step);
+    }
+    const int chunks = (count + 15) / 16;
+    // One load serves a chunk whose 16 pixels span at most 16 source bytes;
+    // shrinking steps need two.
+    int span = 0;
+    for (int k = 0; k < chunks; ++k) {
+        const int d = std::min(16 * k, count - 16);
+        span = std::max(span, cols[d + 15] - cols[d] + 1);
+    }
+    const bool wide = span > 16;
+    const int reach = wide ? 32 : 16;
+    if (span > reach || source_width < reach) return false;
+    plan->chunks = chunks;
+    plan->wide = wide;
+    for (int k = 0; k < chunks; ++k) {
+        const int d = std::min(16 * k, count - 16);
+        const int32_t load = std::min(cols[d], source_width - reach);
+        plan->load[k] = load;
+        plan->dst[k] = d;
+        for (int i = 0; i < 16; ++i) {
+            const int idx = cols[d + i] - load;
+            plan->lo[k][i] = static_cast<uint8_t>(idx < 16 ? idx : 0x80);
+            plan->hi[k][i] = static_cast<uint8_t>(idx >= 16 ? idx - 16 : 0x80);
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The plan's fields are read into locals first: the byte stores could
+// otherwise alias them and force a reload per chunk.
+template <bool wide>
+__attribute__((target("ssse3"))) inline __m128i gather_chunk(const uint8_t *src, int32_t load, const uint8_t *lo,
+                                                             const uint8_t *hi) {
+    const uint8_t *p = src + load;
+    __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
+                                 _mm_load_si128(reinterpret_cast<const __m128i *>(lo)));
+    if (wide)
+        v = _mm_or_si128(v, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)),
+                                             _mm_load_si128(reinterpret_cast<const __m128i *>(hi))));
+    return v;
+}
+
+template <bool wide>
+__attribute__((target("ssse3"))) void opaque_chunks(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride,
+                                                    int copies, const uint8_t *src) {
+    const int chunks = plan.chunks;
+    const int32_t *load = plan.load, *at = plan.dst;
+    const uint8_t(*lo)[16] = plan.lo, (*hi)[16] = plan.hi;
+    if (copies == 1) {
+        // Chunk k lies at 16 k, except the last one.
+        for (int k = 0; k + 1 < chunks; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 16 * k), gather_chunk<wide>(src, load[k], lo[k], hi[k]));
+        const int k = chunks - 1;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + at[k]), gather_chunk<wide>(src, load[k], lo[k], hi[k]));
+    } else if (copies == 2) {
+        uint8_t *row2 = dst + stride;
+        for (int k = 0; k + 1 < chunks; ++k) {
+            const __m128i v = gather_chunk<wide>(src, load[k], lo[k], hi[k]);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 16 * k), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row2 + 16 * k), v);
+        }
+        const int k = chunks - 1;
+        const __m128i v = gather_chunk<wide>(src, load[k], lo[k], hi[k]);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + at[k]), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row2 + at[k]), v);
+    } else {
+        for (int k = 0; k < chunks; ++k) {
+            const __m128i v = gather_chunk<wide>(src, load[k], lo[k], hi[k]);
+            uint8_t *out = dst + at[k];
+            for (int c = 0; c < copies; ++c, out += stride) _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+        }
+    }
+}
+
+template <bool wide>
+__attribute__((target("ssse3"))) void transparent_chunks(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride,
+                                                         int copies, const uint8_t *src) {
+    const int chunks = plan.chunks;
+    const int32_t *load = plan.load, *at = plan.dst;
+    const uint8_t(*lo)[16] = plan.lo, (*hi)[16] = plan.hi;
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < chunks; ++k) {
+        const __m128i s = gather_chunk<wide>(src, load[k], lo[k], hi[k]);
+        const __m128i hole = _mm_cmpeq_epi8(s, zero);
+        uint8_t *out = dst + at[k];
+        for (int c = 0; c < copies; ++c, out += stride) {
+            __m128i *p = reinterpret_cast<__m128i *>(out);
+            _mm_storeu_si128(p, _mm_or_si128(s, _mm_and_si128(hole, _mm_loadu_si128(p))));
+        }
+    }
+}
+
+}  // namespace
+
+__attribute__((target("ssse3"))) void shuffle_row_opaque(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride,
+                                                          int copies, const uint8_t *src) {
+    if (plan.wide)
+        opaque_chunks<true>(plan, dst, stride, copies, src);
+    else
+        opaque_chunks<false>(plan, dst, stride, copies, src);
+}
+
+__attribute__((target("ssse3"))) void shuffle_row_transparent(const ColumnPlan &plan, uint8_t *dst,
+                                                              ptrdiff_t stride, int copies, const uint8_t *src) {
+    if (plan.wide)
+        transparent_chunks<true>(plan, dst, stride, copies, src);
+    else
+        transparent_chunks<false>(plan, dst, stride, copies, src);
+}
+
+#else
+
+bool have_shuffle_kernels() { return false; }
+bool plan_columns(ColumnPlan *, int, Step16, Step16, int) { return false; }
+void shuffle_row_opaque(const ColumnPlan &, uint8_t *, ptrdiff_t, int, const uint8_t *) {}
+void shuffle_row_transparent(const ColumnPlan &, uint8_t *, ptrdiff_t, int, const uint8_t *) {}
+
+#endif
+
+}  // namespace kel

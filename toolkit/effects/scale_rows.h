@@ -1,0 +1,50 @@
+// Row kernels of the scaling calls. The plain kernels step a source offset
+// by whole steps and a 16-bit fraction; the shuffle kernels apply a column
+// plan made once per call to every row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "effects/scale.h"
+
+namespace kel {
+
+// Writes count pixels: pixel i takes source pixel src[whole_i], where
+// whole_i starts at start and moves on by step; two pixels per 16-bit store.
+void scale_row_opaque(uint8_t *dst, const uint8_t *src, int count, Step16 start, Step16 step);
+
+// The same, leaving the destination where the source pixel is 0.
+void scale_row_transparent(uint8_t *dst, const uint8_t *src, int count, Step16 start, Step16 step);
+
+// Source columns of up to max_columns destination pixels, planned as
+// 16-pixel chunks: chunk k loads 16 (or, for shrinking steps, 32) source
+// bytes at load[k] and shuffles them to destination pixels at dst[k]. The
+// last chunk may overlap the one before it. Every load lies inside the
+// source row, so the plan is used only for rows of at least 16 (32) pixels
+// and at least 16 destination pixels.
+struct ColumnPlan {
+    static constexpr int max_columns = 2048;
+    static constexpr int max_chunks = max_columns / 16;
+    int chunks = 0;
+    bool wide = false;  // two 16-byte loads per chunk
+    int32_t load[max_chunks];
+    int32_t dst[max_chunks];
+    alignas(16) uint8_t lo[max_chunks][16];
+    alignas(16) uint8_t hi[max_chunks][16];
+};
+
+// True when the shuffle kernels may run on this processor.
+bool have_shuffle_kernels();
+
+// Plans count (16 <= count <= max_columns) destination pixels whose first
+// source column position is start; false when the steps are too long for a
+// plan or the row too short.
+bool plan_columns(ColumnPlan *plan, int count, Step16 start, Step16 step, int source_width);
+
+// Applies a plan to one source row (src: its first pixel), writing the
+// result to copies destination rows, stride apart.
+void shuffle_row_opaque(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride, int copies, const uint8_t *src);
+void shuffle_row_transparent(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride, int copies, const uint8_t *src);
+
+}  // namespace kel

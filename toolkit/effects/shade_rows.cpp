@@ -1,0 +1,231 @@
+// Shade table loops. The 256-byte tables are looked up 32 pixels at a time
+// with byte shuffles of 16-entry groups where the processor has AVX2 (see
+// Lut below). The 64 KiB translucency table has no such form and is looked
+// up pixel by pixel.
+#include "effects/shade_rows.h"
+
+#include <cstdlib>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KEL_HAVE_X86 1
+#endif
+
+namespace kel {
+
+namespace {
+
+void plain_rows(ShadeMode mode, uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *src, ptrdiff_t src_stride,
+                size_t width, size_t rows, const uint8_t *t) {
+    switch (mode) {
+    case ShadeMode::all:
+        for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
+            for (size_t i = 0; i < width; ++i) dst[i] = t[src[i]];
+        break;
+    case ShadeMode::source:
+        for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
+            for (size_t i = 0; i < width; ++i) dst[i] = keep_or(src[i] == 0, dst[i], t[src[i]]);
+        break;
+    case ShadeMode::under:
+        for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
+            for (size_t i = 0; i < width; ++i) dst[i] = keep_or(src[i] == 0, dst[i], t[dst[i]]);
+        break;
+    case ShadeMode::blend:
+        for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
+            for (size_t i = 0; i < width; ++i) dst[i] = keep_or(src[i] == 0, dst[i], t[dst[i] * 256u + src[i]]);
+        break;
+    case ShadeMode::shape: {
+        const uint8_t c = t[0];
+        for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
+            for (size_t i = 0; i < width; ++i) dst[i] = keep_or(src[i] == 0, dst[i], c);
+        break;
+    }
+    }
+}
+
+#if defined(KEL_HAVE_X86)
+
+bool have_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+// A 256-byte table as two halves of eight 16-entry groups, each group
+// XORed with the next one of its half. For a value v of the lower half,
+// shuffle index v + 0x70 - 16g (saturating) keeps bit 7 clear exactly for
+// the groups g from v's own group up to 7, and those groups' entries XOR
+// together to v's own entry; values of the upper half go the same way
+// through v ^ 0x80. Three operations per group, none waiting on another.
+struct Lut {
+    __m256i group[16];
+};
+
+__attribute__((target("avx2"))) inline void load_lut(Lut *lut, const uint8_t *t) {
+    __m256i g[16];
+    for (int i = 0; i < 16; ++i)
+        g[i] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t + 16 * i)));
+    for (int i = 0; i < 16; ++i) lut->group[i] = (i % 8 == 7) ? g[i] : _mm256_xor_si256(g[i], g[i + 1]);
+}
+
+__attribute__((target("avx2"))) inline __m256i look_up(const Lut &lut, __m256i v) {
+    const __m256i upper = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
+    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int g = 0; g < 8; ++g) {
+        const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x70 - 16 * g));
+        lo = _mm256_xor_si256(lo, _mm256_shuffle_epi8(lut.group[g], _mm256_adds_epu8(v, bias)));
+        hi = _mm256_xor_si256(hi, _mm256_shuffle_epi8(lut.group[8 + g], _mm256_adds_epu8(upper, bias)));
+    }
+    return _mm256_or_si256(lo, hi);
+}
+
+__attribute__((target("avx2"))) inline __m256i load32(const uint8_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+__attribute__((target("avx2"))) inline void store32(uint8_t *p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+}
+
+// Rows of at least 32 pixels in 32-pixel steps. Modes whose result depends
+// only on the source (and on the destination where the source is 0) may
+// redo the last step overlapping the one before; the others finish the row
+// pixel by pixel.
+__attribute__((target("avx2"))) void avx2_rows(ShadeMode mode, uint8_t *dst, ptrdiff_t dst_stride,
+                                               const uint8_t *src, ptrdiff_t src_stride, size_t width, size_t rows,
+                                               const uint8_t *t) {
+    const __m256i zero = _mm256_setzero_si256();
+    const size_t last = width - 32;
+    if (mode == ShadeMode::shape) {
+        const __m256i c = _mm256_set1_epi8(static_cast<char>(t[0]));
+        for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
+            for (size_t i = 0;; i = i + 32 > last ? last : i + 32) {
+                const __m256i hole = _mm256_cmpeq_epi8(load32(src + i), zero);
+                store32(dst + i, _mm256_blendv_epi8(c, load32(dst + i), hole));
+                if (i == last) break;
+            }
+        return;
+    }
+    Lut lut;
+    load_lut(&lut, t);
+    switch (mode) {
+    case ShadeMode::all:
+        for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
+            for (size_t i = 0;; i = i + 32 > last ? last : i + 32) {
+                store32(dst + i, look_up(lut, load32(src + i)));
+                if (i == last) break;
+            }
+        break;
+    case ShadeMode::source:
+        for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
+            for (size_t i = 0;; i = i + 32 > last ? last : i + 32) {
+                const __m256i s = load32(src + i);
+                const __m256i hole = _mm256_cmpeq_epi8(s, zero);
+                store32(dst + i, _mm256_blendv_epi8(look_up(lut, s), load32(dst + i), hole));
+                if (i == last) break;
+            }
+        break;
+    case ShadeMode::under:
+        for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride) {
+            size_t i = 0;
+            for (; i + 32 <= width; i += 32) {
+                const __m256i d = load32(dst + i);
+                const __m256i hole = _mm256_cmpeq_epi8(load32(src + i), zero);
+                store32(dst + i, _mm256_blendv_epi8(look_up(lut, d), d, hole));
+            }
+            for (; i < width; ++i) dst[i] = keep_or(src[i] == 0, dst[i], t[dst[i]]);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+__attribute__((target("avx2"))) size_t avx2_map(uint8_t *p, size_t count, const uint8_t *map) {
+    Lut lut;
+    load_lut(&lut, map);
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32) store32(p + i, look_up(lut, load32(p + i)));
+    return i;
+}
+
+#endif
+
+}  // namespace
+
+void shade_rect(ShadeMode mode, uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *src, ptrdiff_t src_stride,
+                size_t width, size_t rows, const uint8_t *table) {
+#if defined(KEL_HAVE_X86)
+    if (width >= 32 && mode != ShadeMode::blend && have_avx2()) {
+        avx2_rows(mode, dst, dst_stride, src, src_stride, width, rows, table);
+        return;
+    }
+#endif
+    plain_rows(mode, dst, dst_stride, src, src_stride, width, rows, table);
+}
+
+void build_colour_map(const palette_entry *from, const palette_entry *to, uint8_t *map) {
+#if defined(__SSE2__)
+    // Eight new colours a step in 16-bit lanes: all 256 distances, their
+    // minimum, then the first colour at that distance.
+    __m128i red[32], green[32], blue[32];
+    for (int v = 0; v < 32; ++v) {
+        alignas(16) int16_t r[8], g[8], b[8];
+        for (int k = 0; k < 8; ++k) {
+            r[k] = to[8 * v + k].red;
+            g[k] = to[8 * v + k].green;
+            b[k] = to[8 * v + k].blue;
+        }
+        red[v] = _mm_load_si128(reinterpret_cast<const __m128i *>(r));
+        green[v] = _mm_load_si128(reinterpret_cast<const __m128i *>(g));
+        blue[v] = _mm_load_si128(reinterpret_cast<const __m128i *>(b));
+    }
+    const auto distance = [](__m128i a, __m128i b) {
+        const __m128i d = _mm_sub_epi16(a, b);
+        return _mm_max_epi16(d, _mm_sub_epi16(_mm_setzero_si128(), d));
+    };
+    for (int i = 0; i < 256; ++i) {
+        const __m128i r = _mm_set1_epi16(from[i].red), g = _mm_set1_epi16(from[i].green),
+                      b = _mm_set1_epi16(from[i].blue);
+        __m128i d[32];
+        __m128i best = _mm_set1_epi16(0x7FFF);
+        for (int v = 0; v < 32; ++v) {
+            d[v] = _mm_add_epi16(_mm_add_epi16(distance(r, red[v]), distance(g, green[v])), distance(b, blue[v]));
+            best = _mm_min_epi16(best, d[v]);
+        }
+        best = _mm_min_epi16(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(1, 0, 3, 2)));
+        best = _mm_min_epi16(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(2, 3, 0, 1)));
+        best = _mm_min_epi16(best, _mm_shufflelo_epi16(_mm_shufflehi_epi16(best, _MM_SHUFFLE(2, 3, 0, 1)),
+                                                       _MM_SHUFFLE(2, 3, 0, 1)));
+        for (int v = 0; v < 32; ++v) {
+            const int hit = _mm_movemask_epi8(_mm_cmpeq_epi16(d[v], best));
+            if (hit != 0) {
+                map[i] = static_cast<uint8_t>(8 * v + __builtin_ctz(static_cast<unsigned>(hit)) / 2);
+                break;
+            }
+        }
+    }
+#else
+    for (int i = 0; i < 256; ++i) {
+        int best = 1 << 30, taken = 0;
+        for (int j = 0; j < 256; ++j) {
+            const int d = std::abs(from[i].red - to[j].red) + std::abs(from[i].green - to[j].green) +
+                          std::abs(from[i].blue - to[j].blue);
+            if (d < best) {
+                best = d;
+                taken = j;
+            }
+        }
+        map[i] = static_cast<uint8_t>(taken);
+    }
+#endif
+}
+
+void map_bytes(uint8_t *p, size_t count, const uint8_t *map) {
+    size_t i = 0;
+#if defined(KEL_HAVE_X86)
+    if (have_avx2()) i = avx2_map(p, count, map);
+#endif
+    for (; i < count; ++i) p[i] = map[p[i]];
+}
+
+}  // namespace kel
