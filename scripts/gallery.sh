@@ -27,10 +27,10 @@ to_png() { # BMP PNG: scaled with nearest-neighbour sampling, no time stamps
     echo "wrote $2"
 }
 
-"$bin/hello" --frames 2 --screenshot "$tmp/hello.bmp" </dev/null >/dev/null
+"$bin/hello" --frames 40 --screenshot "$tmp/hello.bmp" </dev/null >/dev/null
 to_png "$tmp/hello.bmp" "$out/hello.png"
 "$bin/tour" --list | while read -r number rest; do
     name=${rest%%:*}
-    "$bin/tour" --screen "$number" --frames 2 --screenshot "$tmp/$name.bmp" </dev/null >/dev/null
+    "$bin/tour" --screen "$number" --frames 40 --screenshot "$tmp/$name.bmp" </dev/null >/dev/null
     to_png "$tmp/$name.bmp" "$out/tour-$name.png"
 done

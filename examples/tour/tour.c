@@ -69,24 +69,37 @@ static void make_palette(void) {
 /* The screens                                                          */
 /* ------------------------------------------------------------------ */
 
-/* Blocks: one drawn off screen, put opaque and with colour 0 transparent,
- * mirrored, grabbed back from the screen and copied. */
-static void blocks_draw(void) {
-    block ball = kallocblock(48, 48), grabbed;
-    int i;
-    for (i = 0; i < H; i += 8) {
-        ksetcolor((uint8_t)(GREY + 4 + (i / 8) % 8));
-        kbar(0, (int16_t)i, W - 1, (int16_t)(i + 7));
-    }
-    if (!ball) return;
+/* A 48 x 48 block with a ball drawn into it; its corners and a hole are
+ * colour 0, which transparent puts leave out. Null when memory is short. */
+static block make_ball(void) {
+    block ball = kallocblock(48, 48);
+    if (!ball) return NULL;
     ksetscreen(ball); /* draw into the block */
     ksetcolor(ORANGE);
     kfill_circle(24, 24, 22);
     ksetcolor(YELLOW);
     kfill_circle(17, 17, 8);
-    ksetcolor(0); /* colour 0: a hole that transparent puts see through */
+    ksetcolor(0);
     kfill_circle(30, 30, 6);
     knormscreen();
+    return ball;
+}
+
+static void stripes(void) {
+    int i;
+    for (i = 0; i < H; i += 8) {
+        ksetcolor((uint8_t)(GREY + 4 + (i / 8) % 8));
+        kbar(0, (int16_t)i, W - 1, (int16_t)(i + 7));
+    }
+}
+
+/* Blocks: one drawn off screen, put opaque and with colour 0 transparent,
+ * mirrored, grabbed back from the screen and copied. */
+static void blocks_draw(void) {
+    block ball = make_ball(), grabbed;
+    int i;
+    stripes();
+    if (!ball) return;
 
     kputblock(16, 24, ball, 0); /* opaque: the block's black corners show */
     for (i = 0; i < 4; ++i) kputblock((int16_t)(80 + i * 56), 24, ball, 1);
@@ -249,11 +262,77 @@ static void fades_draw(void) {
 }
 
 static void fades_frame(long n) {
-    if ((n / 72) % 2 == 0)
+    long step = n % 176; /* shown for 48 frames, 64 steps out, 64 back in */
+    if (step < 48) return;
+    if (step < 112)
         kfade_out_once(0, 255, shown);
     else
         kfade_in_once(0, 255, palette, shown);
     kelp_set_colors(0, 256, &shown[0].red);
+}
+
+/* Effects: a block resized, stretched column by column along a wave,
+ * stretched row by row, sheared, and put through a shade table as its
+ * own shadow. */
+static void effects_draw(void) {
+    static int16_t tops[W], bottoms[W];
+    uint8_t shadow[256];
+    block ball = make_ball();
+    int x;
+    stripes();
+    if (!ball) return;
+    kresize(8, 20, 103, 115, ball, 1); /* twice its size */
+    kresize(112, 20, 135, 43, ball, 1); /* half */
+    kresize(112, 52, 207, 75, ball, 1); /* wide and flat */
+    for (x = 0; x < W; ++x) {
+        int wave = x % 40 < 20 ? x % 40 : 40 - x % 40;
+        tops[x] = (int16_t)(124 + wave);
+        bottoms[x] = (int16_t)(tops[x] + 50);
+    }
+    kwarp(12, 150, tops, bottoms, ball, 1);
+    kvertres(170, 100, 196, ball);
+    kskew(250, 30, ball, 30);
+    kskew(250, 100, ball, -30);
+    memset(shadow, GREY + 1, sizeof shadow);
+    kputblock_shade(238, 156, ball, shadow, 1); /* every pixel but colour 0 becomes dark grey */
+    kputblock(230, 148, ball, 1);
+    kfreeblock(ball);
+}
+
+/* Transitions: a second picture, drawn off screen, wiped in over the first
+ * along diagonal lines, eight lines a frame. */
+static block next_picture;
+
+static void transitions_draw(void) {
+    int i;
+    stripes();
+    next_picture = kallocblock(W, H); /* laid out like the screen */
+    if (!next_picture) return;
+    ksetscreen(next_picture);
+    for (i = 0; i < H; ++i) {
+        ksetcolor((uint8_t)(RAMP + 32 + i * 16 / H));
+        kline(0, (int16_t)i, W - 1, (int16_t)i);
+    }
+    ksetcolor(WHITE);
+    kcircle(160, 100, 60);
+    kfill_ellipse(160, 100, 30, 50);
+    ktextcolor(WHITE); /* the screen's title stays where the wipe passes */
+    ktextbackground(NAVY);
+    ktexttransparent(2);
+    kouttextxy(0, 0, NULL, "Transitions: a wipe");
+    knormscreen();
+}
+
+static void transitions_frame(long n) {
+    int line;
+    if (!next_picture) return;
+    for (line = (int)(n - 1) * 8; line < n * 8 && line < W + H; ++line)
+        kwipe((int16_t)line, 0, (int16_t)(line - H + 1), H - 1, next_picture);
+}
+
+static void transitions_leave(void) {
+    kfreeblock(next_picture);
+    next_picture = NULL;
 }
 
 typedef struct {
@@ -261,16 +340,19 @@ typedef struct {
     const char *title;      /* shown as the screen comes up */
     void (*draw)(void);     /* draws the screen once */
     void (*frame)(long n);  /* changes it before frame n (1, 2, ...); null: a still screen */
+    void (*leave)(void);    /* releases what the screen holds; may be null */
 } tour_screen;
 
 static const tour_screen screens[] = {
-    {"blocks", "Blocks and transparent puts", blocks_draw, NULL},
-    {"lines", "Lines and curves", lines_draw, NULL},
-    {"rectangles", "Rectangles and buttons", rectangles_draw, NULL},
-    {"circles", "Circles, ellipses and region fill", circles_draw, NULL},
-    {"palette", "Palette cycling", palette_draw, palette_frame},
-    {"fades", "Fades", fades_draw, fades_frame},
-    {"text", "Text in the built-in font", text_draw, NULL},
+    {"blocks", "Blocks and transparent puts", blocks_draw, NULL, NULL},
+    {"lines", "Lines and curves", lines_draw, NULL, NULL},
+    {"rectangles", "Rectangles and buttons", rectangles_draw, NULL, NULL},
+    {"circles", "Circles, ellipses and region fill", circles_draw, NULL, NULL},
+    {"palette", "Palette cycling", palette_draw, palette_frame, NULL},
+    {"fades", "Fades", fades_draw, fades_frame, NULL},
+    {"text", "Text in the built-in font", text_draw, NULL, NULL},
+    {"effects", "Effects: resize, warp, skew, shade", effects_draw, NULL, NULL},
+    {"transitions", "Transitions: a wipe", transitions_draw, transitions_frame, transitions_leave},
 };
 #define SCREENS ((int)(sizeof screens / sizeof screens[0]))
 
@@ -397,7 +479,11 @@ int main(int argc, char **argv) {
         if (only >= 0 && i != only) continue;
         printf("Screen %d of %d: %s\n", i + 1, SCREENS, screens[i].title);
         fflush(stdout);
-        if (show(&screens[i], frames)) break;
+        {
+            int end = show(&screens[i], frames);
+            if (screens[i].leave) screens[i].leave();
+            if (end) break;
+        }
     }
 
     if (screenshot && kelp_save_screenshot(screenshot) != 0) {
