@@ -459,6 +459,101 @@ KEL_API void kfade_between_once(uint8_t first, uint8_t last, palette_entry *curr
 /* Polygons and triangles                                              */
 /* ------------------------------------------------------------------ */
 
+/* Rows of the polygon row table, as given to kinitpoly (0 before it, or when
+ * its table could not be allocated). Scan polygons size their row arrays with it. */
+KEL_VAR int16_t poly_rows;
+
+/* Rows of each triangle edge table, as given to kinit_triangle_renderer (0
+ * before it, after kdeinit_triangle_renderer, or when memory was short). */
+KEL_VAR int16_t edge_rows;
+
+/* Allocates the polygon row table for surfaces of up to rows rows, freeing
+ * any earlier one. When memory is short there is no table, poly_rows is 0
+ * and the filled polygons draw nothing. */
+KEL_API void kinitpoly(int16_t rows);
+
+/* Frees the polygon row table; the filled polygons then draw nothing. */
+KEL_API void kdeinitpoly(void);
+
+/* Fills a polygon (at most two edge crossings per row, as a convex one has)
+ * through span(first, second, row), once per row. Each vertex is moved by
+ * (dx, dy). Row y shows the polygon's cross-section at row y - 1: rows from
+ * the top vertex's row + 1 to the bottom vertex's, cut to the surface's rows
+ * and the table's; columns are cut by span (khline cuts them to the clip
+ * window). Draws nothing for count < 1 or without a row table. */
+KEL_API void ksolidpoly(poly_point *points, int16_t count, int16_t dx, int16_t dy, span_function span);
+
+/* Fills a polygon as ksolidpoly does with a colour ramp per row: each
+ * vertex's u is its colour index. Columns are cut to the clip window. */
+KEL_API void kgouraudpoly(poly_point *points, int16_t count, int16_t dx, int16_t dy);
+
+/* Fills a polygon as ksolidpoly does with texels of texture: each vertex's
+ * u and v are its texture column and row, which must keep every texel read
+ * inside the texture. masked nonzero leaves texels of colour 0 undrawn.
+ * Columns are cut to the clip window; a null texture draws nothing. */
+KEL_API void ktexturedpoly(poly_point *points, int16_t count, int16_t dx, int16_t dy, block texture, int16_t masked);
+
+/* Draws the outline of a polygon with kline in current_color, each vertex
+ * moved by (dx, dy); open nonzero leaves out the closing edge. */
+KEL_API void khollowpoly(poly_point *points, int16_t count, int16_t dx, int16_t dy, int16_t open);
+
+/* Converts a polygon into sorted crossing lists per row of the current
+ * surface (up to poly_rows rows), filled by kdraw_scanpoly with the even-odd
+ * rule, so that concave shapes come out right. The record's old contents are
+ * not read. When memory is short the record is left empty (both pointers
+ * null): it draws nothing and kfree_scanpoly accepts it. */
+KEL_API void kscan_convertpoly(poly_point *points, int16_t count, scan_polygon *polygon);
+
+/* Draws a converted polygon moved by (dx, dy): for each pair of crossings
+ * of a row, span(right column, left column, row). Rows moved off the
+ * surface are skipped; an odd last crossing of a row is ignored. */
+KEL_API void kdraw_scanpoly(int16_t dx, int16_t dy, scan_polygon *polygon, span_function span);
+
+/* Frees the lists and arrays of a converted polygon (poly_rows must be what
+ * it was at the conversion) and sets both pointers to null. */
+KEL_API void kfree_scanpoly(scan_polygon *polygon);
+
+/* Allocates the triangle edge tables for clip windows of up to rows rows,
+ * freeing any earlier ones. When memory is short there are none, edge_rows
+ * is 0 and the triangle calls draw nothing. */
+KEL_API void kinit_triangle_renderer(int16_t rows);
+
+/* Frees the triangle edge tables; the triangle calls then draw nothing. */
+KEL_API void kdeinit_triangle_renderer(void);
+
+/* Fills the triangle v[0], v[1], v[2] with current_color, clipped to the
+ * clip window. Its bottom row is not drawn; rows at or beyond edge_rows
+ * are never drawn by any triangle call. */
+KEL_API void ktriangle_solid(triangle_vertex *v);
+
+/* Fills a triangle with colour indices interpolated from the vertices'
+ * colors (low 8 bits), bottom row included. */
+KEL_API void ktriangle_gouraud(triangle_vertex *v);
+
+/* As ktriangle_gouraud, but each pixel becomes table[pixel x 256 + colour]
+ * (table: 256 x 256 bytes); neither the bottom row nor the right end pixel
+ * of a span is drawn. A null table draws nothing. */
+KEL_API void ktriangle_translucent_gouraud(triangle_vertex *v, uint8_t *table);
+
+/* Fills a triangle with texels of texture, a 256 x 256 block (texel (u, v)
+ * is pixel byte v x 256 + u), mapped affinely from the vertices' u and v,
+ * which wrap modulo 256. A null texture, or a block of fewer than 65,536
+ * pixels, draws nothing. */
+KEL_API void ktriangle_texture(triangle_vertex *v, block texture);
+
+/* As ktriangle_texture with each texel passed through row shade (low 8 bits)
+ * of the shade level table table (256 rows of 256 bytes). */
+KEL_API void ktriangle_flat_shaded_texture(triangle_vertex *v, block texture, int16_t shade, uint8_t *table);
+
+/* As ktriangle_texture with each texel passed through the row of the shade
+ * level table given by a shade level interpolated from the vertices' colors. */
+KEL_API void ktriangle_gouraud_shaded_texture(triangle_vertex *v, block texture, uint8_t *table);
+
+/* As ktriangle_texture with each texel t drawn as table[pixel x 256 + t]
+ * (a translucency table); neither the bottom row nor the right end pixel of
+ * a span is drawn. */
+KEL_API void ktriangle_translucent_texture(triangle_vertex *v, block texture, uint8_t *table);
+
 /* ------------------------------------------------------------------ */
 /* Text                                                                */
 /* ------------------------------------------------------------------ */

@@ -6,6 +6,7 @@
 // place that relies on wrap-around goes through one of these helpers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -53,6 +54,42 @@ constexpr int32_t trunc32d(double v) {
     if (!(v > -2147483649.0 && v < 2147483648.0)) return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(v);
 }
+
+// Division of 32-bit dividends by one positive divisor, truncating toward
+// zero exactly as div32 does, by one multiplication each: for the span and
+// edge steps that share a divisor. The scaled reciprocal errs upward by
+// less than 2^-49.5 of the quotient, which lifts exact quotients clear of
+// the rounding below them but never reaches the next whole number, because
+// a quotient that is not whole lies at least 1 / divisor from every whole
+// number while |quotient| x 2^-49.5 < 2^31 x 2^-49.5 / divisor is smaller.
+namespace divisor_detail {
+constexpr double scale_of(int32_t divisor) { return (1.0 / divisor) * (1.0 + 0x1p-50); }
+constexpr int32_t tabled = 1024;
+struct Table {
+    double scale[tabled + 1];
+    constexpr Table() : scale() {
+        for (int32_t d = 1; d <= tabled; ++d) scale[d] = scale_of(d);
+    }
+};
+inline constexpr Table table{};
+}  // namespace divisor_detail
+
+class Divisor {
+public:
+    explicit Divisor(int32_t divisor) : scale_(divisor_detail::scale_of(divisor)) {}
+    int32_t operator()(int32_t dividend) const { return static_cast<int32_t>(dividend * scale_); }
+
+    // The same for the small divisors of spans and edges, from a table
+    // computed when the program is compiled: no division at all.
+    static Divisor of(int32_t divisor) {
+        return divisor > 0 && divisor <= divisor_detail::tabled ? Divisor(divisor_detail::table.scale[divisor], 0)
+                                                                 : Divisor(divisor);
+    }
+
+private:
+    constexpr Divisor(double scale, int) : scale_(scale) {}
+    double scale_;
+};
 
 // Size arithmetic for allocations: false when the result would not fit.
 inline bool checked_mul(size_t a, size_t b, size_t *out) {

@@ -12,8 +12,28 @@
 
 namespace kel {
 
-// Writes current_color into the n >= 1 bytes from p on.
-inline void fill_run(uint8_t *p, int n) { std::memset(p, current_color, static_cast<size_t>(n)); }
+// Writes current_color into the n >= 1 bytes from p on. Runs of up to 16
+// bytes, the common case of small shapes, are two overlapping stores
+// instead of a call.
+inline void fill_run(uint8_t *p, int n) {
+    if (n <= 16) {
+        const uint64_t c8 = current_color * 0x0101010101010101ull;
+        if (n >= 8) {
+            std::memcpy(p, &c8, 8);
+            std::memcpy(p + n - 8, &c8, 8);
+        } else if (n >= 4) {
+            const uint32_t c4 = static_cast<uint32_t>(c8);
+            std::memcpy(p, &c4, 4);
+            std::memcpy(p + n - 4, &c4, 4);
+        } else {
+            p[0] = current_color;
+            p[n >> 1] = current_color;
+            p[n - 1] = current_color;
+        }
+        return;
+    }
+    std::memset(p, current_color, static_cast<size_t>(n));
+}
 
 // Fills columns x1..x2 (x1 <= x2) of row y, cut to clip_left..clip_right.
 // The row itself is not tested: the caller passes a row of the surface.
