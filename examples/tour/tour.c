@@ -206,6 +206,48 @@ static void palette_frame(long n) {
     kelp_set_colors(0, 256, &palette[0].red);
 }
 
+/* Polygons and triangles: a convex polygon filled through a span function,
+ * shaded and textured ones, an outline, a concave star through its scan
+ * lists, and solid, shaded and textured triangles. */
+static void polygons_draw(void) {
+    poly_point hexagon[6] = {{92, 56, 0, 0}, {74, 87, 0, 0}, {38, 87, 0, 0}, {20, 56, 0, 0}, {38, 25, 0, 0}, {74, 25, 0, 0}};
+    poly_point star[10] = {{56, 96, 0, 0}, {67, 125, 0, 0}, {98, 126, 0, 0}, {73, 146, 0, 0}, {82, 176, 0, 0},
+                           {56, 158, 0, 0}, {30, 176, 0, 0}, {39, 146, 0, 0}, {14, 126, 0, 0}, {45, 125, 0, 0}};
+    poly_point shaded[4] = {{112, 22, RAMP, 0}, {196, 30, RAMP + 20, 0}, {188, 90, RAMP + 40, 0}, {106, 80, RAMP + 60, 0}};
+    poly_point textured[4] = {{214, 22, 0, 0}, {306, 34, 47, 0}, {296, 92, 47, 47}, {208, 82, 0, 47}};
+    triangle_vertex solid[3] = {{112, 110, 0, 0, 0}, {190, 120, 0, 0, 0}, {130, 190, 0, 0, 0}};
+    triangle_vertex gouraud[3] = {{200, 104, 0, 0, RAMP}, {250, 190, 0, 0, RAMP + 30}, {170, 180, 0, 0, RAMP + 60}};
+    triangle_vertex mapped[3] = {{262, 104, 0, 0, 0}, {314, 150, 255, 0, 0}, {262, 196, 0, 255, 0}};
+    scan_polygon scan;
+    block ball = make_ball(), checks = kallocblock(256, 256);
+    int i;
+
+    kinitpoly(H);
+    kinit_triangle_renderer(H);
+    ksetcolor(TEAL);
+    ksolidpoly(hexagon, 6, 0, 0, khline);
+    ksetcolor(WHITE);
+    khollowpoly(hexagon, 6, 0, 0, 0);
+    kgouraudpoly(shaded, 4, 0, 0);
+    if (ball) ktexturedpoly(textured, 4, 0, 0, ball, 1);
+    ksetcolor(YELLOW);
+    kscan_convertpoly(star, 10, &scan);
+    kdraw_scanpoly(0, 0, &scan, khline);
+    kfree_scanpoly(&scan);
+
+    ksetcolor(RED);
+    ktriangle_solid(solid);
+    ktriangle_gouraud(gouraud);
+    if (checks) {
+        for (i = 0; i < 256 * 256; ++i) checks[4 + i] = (uint8_t)((((i >> 5) ^ (i >> 13)) & 1) ? GREY + 28 : PURPLE);
+        ktriangle_texture(mapped, checks);
+    }
+    kdeinit_triangle_renderer();
+    kdeinitpoly();
+    kfreeblock(checks);
+    kfreeblock(ball);
+}
+
 /* Text in the toolkit's own 8 x 8 font: its 256 characters, the three
  * ways of drawing them, formatted and measured text. */
 static void text_draw(void) {
@@ -350,6 +392,7 @@ static const tour_screen screens[] = {
     {"circles", "Circles, ellipses and region fill", circles_draw, NULL, NULL},
     {"palette", "Palette cycling", palette_draw, palette_frame, NULL},
     {"fades", "Fades", fades_draw, fades_frame, NULL},
+    {"polygons", "Polygons and triangles", polygons_draw, NULL, NULL},
     {"text", "Text in the built-in font", text_draw, NULL, NULL},
     {"effects", "Effects: resize, warp, skew, shade", effects_draw, NULL, NULL},
     {"transitions", "Transitions: a wipe", transitions_draw, transitions_frame, transitions_leave},
