@@ -63,7 +63,7 @@ endfunction()
 
 set(KELOS2_INSTALLED_TOOLS "")
 get_property(kelos2_top_subdirs DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
-if(${PROJECT_SOURCE_DIR}/tools IN_LIST kelos2_top_subdirs)
+if(${PROJECT_SOURCE_DIR}/tools IN_LIST kelos2_top_subdirs AND KELOS2_TOOLS)
   kelos2_programs_in(${PROJECT_SOURCE_DIR}/tools tools)
   list(REMOVE_ITEM tools mkassets fontsheet)
   foreach(tool ${tools})
@@ -126,9 +126,13 @@ foreach(pc kelos2 kelos2-platform)
       TYPE FILE FILES \"${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc\")" COMPONENT dev)
 endforeach()
 
-# The Debian packages (cpack -G DEB, run by scripts/package.sh): kelos2 with
-# the libraries and the tools, kelos2-dev with what building against them
-# needs. Library dependencies come from dpkg-shlibdeps.
+# The Debian packages (cpack -G DEB, run by scripts/package.sh), made only
+# from kelos2's own build, not when it is part of another project's.
+# kelos2 holds the libraries and the tools, kelos2-dev what building against
+# them needs. Library dependencies come from dpkg-shlibdeps.
+if(NOT KELOS2_TOP_LEVEL)
+  return()
+endif()
 set(CPACK_PACKAGE_NAME kelos2)
 set(CPACK_PACKAGE_VENDOR "the kelos2 developers")
 set(CPACK_PACKAGE_CONTACT "the kelos2 developers <kelos2@example.org>")

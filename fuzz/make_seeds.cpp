@@ -37,8 +37,10 @@ int main(int argc, char **argv) {
         return 2;
     }
     fs::path root = argv[1];
-    for (const char *t : {"fuzz_pak", "fuzz_block", "fuzz_sprites", "fuzz_library_directory", "fuzz_font"})
+    for (const char *t : {"fuzz_pak", "fuzz_block", "fuzz_sprites", "fuzz_library_directory", "fuzz_font",
+                          "fuzz_file_loaders", "fuzz_kellib"})
         fs::create_directories(root / t);
+    const fs::path files = root / "fuzz_file_loaders";
 
     struct Size {
         int w, h, runs;
@@ -49,6 +51,17 @@ int main(int argc, char **argv) {
         std::string n = std::to_string(i++);
         ksavepak((root / "fuzz_pak" / ("seed" + n + ".pak")).c_str(), b);
         ksaveblock((root / "fuzz_block" / ("seed" + n + ".blk")).c_str(), b);
+        ksavepak((files / ("seed" + n + ".pak")).c_str(), b);
+        ksaveblock((files / ("seed" + n + ".blk")).c_str(), b);
+        kfreeblock(b);
+    }
+    // Files larger than the reader's 16 KiB window, so that loads refill it
+    // and read large pieces directly.
+    for (Size s : {Size{320, 200, 0}, Size{320, 200, 40}, Size{200, 150, 0}}) {
+        block b = picture(s.w, s.h, s.runs);
+        std::string n = std::to_string(i++);
+        ksavepak((files / ("large" + n + ".pak")).c_str(), b);
+        ksaveblock((files / ("large" + n + ".blk")).c_str(), b);
         kfreeblock(b);
     }
 
@@ -69,7 +82,13 @@ int main(int argc, char **argv) {
         write_file(root / "fuzz_sprites" / ("seed" + std::to_string(range) + ".spr"), bytes);
     }
     fs::remove(tmp);
+    ksavesprites(pal.data(), (files / "seed.spr").c_str(), table.data(), 0, 9);
+    ksavepalette((files / "seed.pal").c_str(), pal.data());
     kfreesprites(table.data(), 0, 11);
+    std::array<block, 40> big{};
+    for (int n : {2, 5, 39}) big[n] = picture(100, 90, n == 5 ? 3 : 0);
+    ksavesprites(pal.data(), (files / "large.spr").c_str(), big.data(), 0, 39);
+    kfreesprites(big.data(), 0, 39);
 
     // Library files, with and without a password.
     int k = 0;
@@ -83,7 +102,9 @@ int main(int argc, char **argv) {
             bytes.insert(bytes.end(), e.begin(), e.end());
             bytes.insert(bytes.end(), data.begin(), data.end());
         }
-        write_file(root / "fuzz_library_directory" / ("seed" + std::to_string(k++) + ".lib"), bytes);
+        write_file(root / "fuzz_library_directory" / ("seed" + std::to_string(k) + ".lib"), bytes);
+        write_file(root / "fuzz_kellib" / ("seed" + std::to_string(k) + ".lib"), bytes);
+        ++k;
     }
 
     // Font files: glyph table at 17, glyphs of widths 1 to 72 after it.

@@ -24,7 +24,42 @@
 
 #include "kelos2.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KELP_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELP_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef KELP_ADDRESS_SANITIZER
+#include <dlfcn.h>
+#include <link.h>
+
+// Sanitizer builds only. The leak check runs at the very end of the
+// process, when the display libraries that SDL loaded (EGL, GL and their
+// drivers, D-Bus) may already be unloaded: what they still hold would then
+// count as leaked by an unknown module. So they stay loaded (pin_libraries),
+// and what they keep for good is left out of the check by library
+// (lsan_defaults.cpp, built into each program, where the sanitizer looks).
+#endif
+
 namespace {
+
+#ifdef KELP_ADDRESS_SANITIZER
+// Takes one more reference, never released, on every library loaded now.
+void pin_libraries() {
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *) -> int {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] == '/')
+                (void)::dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+#else
+void pin_libraries() {}
+#endif
 
 constexpr int kWidth = KELP_SCREEN_WIDTH;
 constexpr int kHeight = KELP_SCREEN_HEIGHT;
@@ -49,15 +84,15 @@ Display display;
 std::deque<int> keys;
 std::string last_error;
 
-volatile sig_atomic_t interrupted = 0;
+// SIGINT and SIGTERM count as a key while the graphics mode is in force:
+// the program then leaves its loop and restores the display itself. The
+// handlers are installed on entering the graphics mode and the ones found
+// there are restored on leaving it.
+volatile sig_atomic_t interrupted = 0;  // the signal that came, 0: none
 bool signals_installed = false;
+struct sigaction saved_sigint{}, saved_sigterm{};
 
-// The terminal, switched to unbuffered input without echo while the
-// graphics mode is in force, so that a key typed there counts at once.
-bool terminal_raw = false;
-termios terminal_saved{};
-
-void on_signal(int) { interrupted = 1; }
+void on_signal(int sig) { interrupted = sig; }
 
 void install_signals() {
     if (signals_installed) return;
@@ -66,9 +101,21 @@ void install_signals() {
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: a blocking read returns on Ctrl-C
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, &saved_sigint);
+    sigaction(SIGTERM, &sa, &saved_sigterm);
 }
+
+void restore_signals() {
+    if (!signals_installed) return;
+    signals_installed = false;
+    sigaction(SIGINT, &saved_sigint, nullptr);
+    sigaction(SIGTERM, &saved_sigterm, nullptr);
+}
+
+// The terminal, switched to unbuffered input without echo while the
+// graphics mode is in force, so that a key typed there counts at once.
+bool terminal_raw = false;
+termios terminal_saved{};
 
 bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 
@@ -203,6 +250,7 @@ void convert_screen() {
 uint8_t expand6(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
 void close_window() {
+    pin_libraries();
     if (display.texture) SDL_DestroyTexture(display.texture);
     if (display.renderer) SDL_DestroyRenderer(display.renderer);
     if (display.window) SDL_DestroyWindow(display.window);
@@ -222,7 +270,7 @@ int enter_graphics() {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         set_error(std::string("no display: ") + SDL_GetError());
-        return 1;
+        return -1;
     }
     int w = kWidth * display.scale;
     int h = display.square_pixels ? kHeight * display.scale : w * 3 / 4;
@@ -238,7 +286,7 @@ int enter_graphics() {
     if (!display.texture) {
         set_error(std::string("cannot open the window: ") + SDL_GetError());
         close_window();
-        return 1;
+        return -1;
     }
     SDL_SetTextureScaleMode(display.texture, SDL_ScaleModeNearest);
     SDL_ShowCursor(display.fullscreen ? SDL_DISABLE : SDL_ENABLE);
@@ -247,6 +295,8 @@ int enter_graphics() {
     for (uint32_t &c : display.argb) c = 0xFF000000u;
     display.graphics = true;
     display.locked = false;
+    interrupted = 0;
+    install_signals();
     terminal_set_raw(0, 0);
     kel_set_keyhit(keyhit_hook);
     convert_screen();
@@ -264,7 +314,45 @@ int leave_graphics() {
     display.screen.shrink_to_fit();
     terminal_restore();
     kel_set_keyhit(nullptr);
+    // An interrupt not yet taken stays one key; from now on the signals
+    // act as they did before the graphics mode.
+    if (interrupted) keys.push_back(kClosedKey);
+    interrupted = 0;
+    restore_signals();
     return 0;
+}
+
+// Outside the graphics mode the terminal is unbuffered only for the moment
+// of a read; a signal that comes then puts the terminal back first and
+// then acts as it would have acted without the read.
+int wait_terminal_key() {
+    install_signals();
+    interrupted = 0;
+    int key = kClosedKey;
+    for (;;) {
+        if (!terminal_set_raw(1, 0)) break;
+        unsigned char c = 0;
+        ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        int read_error = errno;
+        if (n == 1 && c == 0x1b) {
+            // The rest of an escape sequence belongs to the same key.
+            terminal_set_raw(0, 1);
+            unsigned char rest[16];
+            while (::read(STDIN_FILENO, rest, sizeof rest) > 0) {
+            }
+        }
+        terminal_restore();
+        if (n == 1) {
+            key = c;
+            break;
+        }
+        if (interrupted || n == 0 || read_error != EINTR) break;  // a signal, or the end of input
+    }
+    int sig = interrupted;
+    interrupted = 0;
+    restore_signals();
+    if (sig != 0) std::raise(sig);  // the program's own handler, or the default end
+    return key;
 }
 
 }  // namespace
@@ -283,7 +371,10 @@ kelp_mode kelp_graphics_mode(void) {
 }
 
 int kelp_get_mode(kelp_mode *mode) {
-    install_signals();
+    if (!mode) {
+        set_error("no mode record given");
+        return -1;
+    }
     if (display.graphics) {
         *mode = kelp_graphics_mode();
         return 0;
@@ -305,15 +396,14 @@ int kelp_get_mode(kelp_mode *mode) {
 }
 
 int kelp_set_mode(const kelp_mode *mode) {
-    install_signals();
     if (!mode) {
         set_error("no mode given");
-        return 1;
+        return -1;
     }
     if (!(mode->type & KELP_MODE_GRAPHICS)) return leave_graphics();
     if (mode->color_bits != 8 || mode->width != kWidth || mode->height != kHeight) {
         set_error("only the 320 x 200 graphics mode with 256 colours is available");
-        return 1;
+        return -1;
     }
     return enter_graphics();
 }
@@ -352,13 +442,11 @@ void kelp_set_colors(int first, int count, const uint8_t *rgb) {
 }
 
 int kelp_key_waiting(void) {
-    install_signals();
     pump_events();
     return interrupted || !keys.empty() || terminal_waiting();
 }
 
 int kelp_wait_key(void) {
-    install_signals();
     for (;;) {
         pump_events();
         if (!keys.empty()) {
@@ -372,19 +460,7 @@ int kelp_wait_key(void) {
             continue;
         }
         // Text mode: one key straight from the terminal.
-        if (!terminal_set_raw(1, 0)) return kClosedKey;
-        unsigned char c = 0;
-        ssize_t n = ::read(STDIN_FILENO, &c, 1);
-        if (n == 1 && c == 0x1b) {
-            // The rest of an escape sequence belongs to the same key.
-            terminal_set_raw(0, 1);
-            unsigned char rest[16];
-            while (::read(STDIN_FILENO, rest, sizeof rest) > 0) {
-            }
-        }
-        terminal_restore();
-        if (n == 1) return c;
-        if (n == 0 || (n < 0 && errno != EINTR)) return kClosedKey;  // end of input
+        return wait_terminal_key();
     }
 }
 

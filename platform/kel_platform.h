@@ -9,7 +9,18 @@
  * registers), load colour registers with 6-bit values, restore the saved
  * mode, and test or wait for a key. The "display" is a window; the keyboard
  * is the window's key events together with the controlling terminal.
- * Closing the window, Ctrl-C and SIGTERM count as a key.
+ *
+ * Signals: while the graphics mode is in force, closing the window, Ctrl-C
+ * (SIGINT) and SIGTERM count as a key (code -1), so that the program leaves
+ * its loop and restores the display itself; the layer installs its SIGINT
+ * and SIGTERM handlers on entering the graphics mode and puts back the ones
+ * it found on leaving it. Outside the graphics mode the program's own
+ * handlers (or the default, which ends the program) are in force, also
+ * during kelp_wait_key: a signal there first puts the terminal back.
+ *
+ * Failures: every call that can fail returns 0 when it succeeded and -1
+ * when it failed, and kelp_error() then tells why. Calls that return
+ * nothing, a pointer or a key cannot fail.
  *
  * One thread only, like the toolkit. The header compiles as C99 and C++.
  */
@@ -57,12 +68,12 @@ typedef struct {
 kelp_mode kelp_graphics_mode(void);
 
 /* Fills mode with the mode in force (the terminal's text mode before the
- * graphics mode is entered); returns 0. */
+ * graphics mode is entered); 0, or -1 for a null mode. */
 int kelp_get_mode(kelp_mode *mode);
 
 /* Switches the display: the 320 x 200 x 8 graphics mode opens the window,
- * a text mode closes it. Returns 0 when the display is in that mode,
- * nonzero otherwise (kelp_error says why). */
+ * a text mode closes it. Returns 0 when the display is in that mode, -1
+ * otherwise (kelp_error says why). */
 int kelp_set_mode(const kelp_mode *mode);
 
 /* Sets how the window looks the next time the graphics mode is entered. */
@@ -88,9 +99,10 @@ void kelp_set_colors(int first, int count, const uint8_t *rgb);
 int kelp_key_waiting(void);
 
 /* Takes the next key, waiting for one; returns its code (a character, an
- * SDL key code, or -1 for a closed window or an interrupt). Outside the
- * graphics mode it reads one key from the terminal, and returns -1 at once
- * when standard input is not a terminal. */
+ * SDL key code, or -1 for a closed window or, in the graphics mode, Ctrl-C
+ * or SIGTERM). Outside the graphics mode it reads one key from the
+ * terminal without waiting for Enter, and returns -1 at once when standard
+ * input is not a terminal. */
 int kelp_wait_key(void);
 
 /* Writes the screen memory as an 8-bit BMP whose palette is the colour

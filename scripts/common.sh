@@ -3,8 +3,9 @@
 
 # Building the toolkit, its tests and benchmarks.
 KELOS2_BUILD_PACKAGES="g++ make cmake pkg-config binutils libgtest-dev libbenchmark-dev libsdl2-dev"
-# Running the whole suite: the fuzzers' compiler and runtime, the window test.
-KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps"
+# Running the whole suite: the fuzzers' compiler and runtime, the window test,
+# the font the README's kelfont example converts.
+KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps xfonts-base pcf2bdf"
 # Making the Debian packages (scripts/package.sh).
 KELOS2_PACKAGE_PACKAGES="dpkg-dev file"
 
@@ -32,4 +33,5 @@ ensure_packages() {
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-jobs() { nproc 2>/dev/null || echo 2; }
+# Parallel build and test jobs: KELOS2_JOBS, or one per processor.
+jobs() { echo "${KELOS2_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }

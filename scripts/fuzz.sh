@@ -27,7 +27,7 @@ have_fuzzer_runtime() {
 
 build_targets() {
     CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DKELOS2_FUZZ=ON -DKELOS2_TESTS=OFF -DKELOS2_BENCH=OFF >/dev/null
+        -DKELOS2_FUZZ=ON -DKELOS2_WERROR=ON -DKELOS2_TESTS=OFF -DKELOS2_BENCH=OFF -DKELOS2_EXAMPLES=OFF >/dev/null
     cmake --build "$build" -j "$(jobs)" >/dev/null
     rm -rf "$build/seeds"
     "$build/bin/make_seeds" "$build/seeds"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite twice:
 # once in a normal build (build/) and once under AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/), then makes the Debian packages
-# and builds a program against them installed (scripts/package.sh --test).
+# UndefinedBehaviorSanitizer (build-asan/), both with warnings as errors,
+# then the fuzz smoke run (build-fuzz/), then makes the Debian packages and
+# builds a program against them installed (scripts/package.sh --test).
 # Ends with CTest's summary of each.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -18,9 +19,9 @@ run_suite() {
 }
 
 status=0
-run_suite build || status=1
+run_suite build -DKELOS2_WERROR=ON || status=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_suite build-asan -DKELOS2_SANITIZE=ON -DKELOS2_BENCH=OFF || status=1
+    run_suite build-asan -DKELOS2_WERROR=ON -DKELOS2_SANITIZE=ON -DKELOS2_BENCH=OFF || status=1
 
 if [ -x scripts/fuzz.sh ]; then
     scripts/fuzz.sh --smoke || status=1
@@ -37,9 +38,6 @@ echo "== summary =="
 for dir in build build-asan; do
     line=$(grep -E 'tests passed|tests failed' "$dir/ctest.log" | tail -n 1 || true)
     echo "$dir: ${line:-no result}"
-done
-for dir in build build-asan; do
-    grep -E '[0-9]+% tests passed' "$dir/ctest.log" | tail -n 1 || true
 done
 echo "Debian packages and consumer: $package_result"
 exit $status

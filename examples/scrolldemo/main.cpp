@@ -5,6 +5,10 @@
 // frames off screen and copies each to the screen until a key is pressed:
 // the sky stays still, the middle band scrolls slowly, and every ground
 // row scrolls at its own speed, faster towards the bottom.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,22 +28,34 @@ struct Options {
     bool square_pixels = false;
 };
 
+const char usage_line[] = "usage: scrolldemo [--frames N] [--screenshot FILE] [--fullscreen] [--square-pixels] [--help]\n";
+
 void usage(std::FILE *out) {
-    std::fprintf(out,
-                 "usage: scrolldemo [--frames N] [--screenshot FILE] [--fullscreen] [--square-pixels] [--help]\n"
-                 "Shows parallax scrolling until a key is pressed; reads run.spr and street.pak from the\n"
-                 "current folder.\n"
-                 "  --frames N         end after N frames, as if a key had been pressed\n"
-                 "  --screenshot FILE  write the last frame shown to FILE as an 8-bit BMP\n"
-                 "  --fullscreen       fill the whole screen\n"
-                 "  --square-pixels    show the picture at 16:10 instead of the 4:3 of a 320 x 200 screen\n"
-                 "  --help             show this text\n");
+    std::fputs(usage_line, out);
+    std::fputs("Shows parallax scrolling until a key is pressed; reads run.spr and street.pak from the\n"
+               "current folder. It first prints its introduction and waits for a key in the terminal\n"
+               "(\"Press any key to begin.\"), then opens its window. Without a terminal (standard\n"
+               "input not one) it begins at once.\n"
+               "  --frames N         end after N frames, as if a key had been pressed\n"
+               "  --screenshot FILE  write the last frame shown to FILE as an 8-bit BMP\n"
+               "  --fullscreen       fill the whole screen\n"
+               "  --square-pixels    show the picture at 16:10 instead of the 4:3 of a 320 x 200 screen\n"
+               "  --help             show this text\n",
+               out);
+}
+
+// Refuses the arguments: the reason, the usage line, exit status 2.
+int refuse(const std::string &why) {
+    std::fprintf(stderr, "scrolldemo: %s\n", why.c_str());
+    std::fputs(usage_line, stderr);
+    return 2;
 }
 
 // 0: run; 1: help shown; 2: bad arguments.
 int parse(int argc, char **argv, Options &o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        const bool has_value = i + 1 < argc;
         if (a == "--help" || a == "-h") {
             usage(stdout);
             return 1;
@@ -47,23 +63,43 @@ int parse(int argc, char **argv, Options &o) {
             o.fullscreen = true;
         } else if (a == "--square-pixels") {
             o.square_pixels = true;
-        } else if (a == "--frames" && i + 1 < argc) {
+        } else if (a == "--frames" || a == "--screenshot") {
+            if (!has_value) return refuse(a + " needs a value" + (a == "--frames" ? " (a number of frames)" : " (a file name)"));
+            if (a == "--screenshot") {
+                o.screenshot = argv[++i];
+                continue;
+            }
             char *end = nullptr;
             errno = 0;
             o.frames = std::strtoll(argv[++i], &end, 10);
-            if (errno != 0 || *end != '\0' || end == argv[i] || o.frames < 1) {
-                std::fprintf(stderr, "scrolldemo: --frames wants a whole number of at least 1, not \"%s\"\n", argv[i]);
-                return 2;
-            }
-        } else if (a == "--screenshot" && i + 1 < argc) {
-            o.screenshot = argv[++i];
+            if (errno != 0 || *end != '\0' || end == argv[i] || o.frames < 1)
+                return refuse(std::string("--frames wants a whole number of at least 1, not \"") + argv[i] + "\"");
         } else {
-            std::fprintf(stderr, "scrolldemo: unknown argument \"%s\"\n", argv[i]);
-            usage(stderr);
-            return 2;
+            return refuse("unknown argument \"" + a + "\"");
         }
     }
     return 0;
+}
+
+// Whether path can be written, found out before the run by opening it for
+// writing without changing it (a file made for the test is removed again).
+bool can_write(const char *path, std::string &why) {
+    int fd = ::open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    bool made = false;
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        made = fd >= 0;
+    }
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (made) ::unlink(path);
+    if (!regular) why = "not a regular file";
+    return regular;
 }
 
 // The program's state lives for the whole run.
@@ -83,6 +119,10 @@ int fail(const char *message) {
 int main(int argc, char **argv) {
     Options options;
     if (int rc = parse(argc, argv, options); rc != 0) return rc == 1 ? 0 : 2;
+    if (std::string why; options.screenshot && !can_write(options.screenshot, why)) {
+        std::fprintf(stderr, "scrolldemo: cannot write the screenshot %s: %s\n", options.screenshot, why.c_str());
+        return 1;
+    }
 
     std::printf("KEL Example #68a\n\n");
     std::printf("This example shows how to make a scrolling image with depth.  It scrolls\n");
@@ -104,8 +144,20 @@ int main(int argc, char **argv) {
 
     // The frame, the figure with the palette, the scene.
     block frame = kallocblock(scrolldemo::kWidth, scrolldemo::kHeight);
-    kloadsprites(palette, "run.spr", sprites, 0, scrolldemo::kSprites - 1);
+    const int32_t sprites_loaded = kloadsprites(palette, "run.spr", sprites, 0, scrolldemo::kSprites - 1);
     block scene = kloadpak("street.pak");
+    // Without its figure the demo still runs (all colours black), but says why.
+    int frames_missing = 0;
+    for (int n = 0; n < scrolldemo::kFigureFrames; ++n) frames_missing += sprites[n] == nullptr;
+    if (sprites_loaded != 0)
+        std::fputs("scrolldemo: warning: cannot open run.spr: running without the figure and its colours\n", stderr);
+    else if (frames_missing == scrolldemo::kFigureFrames)
+        std::fputs("scrolldemo: warning: run.spr holds none of the figure's sprites 0-29 (not a sprite file, or "
+                   "damaged): running without the figure\n",
+                   stderr);
+    else if (frames_missing != 0)
+        std::fprintf(stderr, "scrolldemo: warning: run.spr lacks %d of the figure's sprites 0-29 (damaged?)\n",
+                     frames_missing);
     const char *problem = nullptr;
     if (!frame)
         problem = "scrolldemo: not enough memory for the 320 x 200 frame\n";
@@ -141,7 +193,7 @@ int main(int argc, char **argv) {
     kfreeblock(scene);
     kfreeblock(frame);
     kelp_unlock();
-    const int status = kelp_set_mode(&saved_mode);
+    const int status = kelp_set_mode(&saved_mode) == 0 ? 0 : 1;
     if (!screenshot_error.empty()) {
         std::fprintf(stderr, "scrolldemo: cannot write the screenshot %s: %s\n", options.screenshot,
                      screenshot_error.c_str());

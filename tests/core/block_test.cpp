@@ -82,7 +82,7 @@ TEST_F(BlockTest, NewBlockTakesCornersInEitherOrder) {
         for (int x = 0; x < 6; ++x) EXPECT_EQ(a.at(x, y), at(5 + x, 15 + y));
 }
 
-TEST_F(BlockTest, NewBlockFromABlockSurface) {
+TEST_F(BlockTest, NewBlockGrabsFromTheBlockThatIsTheSurface) {
     BlockPtr src(numbered_block(8, 8));
     ksetscreen(src);
     BlockPtr grab(knewblock(2, 3, 4, 5));
@@ -123,7 +123,7 @@ TEST_F(BlockTest, PutClipsAtEveryEdge) {
     }
 }
 
-TEST_F(BlockTest, PutEdgeCasesFromTheRules) {
+TEST_F(BlockTest, PutPartlyOffTheTopLeftAndBottomRightDrawsThePartInside) {
     BlockPtr b(numbered_block(10, 10));
     kputblock(-3, -2, b, 0);
     EXPECT_EQ(at(0, 0), b.at(3, 2));

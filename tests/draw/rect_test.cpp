@@ -92,7 +92,7 @@ TEST_F(RectTest, XorWithZeroChangesNothingAndFullValueInverts) {
     EXPECT_TRUE(same_screen(before, screen));
 }
 
-TEST_F(RectTest, OutlinesAndButtons) {
+TEST_F(RectTest, OutlinesAndButtonsArePixelExact) {
     struct Case {
         const char *name;
         std::function<void()> draw;

@@ -93,14 +93,29 @@ TEST(ScrolldemoHeadless, FrameNIsTheSceneScrolledByTheFrameRules) {
     }
 }
 
-TEST(ScrolldemoHeadless, WithoutRunSprTheColoursAreBlackAndNoFigureIsDrawn) {
-    TempDir dir;
-    copy_assets(dir, true, false);
-    DemoRun r = run_demo(dir, {"--frames", "30", "--screenshot", dir.file("shot.bmp")});
-    ASSERT_TRUE(r.ended);
-    EXPECT_EQ(r.status, 0) << r.err;
-    const DemoAssets no_sprites(false);  // an all-zero palette and no sprites
-    expect_screenshot(dir.file("shot.bmp"), no_sprites.frame(30), no_sprites);
+TEST(ScrolldemoHeadless, WithoutAUsableRunSprTheColoursAreBlackNoFigureIsDrawnAndAWarningSaysWhy) {
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> file;  // empty: no file at all
+        const char *warning;
+    } cases[] = {
+        {"missing", {}, "scrolldemo: warning: cannot open run.spr: running without the figure and its colours\n"},
+        {"not a sprite file", {4, 0, 'n', 'o', 't', ' ', 'a', ' ', 's', 'p', 'r', 'i', 't', 'e', 's'},
+         "scrolldemo: warning: run.spr holds none of the figure's sprites 0-29 (not a sprite file, or damaged): "
+         "running without the figure\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        copy_assets(dir, true, false);
+        if (!c.file.empty()) kel_test::write_bytes(dir.file("run.spr"), c.file);
+        DemoRun r = run_demo(dir, {"--frames", "30", "--screenshot", dir.file("shot.bmp")});
+        ASSERT_TRUE(r.ended);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.warning);
+        const DemoAssets no_sprites(false);  // an all-zero palette and no sprites
+        expect_screenshot(dir.file("shot.bmp"), no_sprites.frame(30), no_sprites);
+    }
 }
 
 TEST(ScrolldemoHeadless, WithoutAUsableStreetPakItStopsBeforeTheFirstFrame) {
@@ -132,18 +147,22 @@ TEST(ScrolldemoHeadless, WithoutAUsableStreetPakItStopsBeforeTheFirstFrame) {
     }
 }
 
-TEST(ScrolldemoHeadless, Arguments) {
+TEST(ScrolldemoHeadless, ArgumentsItCannotUseAreRefusedBeforeTheIntroduction) {
     struct Case {
         std::vector<std::string> args;
         int status;
         bool intro;
+        std::string message;  // the start of standard error
     } cases[] = {
-        {{"--help"}, 0, false},
-        {{"--frames", "0"}, 2, false},
-        {{"--frames", "ten"}, 2, false},
-        {{"--frames"}, 2, false},
-        {{"--bogus"}, 2, false},
-        {{"--frames", "3", "--square-pixels"}, 0, true},
+        {{"--help"}, 0, false, ""},
+        {{"--frames", "0"}, 2, false, "scrolldemo: --frames wants a whole number of at least 1, not \"0\"\nusage: "},
+        {{"--frames", "ten"}, 2, false, "scrolldemo: --frames wants a whole number"},
+        {{"--frames"}, 2, false, "scrolldemo: --frames needs a value (a number of frames)\nusage: scrolldemo "},
+        {{"--screenshot"}, 2, false, "scrolldemo: --screenshot needs a value (a file name)\nusage: scrolldemo "},
+        {{"--bogus"}, 2, false, "scrolldemo: unknown argument \"--bogus\"\nusage: scrolldemo "},
+        {{"--frames", "3", "--screenshot", "no-such-folder/shot.bmp"}, 1, false,
+         "scrolldemo: cannot write the screenshot no-such-folder/shot.bmp: No such file or directory\n"},
+        {{"--frames", "3", "--square-pixels"}, 0, true, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -153,7 +172,8 @@ TEST(ScrolldemoHeadless, Arguments) {
         ASSERT_TRUE(r.ended);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.out == kel_test::scrolldemo_introduction(), c.intro) << r.out;
-        if (c.status == 2) {
+        EXPECT_EQ(r.err.substr(0, c.message.size()), c.message);
+        if (c.status != 0) {
             EXPECT_NE(r.err, "");
         }
     }

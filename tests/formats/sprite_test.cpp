@@ -48,7 +48,7 @@ struct SpriteFile : ::testing::Test {
 
 Bytes le16(int v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
 
-TEST_F(SpriteFile, LayoutOfTheThreeAndSevenTable) {
+TEST_F(SpriteFile, TableWithSpritesThreeAndSevenSavesHighestSevenAndEightEntries) {
     Bytes f = read_bytes(name);
     // version, signature, palette, h = 7, eight entries of which two carry blocks
     ASSERT_EQ(f.size(), 2u + 13 + 768 + 2 + 8 * 2 + (4 + 8) + (4 + 15));
@@ -138,7 +138,7 @@ TEST_F(SpriteFile, SignatureIgnoresCaseAndOtherwiseChangesNothing) {
     u.entry[7] = nullptr;
 }
 
-TEST_F(SpriteFile, MissingFileAndUnwritableFile) {
+TEST_F(SpriteFile, MissingFileLoadsAsMinusOneAndUnwritableFileSavesAsMinusOne) {
     Table t;
     EXPECT_EQ(kloadsprites(palette.data(), dir.file("none.spr").c_str(), t.entry.data(), 0, 10), -1);
     EXPECT_EQ(ksavesprites(palette.data(), dir.file("no/folder.spr").c_str(), saved.entry.data(), 0, 10), -1);

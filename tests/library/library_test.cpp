@@ -1,5 +1,8 @@
 // Library files made by kellib, read through setlib, the loaders and
 // lib2buf; the fatal paths, each in a child process.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -251,12 +254,76 @@ TEST_F(Library, DamagedDirectoriesKeepTheEntriesBefore) {
     }
 }
 
-TEST_F(Library, CheckpasswordRightAfterSetlib) {
+TEST_F(Library, CheckpasswordRightAfterSetlibAnswersForThatLibrary) {
     put("X", {0});
     make({dir.file("X")}, "owl");
     setlib(lib.c_str());
     EXPECT_EQ(checkpassword("owl"), 1);
     EXPECT_EQ(checkpassword("ow"), 0);
+}
+
+// What each loader gives for a file it cannot open, run in a child with an
+// alarm, so that a load that waits shows as a hang: "null", "-1", "0", or
+// the fatal message of kloadpalette.
+std::string load_outcome(const char *loader, const std::string &name) {
+    ChildResult r = run_in_child([&] {
+        ::alarm(10);
+        std::array<palette_entry, 256> pal{};
+        std::array<block, 4> table{};
+        std::string l = loader;
+        if (l == "kloadpak") std::printf("%s", kloadpak(name.c_str()) == nullptr ? "null" : "block");
+        if (l == "kloadblock") std::printf("%s", kloadblock(name.c_str()) == nullptr ? "null" : "block");
+        if (l == "kloadsprites") std::printf("%d", kloadsprites(pal.data(), name.c_str(), table.data(), 0, 3));
+        if (l == "kloadpalette") kloadpalette(name.c_str(), pal.data());
+        if (l == "kloadfont") {
+            kfont f = kloadfont(name.c_str());
+            std::printf("%s", f == nullptr ? "null" : "font");
+            kfreefont(f);
+        }
+    });
+    EXPECT_TRUE(r.exited) << loader << " " << name << ": the load waited";
+    return r.out;
+}
+
+TEST_F(Library, FoldersAndFifosAreFilesThatCannotBeOpened) {
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir.file("folder"));
+    struct Case {
+        const char *loader, *result;
+    } cases[] = {{"kloadpak", "null"},
+                 {"kloadblock", "null"},
+                 {"kloadsprites", "-1"},
+                 {"kloadfont", "null"},
+                 {"kloadpalette", "\nCould not find palette file.\n"}};
+    for (const char *special : {"fifo", "folder"})
+        for (const Case &c : cases) EXPECT_EQ(load_outcome(c.loader, dir.file(special)), c.result) << c.loader << " " << special;
+
+    // The same as the library file: setlib cannot open it, and a library
+    // file that became one after setlib is a library file that cannot be
+    // opened.
+    for (const char *special : {"fifo", "folder"}) {
+        std::string path = dir.file(special);
+        ChildResult r = expect_fatal([&] {
+            ::alarm(10);
+            setlib(path.c_str());
+        });
+        EXPECT_EQ(r.out, "\nCannot find library file: " + path + "\n");
+    }
+    put("PIC.BLK", {1, 0, 1, 0, 42});
+    make({dir.file("PIC.BLK")});
+    setlib(lib.c_str());
+    std::filesystem::remove(lib);
+    for (const char *special : {"fifo", "folder"}) {
+        std::filesystem::remove(lib);
+        if (std::string(special) == "fifo")
+            ASSERT_EQ(::mkfifo(lib.c_str(), 0600), 0);
+        else
+            std::filesystem::create_directories(lib);
+        for (const Case &c : cases) {
+            std::string want = std::string(c.loader) == "kloadpalette" ? "\nCannot find library file: " + lib + "\n" : c.result;
+            EXPECT_EQ(load_outcome(c.loader, "pic.blk"), want) << c.loader << " " << special;
+        }
+    }
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(Palette, SetRgbAndSetPaletteUseTheTableLayout) {
     EXPECT_EQ(kelpaletteinit(), &palette_table[0][0]);
 }
 
-TEST(Palette, SetPaletteRanges) {
+TEST(Palette, SetPaletteCopiesFirstToLastIntoTheTableAndAReversedRangeNotAtAll) {
     clear_table();
     Palette p = numbered_palette();
     ksetpalette(10, 5, p.data());
@@ -59,7 +59,7 @@ TEST(Palette, ReadPaletteChangesNothing) {
     EXPECT_EQ(std::memcmp(before, palette_table, sizeof before), 0);
 }
 
-TEST(Palette, RotateBothWays) {
+TEST(Palette, RotateMovesTheRangeOneEntryUpOrDownAndLeavesTheRest) {
     const Palette old = numbered_palette();
     Palette p = old;
     kcolrotate(5, 8, 1, p.data());

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "display_env.h"
 #include "image_files.h"
@@ -176,16 +177,25 @@ TEST_F(Graphics, ClosingTheWindowCountsAsAKey) {
     EXPECT_FALSE(kelp_key_waiting());
 }
 
-TEST(Interrupt, CtrlCCountsAsAKeyForGood) {
+TEST(Interrupt, InTheGraphicsModeCtrlCIsAKeyAndLeavingItGivesCtrlCBackToTheProgram) {
     EXPECT_EXIT(
         {
-            kelp_mode m{};
-            kelp_get_mode(&m);  // installs the handlers
+            kel_test::use_offscreen_display();
+            kelp_mode saved{};
+            kelp_get_mode(&saved);
+            const kelp_mode g = kelp_graphics_mode();
+            if (kelp_set_mode(&g) != 0) std::_Exit(2);
             std::raise(SIGINT);
             bool ok = kelp_key_waiting() && kelp_key_waiting() && kelp_wait_key() == -1 && kelp_key_waiting();
-            std::_Exit(ok ? 0 : 1);
+            kelp_set_mode(&saved);
+            // The interrupt not taken stays one key; then Ctrl-C ends the
+            // program as it did before the graphics mode.
+            ok = ok && kelp_wait_key() == -1;
+            if (!ok) std::_Exit(1);
+            std::raise(SIGINT);
+            std::_Exit(3);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::KilledBySignal(SIGINT), "");
 }
 
 TEST(Terminal, WaitWithoutATerminalReturnsAtOnce) {
@@ -225,6 +235,28 @@ TEST(Terminal, OneKeyIsReadWithoutEnterAndAnEscapeSequenceIsOneKey) {
             std::_Exit(rc);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Terminal, CtrlCWhileWaitingForAKeyEndsTheProgram) {
+    EXPECT_EXIT(
+        {
+            int rc = with_terminal([](int) {
+                // Ctrl-C from elsewhere while the wait reads the terminal.
+                std::thread interrupter([] {
+                    sigset_t block;
+                    sigemptyset(&block);
+                    sigaddset(&block, SIGINT);
+                    pthread_sigmask(SIG_BLOCK, &block, nullptr);
+                    ::usleep(100000);
+                    ::kill(::getpid(), SIGINT);
+                });
+                interrupter.detach();
+                kelp_wait_key();
+                return 1;
+            });
+            std::_Exit(rc);
+        },
+        ::testing::KilledBySignal(SIGINT), "");
 }
 
 TEST(Terminal, AKeyTypedBeforeTheGraphicsModeIsWaitingUntilTaken) {

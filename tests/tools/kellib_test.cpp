@@ -1,5 +1,9 @@
 // kellib: round trips of a folder, listing, password checks, refusals, and
 // extraction that stays inside its folder whatever the library holds.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 #include <filesystem>
 #include <random>
 
@@ -20,7 +24,7 @@ using Bytes = std::vector<uint8_t>;
 
 ChildResult kellib(std::vector<std::string> args) { return kel_test::run_program(KELLIB_PROGRAM, std::move(args)); }
 
-TEST(Kellib, FolderRoundTrips) {
+TEST(Kellib, CreateListAndExtractGiveBackEveryFileByteForByte) {
     TempDir dir;
     fs::create_directories(dir.file("in"));
     std::mt19937 rng(8);
@@ -35,22 +39,22 @@ TEST(Kellib, FolderRoundTrips) {
     ChildResult r = kellib(args);
     ASSERT_EQ(r.exit_code, 0) << r.err;
 
-    r = kellib({"list", dir.file("game.lib")});
+    r = kellib({"list", dir.file("game.lib"), "--password", "owl"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("STREET.PAK        70000         40"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("TWELVE_CHARS"), std::string::npos) << r.out;
 
-    r = kellib({"extract", dir.file("game.lib"), "-C", dir.file("out")});
+    r = kellib({"extract", dir.file("game.lib"), "-C", dir.file("out"), "--password", "OWL"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     for (auto &[name, data] : files) {
         std::string upper = kel::upper_name(name);
         EXPECT_EQ(read_bytes(dir.file("out/" + upper)), data) << upper;
     }
     // Only the entries named, in any case.
-    r = kellib({"extract", dir.file("game.lib"), "run.spr", "-C", dir.file("one")});
+    r = kellib({"extract", dir.file("game.lib"), "run.spr", "-C", dir.file("one"), "--password", "owl"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("one")), fs::directory_iterator()), 1);
-    r = kellib({"extract", dir.file("game.lib"), "nothere", "-C", dir.file("one")});
+    r = kellib({"extract", dir.file("game.lib"), "nothere", "-C", dir.file("one"), "--password", "owl"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("NOTHERE is not in"), std::string::npos) << r.err;
 }
@@ -183,6 +187,185 @@ TEST(Kellib, TruncatedEntryIsListedButNotExtracted) {
     r = kellib({"extract", dir.file("t.lib"), "-C", dir.file("out")});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_FALSE(fs::exists(dir.file("out/A")));
+}
+
+// kellib run in folder cwd, with an alarm against waiting forever and, when
+// fsize is not 0, a file-size limit under which writes fail (SIGXFSZ
+// ignored), as on a full disk.
+ChildResult kellib_in(const std::string &cwd, std::vector<std::string> args, rlim_t fsize = 0) {
+    return kel_test::run_in_child([&] {
+        if (::chdir(cwd.c_str()) != 0) ::_exit(98);
+        ::alarm(20);
+        if (fsize != 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{fsize, fsize};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(98);
+        }
+        std::vector<char *> argv{const_cast<char *>(KELLIB_PROGRAM)};
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(KELLIB_PROGRAM, argv.data());
+        ::_exit(127);
+    });
+}
+
+std::vector<std::string> names_in(const std::string &folder) {
+    std::vector<std::string> made;
+    for (const auto &e : fs::directory_iterator(folder)) made.push_back(e.path().filename().string());
+    std::sort(made.begin(), made.end());
+    return made;
+}
+
+TEST(Kellib, ExtractNeverWritesOverTheLibraryItReadsNorOverAFileUnlessTold) {
+    TempDir dir;
+    fs::create_directories(dir.file("in"));
+    write_bytes(dir.file("in/GAME.LIB"), Bytes(3000, 9));
+    write_bytes(dir.file("in/A.DAT"), {1, 2, 3});
+    ASSERT_EQ(kellib({"create", dir.file("GAME.LIB"), dir.file("in/GAME.LIB"), dir.file("in/A.DAT")}).exit_code, 0);
+    const Bytes library = read_bytes(dir.file("GAME.LIB"));
+    write_bytes(dir.file("A.DAT"), {7});
+    fs::create_hard_link(dir.file("A.DAT"), dir.file("A.LINK"));
+
+    // Into the library's own folder (the default -C .).
+    ChildResult r = kellib_in(dir.file(""), {"extract", "GAME.LIB"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("./GAME.LIB is the library being read"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("./A.DAT exists; not replaced (--overwrite replaces it)"), std::string::npos) << r.err;
+    EXPECT_EQ(read_bytes(dir.file("GAME.LIB")), library);
+    EXPECT_EQ(read_bytes(dir.file("A.DAT")), Bytes{7});
+
+    // --overwrite replaces the file, not what is linked to it; never the library.
+    r = kellib_in(dir.file(""), {"extract", "GAME.LIB", "--overwrite"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("is the library being read"), std::string::npos) << r.err;
+    EXPECT_EQ(read_bytes(dir.file("GAME.LIB")), library);
+    EXPECT_EQ(read_bytes(dir.file("A.DAT")), (Bytes{1, 2, 3}));
+    EXPECT_EQ(read_bytes(dir.file("A.LINK")), Bytes{7});
+    EXPECT_EQ(names_in(dir.file("")), (std::vector<std::string>{"A.DAT", "A.LINK", "GAME.LIB", "in"}));
+}
+
+TEST(Kellib, CreateThatFailsLeavesTheOldLibraryWhole) {
+    TempDir dir;
+    write_bytes(dir.file("a.dat"), Bytes(4000, 5));
+    write_bytes(dir.file("small"), {1});
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    fs::create_directories(dir.file("folder"));
+    ASSERT_EQ(kellib({"create", dir.file("OLD.LIB"), dir.file("small")}).exit_code, 0);
+    const Bytes old = read_bytes(dir.file("OLD.LIB"));
+    struct Case {
+        const char *what;
+        std::vector<std::string> inputs;
+        rlim_t fsize;
+        const char *message;
+    } cases[] = {
+        {"a missing input", {"a.dat", "missing.pak"}, 0, "cannot read missing.pak: No such file or directory"},
+        {"a FIFO input", {"a.dat", "fifo"}, 0, "cannot read fifo: is not a regular file"},
+        {"a folder input", {"a.dat", "folder"}, 0, "cannot read folder: is a folder"},
+        {"a file-size limit", {"a.dat"}, 1000, "cannot write OLD.LIB: File too large"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args{"create", "OLD.LIB"};
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        ChildResult r = kellib_in(dir.file(""), args, c.fsize);
+        ASSERT_TRUE(r.exited) << "kellib did not end";
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(read_bytes(dir.file("OLD.LIB")), old);
+        EXPECT_EQ(names_in(dir.file("")), (std::vector<std::string>{"OLD.LIB", "a.dat", "fifo", "folder", "small"}));
+    }
+}
+
+TEST(Kellib, ListAndExtractNeedThePasswordAsTheLoadersDo) {
+    TempDir dir;
+    write_bytes(dir.file("a"), {1});
+    ASSERT_EQ(kellib({"create", dir.file("p.lib"), "--password", "Owl", dir.file("a")}).exit_code, 0);
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char *message;
+    } cases[] = {
+        {{"list", dir.file("p.lib")}, 1, "has a password: give it with --password"},
+        {{"list", dir.file("p.lib"), "--password", "ow"}, 1, "the password does not open"},
+        {{"list", dir.file("p.lib"), "--password", "OWLS"}, 0, ""},
+        {{"extract", dir.file("p.lib"), "-C", dir.file("out")}, 1, "has a password: give it with --password"},
+        {{"extract", dir.file("p.lib"), "-C", dir.file("out"), "--password", "x"}, 1, "the password does not open"},
+        {{"extract", dir.file("p.lib"), "-C", dir.file("out"), "--password", "owl"}, 0, ""},
+    };
+    for (const Case &c : cases) {
+        ChildResult r = kellib(c.args);
+        EXPECT_EQ(r.exit_code, c.code) << c.args[0] << " " << c.args.back();
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(read_bytes(dir.file("out/A")), Bytes{1});
+}
+
+TEST(Kellib, DamagedDirectoryIsReportedWithWhereItsWalkEnded) {
+    TempDir dir;
+    write_bytes(dir.file("ONE"), {1, 1});
+    write_bytes(dir.file("TWO"), {2, 2, 2});
+    ASSERT_EQ(kellib({"create", dir.file("d.lib"), dir.file("ONE"), dir.file("TWO")}).exit_code, 0);
+    const Bytes good = read_bytes(dir.file("d.lib"));
+    const size_t second = 21 + 19 + 2;  // where the entry header of TWO starts
+    struct Case {
+        const char *what;
+        Bytes file;
+        const char *message;
+    } cases[] = {
+        {"name length 0", good, "ends at offset 42, at an entry header whose name length is 0 (1 to 12 allowed); 22 bytes"},
+        {"name length 13", good, "ends at offset 42, at an entry header whose name length is 13"},
+        {"a cut entry header", good, "ends at offset 64, where 5 bytes are left, too few for a 19-byte entry header"},
+        {"cut data", Bytes(good.begin(), good.end() - 1), "inside the data of TWO, which needs 1 bytes more"},
+    };
+    cases[0].file[second] = 0;
+    cases[1].file[second] = 13;
+    cases[2].file.insert(cases[2].file.end(), {4, 1, 2, 3, 4});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bytes(dir.file("bad.lib"), c.file);
+        ChildResult r = kellib({"list", dir.file("bad.lib")});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.out.find("\nONE "), std::string::npos) << "the entries before are still listed";
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        r = kellib({"check", dir.file("bad.lib"), "--password", ""});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        fs::remove_all(dir.file("out"));
+        r = kellib({"extract", dir.file("bad.lib"), "-C", dir.file("out")});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(read_bytes(dir.file("out/ONE")), (Bytes{1, 1}));
+    }
+}
+
+TEST(Kellib, MessagesSayWhatIsWrongWithWhat) {
+    TempDir dir;
+    fs::create_directories(dir.file("folder"));
+    fs::create_directories(dir.file("out"));
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    write_bytes(dir.file("back\\slash"), {1});
+    write_bytes(dir.file("A"), {1});
+    write_bytes(dir.file("elsewhere"), {1});
+    ASSERT_EQ(kellib({"create", dir.file("a.lib"), dir.file("A")}).exit_code, 0);
+    fs::create_symlink(dir.file("elsewhere"), dir.file("out/A"));
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string message;
+    } cases[] = {
+        {{"create", dir.file("x.lib"), dir.file("back\\slash")}, 2, "its name contains '\\'"},
+        {{"create", dir.file("x.lib"), dir.file("folder/..")}, 2, "'..' names a folder, not a file"},
+        {{"list", dir.file("folder")}, 1, "cannot open " + dir.file("folder") + ": is a folder"},
+        {{"list", dir.file("fifo")}, 1, "cannot open " + dir.file("fifo") + ": is not a regular file"},
+        {{"extract", dir.file("a.lib"), "-C", dir.file("out")}, 1,
+         dir.file("out") + "/A is a symbolic link; not replaced (--overwrite replaces it)"},
+    };
+    for (const Case &c : cases) {
+        ChildResult r = kellib(c.args);
+        EXPECT_EQ(r.exit_code, c.code) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.file("out/A")));
+    EXPECT_EQ(read_bytes(dir.file("elsewhere")), Bytes{1});
 }
 
 }  // namespace

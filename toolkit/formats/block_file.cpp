@@ -37,7 +37,7 @@ KEL_API int32_t ksaveblock(const char *name, block b) {
     kel::SaveFile out(name);
     if (!out) return 1;
     out.write(b, kel::block_header_bytes + kel::block_pixel_count(b));
-    return 0;
+    return out.commit() ? 0 : 1;
 }
 
 KEL_API void kloadpalette(const char *name, palette_entry *palette) {
@@ -52,7 +52,9 @@ KEL_API void kloadpalette(const char *name, palette_entry *palette) {
 
 KEL_API void ksavepalette(const char *name, palette_entry *palette) {
     kel::SaveFile out(name);
+    // Nothing to report through; a failed save still keeps the old file.
     if (out) out.write(palette, 256 * sizeof(palette_entry));
+    out.commit();
 }
 
 }  // extern "C"

@@ -119,7 +119,7 @@ KEL_API int32_t ksavepak(const char *name, block b) {
     kel::SaveFile out(name);
     if (!out) return 1;
     kel::save_pak(out, b);
-    return 0;
+    return out.commit() ? 0 : 1;
 }
 
 }  // extern "C"

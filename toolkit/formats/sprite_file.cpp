@@ -89,7 +89,7 @@ KEL_API int32_t ksavesprites(palette_entry *palette, const char *name, block *ta
         kel::put16(out, b != nullptr ? 1 : 0);
         if (b != nullptr) out.write(b, kel::block_header_bytes + kel::block_pixel_count(b));
     }
-    return 0;
+    return out.commit() ? 0 : -1;
 }
 
 KEL_API void kfreesprites(block *table, int16_t first, int16_t last) {

@@ -50,22 +50,43 @@ std::string descramble_name(const uint8_t *stored, size_t len, int32_t seed) {
     return name;
 }
 
-std::vector<LibraryEntry> read_library_directory(Reader &in, int32_t seed, int64_t start) {
-    std::vector<LibraryEntry> directory;
+DirectoryWalk walk_library_directory(Reader &in, int32_t seed, int64_t start) {
+    DirectoryWalk walk;
     int64_t pos = start;
     uint8_t raw[library_entry_header_bytes];
-    while (in.read_exact(raw, sizeof raw)) {
+    for (;;) {
+        walk.position = pos;
+        walk.left = in.remaining();
+        size_t got = in.read(raw, sizeof raw);
+        if (got < sizeof raw) {
+            walk.end = got == 0 ? DirectoryWalk::End::end_of_file : DirectoryWalk::End::cut_header;
+            break;
+        }
         size_t len = raw[0];
-        if (len == 0 || len > library_max_name) break;
+        if (len == 0 || len > library_max_name) {
+            walk.end = DirectoryWalk::End::bad_name_length;
+            walk.name_length = raw[0];
+            break;
+        }
         LibraryEntry e;
         e.name = descramble_name(raw + 1, len, seed);
         e.offset = pos + static_cast<int64_t>(library_entry_header_bytes);
         e.size = get_le32(raw + 15);
         pos = e.offset + e.size;
-        directory.push_back(std::move(e));
-        if (!in.skip(directory.back().size)) break;
+        walk.entries.push_back(std::move(e));
+        uint64_t there = in.remaining();
+        if (!in.skip(walk.entries.back().size)) {
+            walk.end = DirectoryWalk::End::cut_data;
+            walk.position = walk.entries.back().offset;
+            walk.left = walk.entries.back().size - there;
+            break;
+        }
     }
-    return directory;
+    return walk;
+}
+
+std::vector<LibraryEntry> read_library_directory(Reader &in, int32_t seed, int64_t start) {
+    return walk_library_directory(in, seed, start).entries;
 }
 
 std::vector<LibraryEntry> parse_library(const uint8_t *data, size_t size, LibraryHeader *header) {

@@ -43,6 +43,22 @@ struct LibraryEntry {
 // leaves the missing bytes 0 and complete false.
 LibraryHeader read_library_header(Reader &in);
 
+// How and where a walk of the directory ended.
+struct DirectoryWalk {
+    enum class End {
+        end_of_file,      // exactly at the end of the input: nothing is damaged
+        cut_header,       // 1 to 18 bytes were left, too few for an entry header
+        bad_name_length,  // an entry header whose name length is 0 or above 12
+        cut_data,         // the last entry's data runs past the end of the input
+    };
+    std::vector<LibraryEntry> entries;
+    End end = End::end_of_file;
+    int64_t position = 0;  // file position where the walk ended (the damaged header, or the cut entry's data)
+    uint64_t left = 0;     // bytes of the input from that position on (cut_data: bytes missing)
+    uint8_t name_length = 0;  // bad_name_length: the length byte
+    bool damaged() const { return end != End::end_of_file; }
+};
+
 // Walks the entries from the reader's position, which is file position
 // start (21 in a library file), towards the end of the input. The walk
 // ends where fewer than 19 bytes remain, after an entry whose data runs
@@ -50,6 +66,8 @@ LibraryHeader read_library_header(Reader &in);
 // size), and at an entry whose name length is 0 or above 12 (that entry
 // and everything after it are dropped). Positions are 64-bit, so the walk
 // always moves forward and always ends.
+DirectoryWalk walk_library_directory(Reader &in, int32_t seed, int64_t start = library_header_bytes);
+// The entries of that walk.
 std::vector<LibraryEntry> read_library_directory(Reader &in, int32_t seed, int64_t start = library_header_bytes);
 
 // The header and the whole directory of a library file held in memory;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "io/open_file.h"
 #include "kelos2.h"
 #include "library/library_format.h"
 
@@ -24,6 +25,7 @@ struct LibraryFileState {
     bool entry_found = false;
     int64_t entry_offset = 0;
     uint32_t entry_size = 0;
+    bool load_position_ok = false;  // the seek to the entry succeeded
 };
 
 LibraryFileState state;
@@ -32,13 +34,18 @@ const char *text_or_empty(const char *s) { return s != nullptr ? s : ""; }
 
 bool open_library_file() {
     close_load_file();
-    state.load_file = std::fopen(state.library_name.c_str(), "rb");
+    state.load_file = open_regular_file(state.library_name.c_str());
     return state.load_file != nullptr;
 }
 
 [[noreturn]] void cannot_find_library() { library_fatal("\nCannot find library file: %s\n", state.library_name.c_str()); }
 
-bool seek_to_entry() { return ::fseeko(state.load_file, static_cast<off_t>(state.entry_offset), SEEK_SET) == 0; }
+// A seek that fails leaves nothing to read: the load then reads as at the
+// end of the file.
+bool seek_to_entry() {
+    state.load_position_ok = ::fseeko(state.load_file, static_cast<off_t>(state.entry_offset), SEEK_SET) == 0;
+    return state.load_position_ok;
+}
 
 }  // namespace
 
@@ -58,6 +65,8 @@ void library_fatal(const char *format, const char *arg) {
 
 std::FILE *load_file() { return state.load_file; }
 
+bool load_file_readable() { return state.load_file != nullptr && state.load_position_ok; }
+
 uint32_t entry_size() { return state.entry_size; }
 
 const char *library_name() { return state.library_set ? state.library_name.c_str() : nullptr; }
@@ -71,7 +80,8 @@ OpenResult open_load_file(const char *name, PasswordFailure on_wrong_password) {
     if (!state.library_set) {
         close_load_file();
         if (name == nullptr) return OpenResult::cannot_open_file;
-        state.load_file = std::fopen(name, "rb");
+        state.load_file = open_regular_file(name);
+        state.load_position_ok = true;
         return state.load_file != nullptr ? OpenResult::ok : OpenResult::cannot_open_file;
     }
     if (!open_library_file()) return OpenResult::cannot_open_library;
@@ -146,7 +156,7 @@ KEL_API uint8_t *lib2buf(const char *name) {
     if (!kel::open_library_file()) kel::cannot_find_library();
     readheader();
     findfile(name);
-    kel::seek_to_entry();
+    bool positioned = kel::seek_to_entry();
     if (checkpassword(state.library_password) == 0) kel::library_fatal("Incorrect password");
     if (state.entry_size == 0) {
         kel::close_load_file();
@@ -154,7 +164,7 @@ KEL_API uint8_t *lib2buf(const char *name) {
     }
     // The entry must be all there before its buffer is taken.
     kel::Reader in(state.load_file);
-    if (in.remaining() < state.entry_size) kel::library_fatal("Read Failed (lib2buf).\n");
+    if (!positioned || in.remaining() < state.entry_size) kel::library_fatal("Read Failed (lib2buf).\n");
     auto *buffer = static_cast<uint8_t *>(std::malloc(state.entry_size));
     if (buffer == nullptr) {
         kel::close_load_file();

@@ -31,7 +31,9 @@ enum class PasswordFailure { message, silent };
 
 // Opens name into load_file: the plain file, or the entry of that name in
 // the current library file. Returns the outcome; a missing entry and a
-// wrong password are fatal.
+// wrong password are fatal. Only regular files open: a folder, a FIFO or a
+// device, as the plain file or as the library file, is a file that cannot
+// be opened (and opening one never waits).
 OpenResult open_load_file(const char *name, PasswordFailure on_wrong_password = PasswordFailure::message);
 
 // Closes load_file if it is open.
@@ -39,6 +41,9 @@ void close_load_file();
 
 // The file the load in progress reads through, or null.
 std::FILE *load_file();
+// True when load_file is open and its seek to the entry succeeded (a
+// failed seek is a failed read: the load then finds nothing to read).
+bool load_file_readable();
 
 // The data size of the entry that findfile found last: the length of the
 // data for the loaders that need one (a load may read past it).
@@ -58,7 +63,7 @@ const char *library_name();
 class LoadInput {
 public:
     explicit LoadInput(const char *name, PasswordFailure on_wrong_password = PasswordFailure::message)
-        : result_(open_load_file(name, on_wrong_password)), reader_(result_ == OpenResult::ok ? load_file() : nullptr) {}
+        : result_(open_load_file(name, on_wrong_password)), reader_(result_ == OpenResult::ok && load_file_readable() ? load_file() : nullptr) {}
     ~LoadInput() { close_load_file(); }
     LoadInput(const LoadInput &) = delete;
     LoadInput &operator=(const LoadInput &) = delete;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "io/save_file.h"
 #include "kelos2.h"
 
 namespace {
@@ -98,23 +99,23 @@ int main(int argc, char **argv) {
     }
     kfreefont(font);
 
-    std::FILE *out = std::fopen(files[0].c_str(), "wb");
-    if (out == nullptr) {
-        std::fprintf(stderr, "fontsheet: cannot create %s: %s\n", files[0].c_str(), std::strerror(errno));
+    // Written whole or not at all, through the toolkit's save path.
+    kel::SaveFile out(files[0].c_str());
+    if (!out) {
+        std::fprintf(stderr, "fontsheet: cannot create %s: %s\n", files[0].c_str(), std::strerror(out.error()));
         return 1;
     }
-    std::fprintf(out, "P6\n%d %d\n255\n", width * scale, height * scale);
+    const std::string head = "P6\n" + std::to_string(width * scale) + " " + std::to_string(height * scale) + "\n255\n";
+    out.write(head.data(), head.size());
     std::vector<uint8_t> line(static_cast<size_t>(width) * scale * 3);
-    bool ok = true;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x)
             for (int s = 0; s < scale; ++s)
                 std::memcpy(&line[(static_cast<size_t>(x) * scale + s) * 3], rgb[canvas[static_cast<size_t>(y) * width + x]], 3);
-        for (int s = 0; s < scale; ++s) ok = ok && std::fwrite(line.data(), 1, line.size(), out) == line.size();
+        for (int s = 0; s < scale; ++s) out.write(line.data(), line.size());
     }
-    ok = std::fclose(out) == 0 && ok;
-    if (!ok) {
-        std::fprintf(stderr, "fontsheet: cannot write %s\n", files[0].c_str());
+    if (!out.commit()) {
+        std::fprintf(stderr, "fontsheet: cannot write %s: %s\n", files[0].c_str(), std::strerror(out.error()));
         return 1;
     }
     return 0;

@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "io/open_file.h"
+#include "io/save_file.h"
 
 namespace {
 
@@ -245,8 +247,18 @@ int main(int argc, char **argv) {
     }
     if (files.size() != 2) refuse(files.size() < 2 ? "needs a BDF file and a font file" : "too many files");
 
-    std::ifstream in(files[0], std::ios::binary);
-    if (!in) fail("cannot open " + files[0] + ": " + std::strerror(errno));
+    // A regular file only, opened without waiting on a FIFO.
+    std::string why;
+    std::FILE *bdf = kel::open_regular_file(files[0].c_str(), &why);
+    if (bdf == nullptr) fail("cannot open " + files[0] + ": " + why);
+    std::string text;
+    char buffer[64 * 1024];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, bdf)) > 0;) text.append(buffer, n);
+    bool read_failed = std::ferror(bdf) != 0;
+    int read_error = errno;
+    std::fclose(bdf);
+    if (read_failed) fail("cannot read " + files[0] + ": " + std::strerror(read_error));
+    std::istringstream in(text);
     BdfFont font = Parser(in, files[0]).parse();
 
     int ascent = font.ascent, descent = font.descent;
@@ -325,11 +337,11 @@ int main(int argc, char **argv) {
     }
     if (stored == 0) fail("no glyph of " + files[0] + " can be stored in a font file; nothing written");
 
-    std::FILE *f = std::fopen(files[1].c_str(), "wb");
-    if (f == nullptr) fail("cannot create " + files[1] + ": " + std::strerror(errno));
-    bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) fail("cannot write " + files[1] + ": " + std::strerror(errno));
+    // Written whole or not at all: an old FONT-FILE stays until the new one is complete.
+    kel::SaveFile f(files[1].c_str());
+    if (!f) fail("cannot create " + files[1] + ": " + std::strerror(f.error()));
+    f.write(out.data(), out.size());
+    if (!f.commit()) fail("cannot write " + files[1] + ": " + std::strerror(f.error()));
     if (!quiet)
         std::printf("kelfont: wrote %s: %d glyphs, %d rows high, %zu bytes\n", files[1].c_str(), stored, height,
                     out.size());

@@ -574,9 +574,25 @@ block make_sprite(int frame) {
 
 }  // namespace
 
+const char usage_line[] = "usage: mkassets FOLDER\n";
+
 int main(int argc, char **argv) {
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first == "--help" || first == "-h") {
+        std::fputs(usage_line, stdout);
+        std::fputs("Draws scrolldemo's data files into FOLDER (which must exist): street.pak, the\n"
+                   "320 x 200 street scene, and run.spr, the 30 frames of the running figure with\n"
+                   "the palette both share. They are the same every time.\n",
+                   stdout);
+        return 0;
+    }
+    if (argc == 2 && first.size() > 1 && first[0] == '-') {
+        std::fprintf(stderr, "mkassets: unknown option %s\n", first.c_str());
+        std::fputs(usage_line, stderr);
+        return 2;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: mkassets FOLDER\n");
+        std::fputs(usage_line, stderr);
         return 2;
     }
     const std::string folder = argv[1];

@@ -1,0 +1,86 @@
+// Every public loader on the input as a file: once as a plain file and once
+// as an entry of a library file (with more bytes after it, into which a
+// loader may read on), so that the loads go through open_load_file, the
+// library look-up and seek, the reader's refills and direct reads, and the
+// palette loader.
+#include <unistd.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kelos2.h"
+#include "library/library_format.h"
+
+namespace {
+
+struct Files {
+    std::string folder, plain, library;
+    Files() {
+        char pattern[] = "/tmp/kelos2-fuzz-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) std::abort();
+        folder = pattern;
+        plain = folder + "/input.dat";
+        library = folder + "/input.lib";
+    }
+    ~Files() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+void write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) std::abort();
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+    if (std::fclose(f) != 0) std::abort();
+}
+
+// Each loader once; whatever it returns is released.
+void load_all(const char *name) {
+    std::free(kloadpak(name));
+    std::free(kloadblock(name));
+    std::array<block, 64> table{};
+    std::array<palette_entry, 256> palette{};
+    if (kloadsprites(palette.data(), name, table.data(), 2, 40) != 0) {
+        for (block b : table)
+            if (b != nullptr) std::abort();  // nothing is loaded from a file that cannot be opened
+    }
+    for (size_t n = 0; n < table.size(); ++n)
+        if (table[n] != nullptr && (n < 2 || n > 40)) std::abort();
+    kfreesprites(table.data(), 0, 63);
+    kloadpalette(name, palette.data());
+    kfreefont(kloadfont(name));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static Files files;
+    std::vector<uint8_t> input(data, data + size);
+    write_file(files.plain, input);
+
+    const int32_t seed = 4711;
+    auto header = kel::make_library_header(seed, "");
+    std::vector<uint8_t> lib(header.begin(), header.end());
+    auto entry = kel::make_entry_header(seed, "FUZZ.DAT", static_cast<uint32_t>(size));
+    lib.insert(lib.end(), entry.begin(), entry.end());
+    lib.insert(lib.end(), input.begin(), input.end());
+    std::vector<uint8_t> after(40, 0x5A);
+    auto next = kel::make_entry_header(seed, "NEXT", static_cast<uint32_t>(after.size()));
+    lib.insert(lib.end(), next.begin(), next.end());
+    lib.insert(lib.end(), after.begin(), after.end());
+    write_file(files.library, lib);
+
+    setlib(nullptr);
+    load_all(files.plain.c_str());
+    setlib(files.library.c_str());
+    load_all("fuzz.dat");
+    setlib(nullptr);
+    return 0;
+}

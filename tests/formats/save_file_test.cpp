@@ -1,0 +1,154 @@
+// Saving over a file: a save that cannot be written whole reports it and
+// leaves the old file as it was; a new file gets the permissions of any new
+// file; links are followed; folders, FIFOs and missing folders cannot be
+// created.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <random>
+
+#include "child_process.h"
+#include "temp_dir.h"
+#include "test_support.h"
+
+using kel_test::BlockPtr;
+using kel_test::read_bytes;
+using kel_test::run_in_child;
+using kel_test::TempDir;
+using kel_test::write_bytes;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Each saver, with what it gives for a file that cannot be created; a large
+// enough picture that every file is over 1000 bytes.
+struct Saver {
+    const char *name;
+    int cannot_create;  // ksavepalette returns nothing: 0 here
+    std::function<int(const char *)> save;
+};
+
+std::vector<Saver> savers() {
+    static std::mt19937 rng(12);
+    static BlockPtr picture(kallocblock(60, 40));
+    kel_test::fill_random(picture, rng, 0.1);
+    static std::array<palette_entry, 256> palette{};
+    static std::array<block, 3> table{};
+    table[1] = picture;
+    return {
+        {"ksavepak", 1, [](const char *n) { return ksavepak(n, picture); }},
+        {"ksaveblock", 1, [](const char *n) { return ksaveblock(n, picture); }},
+        {"ksavesprites", -1, [](const char *n) { return ksavesprites(palette.data(), n, table.data(), 0, 2); }},
+        {"ksavepalette", 0, [](const char *n) { ksavepalette(n, palette.data()); return 0; }},
+    };
+}
+
+std::vector<std::string> folder_names(const TempDir &dir) {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(SaveFile, SaveBeyondTheFileSizeLimitFailsAndKeepsTheOldFileWhole) {
+    for (const Saver &s : savers()) {
+        SCOPED_TRACE(s.name);
+        TempDir dir;
+        const std::string target = dir.file("old.dat");
+        Bytes old(5000);
+        for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<uint8_t>(i * 7);
+        write_bytes(target, old);
+        // In a child: the limit and the ignored signal make every write past
+        // 500 bytes fail with EFBIG, as a full disk would.
+        kel_test::ChildResult r = run_in_child([&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{500, 500};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(98);
+            std::printf("%d", s.save(target.c_str()));
+        });
+        ASSERT_EQ(r.exit_code, 99) << r.err;
+        if (s.cannot_create != 0) {
+            EXPECT_EQ(r.out, std::to_string(s.cannot_create));
+        }
+        EXPECT_EQ(read_bytes(target), old);
+        EXPECT_EQ(folder_names(dir), std::vector<std::string>{"old.dat"}) << "the new file was left behind";
+
+        // Without the limit the same save replaces the file.
+        EXPECT_EQ(s.save(target.c_str()), 0);
+        EXPECT_NE(read_bytes(target), old);
+        EXPECT_EQ(folder_names(dir), std::vector<std::string>{"old.dat"});
+    }
+}
+
+TEST(SaveFile, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirPermissions) {
+    for (const Saver &s : savers()) {
+        SCOPED_TRACE(s.name);
+        TempDir dir;
+        kel_test::ChildResult r = run_in_child([&] {
+            ::umask(027);
+            s.save(dir.file("new.dat").c_str());
+            write_bytes(dir.file("kept.dat"), {1});
+            ::chmod(dir.file("kept.dat").c_str(), 0604);
+            s.save(dir.file("kept.dat").c_str());
+        });
+        ASSERT_EQ(r.exit_code, 99);
+        EXPECT_EQ(fs::status(dir.file("new.dat")).permissions(), static_cast<fs::perms>(0640));
+        EXPECT_EQ(fs::status(dir.file("kept.dat")).permissions(), static_cast<fs::perms>(0604));
+        EXPECT_GT(fs::file_size(dir.file("kept.dat")), 1u);
+    }
+}
+
+TEST(SaveFile, ALinkStaysALinkAndTheFileItNamesIsReplaced) {
+    for (const Saver &s : savers()) {
+        SCOPED_TRACE(s.name);
+        TempDir dir;
+        fs::create_directories(dir.file("real"));
+        write_bytes(dir.file("real/file.dat"), {1, 2, 3});
+        fs::create_symlink("real/file.dat", dir.file("link.dat"));
+        fs::create_symlink("real/absent.dat", dir.file("dangling.dat"));
+        EXPECT_EQ(s.save(dir.file("link.dat").c_str()), 0);
+        EXPECT_EQ(s.save(dir.file("dangling.dat").c_str()), 0);
+        EXPECT_TRUE(fs::is_symlink(dir.file("link.dat")));
+        EXPECT_TRUE(fs::is_symlink(dir.file("dangling.dat")));
+        EXPECT_GT(fs::file_size(dir.file("real/file.dat")), 3u);
+        EXPECT_TRUE(fs::is_regular_file(dir.file("real/absent.dat")));
+        // The new file was made beside the file, not beside the link.
+        EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"dangling.dat", "link.dat", "real"}));
+    }
+}
+
+TEST(SaveFile, FoldersFifosLoopsAndMissingFoldersCannotBeCreated) {
+    for (const Saver &s : savers()) {
+        SCOPED_TRACE(s.name);
+        TempDir dir;
+        fs::create_directories(dir.file("folder"));
+        ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+        fs::create_symlink("loop2", dir.file("loop1"));
+        fs::create_symlink("loop1", dir.file("loop2"));
+        for (const char *name : {"folder", "fifo", "loop1", "missing/x.dat", "folder/"}) {
+            SCOPED_TRACE(name);
+            // In a child, so that a save that waits on the FIFO shows as a hang.
+            kel_test::ChildResult r = run_in_child([&] {
+                ::alarm(10);
+                std::printf("%d", s.save(dir.file(name).c_str()));
+            });
+            ASSERT_EQ(r.exit_code, 99) << "the save did not return";
+            if (s.cannot_create != 0) {
+            EXPECT_EQ(r.out, std::to_string(s.cannot_create));
+        }
+        }
+        EXPECT_TRUE(fs::is_directory(dir.file("folder")));
+        EXPECT_TRUE(fs::is_empty(dir.file("folder")));
+        EXPECT_TRUE(fs::is_fifo(dir.file("fifo")));
+        EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"fifo", "folder", "loop1", "loop2"}));
+    }
+}
+
+}  // namespace
