@@ -359,17 +359,6 @@ int wait_terminal_key() {
 
 extern "C" {
 
-kelp_mode kelp_graphics_mode(void) {
-    kelp_mode m{};
-    m.type = KELP_MODE_COLOR | KELP_MODE_GRAPHICS;
-    m.color_bits = 8;
-    m.columns = 40;
-    m.rows = 25;
-    m.width = kWidth;
-    m.height = kHeight;
-    return m;
-}
-
 int kelp_get_mode(kelp_mode *mode) {
     if (!mode) {
         set_error("no mode record given");
@@ -489,22 +478,6 @@ int kelp_save_screenshot(const char *path) {
 }
 
 const char *kelp_error(void) { return last_error.c_str(); }
-
-kelp_rect kelp_picture_rect(int w, int h, int square_pixels) {
-    const int num = square_pixels ? 16 : 4, den = square_pixels ? 10 : 3;
-    kelp_rect r{0, 0, 0, 0};
-    if (w <= 0 || h <= 0) return r;
-    if (static_cast<int64_t>(w) * den >= static_cast<int64_t>(h) * num) {
-        r.h = h;
-        r.w = static_cast<int>((static_cast<int64_t>(h) * num + den / 2) / den);
-    } else {
-        r.w = w;
-        r.h = static_cast<int>((static_cast<int64_t>(w) * den + num / 2) / num);
-    }
-    r.x = (w - r.w) / 2;
-    r.y = (h - r.h) / 2;
-    return r;
-}
 
 void *kelp_sdl_window(void) { return display.window; }
 

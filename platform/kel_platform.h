@@ -1,6 +1,7 @@
 /*
  * kelos2 platform layer: the display and keyboard services that a
- * full-screen 320 x 200 program built on the toolkit needs, on SDL2.
+ * full-screen 320 x 200 program built on the toolkit needs, on SDL2 or,
+ * built with Emscripten, in a web browser.
  *
  * The services follow the old video BIOS model: read and save the current
  * mode, enter the 320 x 200 mode with 256 colours, get the address of the
@@ -21,6 +22,14 @@
  * Failures: every call that can fail returns 0 when it succeeded and -1
  * when it failed, and kelp_error() then tells why. Calls that return
  * nothing, a pointer or a key cannot fail.
+ *
+ * In a web browser the page is both: standard output and standard error
+ * appear in its text area, the graphics mode is its canvas, and its key
+ * events are the keyboard in every mode. The key wait, the toolkit's sleep
+ * and every shown frame give the browser its turn (frames follow the
+ * browser's animation frames), so a program written as one long loop runs
+ * unchanged; the window's title becomes the page's, the scale is the
+ * page's to choose.
  *
  * One thread only, like the toolkit. The header compiles as C99 and C++.
  */
@@ -116,7 +125,8 @@ const char *kelp_error(void);
  * the picture's shape (4:3, or 16:10 with square pixels), centred. */
 kelp_rect kelp_picture_rect(int w, int h, int square_pixels);
 
-/* The window as an SDL_Window pointer, or null outside the graphics mode. */
+/* The window as an SDL_Window pointer, or null outside the graphics mode
+ * (always null in a web browser). */
 void *kelp_sdl_window(void);
 
 #ifdef __cplusplus

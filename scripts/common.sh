@@ -8,6 +8,10 @@ KELOS2_BUILD_PACKAGES="g++ make cmake pkg-config binutils libgtest-dev libbenchm
 KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps xfonts-base pcf2bdf"
 # Making the Debian packages (scripts/package.sh).
 KELOS2_PACKAGE_PACKAGES="dpkg-dev file"
+# The WebAssembly build and its browser test (nodejs also runs npm, which
+# some nodejs packages bring along and Debian's comes as its own package).
+KELOS2_WEB_PACKAGES="emscripten python3"
+KELOS2_BROWSER_TEST_PACKAGES="chromium nodejs"
 
 kelos2_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -35,3 +39,8 @@ ensure_packages() {
 
 # Parallel build and test jobs: KELOS2_JOBS, or one per processor.
 jobs() { echo "${KELOS2_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
+
+# npm, from its own Debian package where nodejs did not bring it.
+ensure_npm() {
+    command -v npm >/dev/null 2>&1 || ensure_packages npm
+}

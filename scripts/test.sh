@@ -10,6 +10,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$kelos2_root"
 
 ensure_packages $KELOS2_BUILD_PACKAGES $KELOS2_TEST_PACKAGES
+# The WebAssembly build and the browser test: where these cannot be
+# installed the test is skipped, and says why.
+web_tools=yes
+ensure_packages $KELOS2_WEB_PACKAGES || web_tools=no
+ensure_packages $KELOS2_BROWSER_TEST_PACKAGES && ensure_npm &&
+    (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) ||
+    web_tools=no
+[ "$web_tools" = yes ] || echo "note: not every tool of the browser test could be installed: it will be skipped"
 
 run_suite() {
     local dir=$1; shift
@@ -38,6 +46,8 @@ echo "== summary =="
 for dir in build build-asan; do
     line=$(grep -E 'tests passed|tests failed' "$dir/ctest.log" | tail -n 1 || true)
     echo "$dir: ${line:-no result}"
+    # Why tests were skipped (CTest itself only says that they were).
+    grep -h '^SKIPPED: ' "$dir/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u | sed "s|^|$dir: |" || true
 done
 echo "Debian packages and consumer: $package_result"
 exit $status

@@ -28,6 +28,9 @@ skip_reason() {
         scripts/test.sh*) echo "the whole suite, which this test is part of" ;;
         scripts/demo.sh*) echo "builds in the source tree and opens a window; the scrolldemo commands are run instead" ;;
         scripts/fuzz.sh*) echo "scripts/test.sh runs the fuzz smoke" ;;
+        scripts/web.sh*) echo "builds in the source tree and serves the page until stopped; the web.* tests open the page instead" ;;
+        emcmake\ *) echo "the WebAssembly build, which this build makes in web/ for the web.* tests" ;;
+        python3\ -m\ http.server*) echo "serves until stopped; the web.* tests serve the page themselves" ;;
         cmake\ *|ctest*|cd\ build\ \&\&\ ctest*) echo "the build itself, in which this test runs" ;;
         *kelos2_bench*) echo "timing runs, not run by the suite" ;;
         sudo\ *|apt*) echo "installs packages" ;;

@@ -32,7 +32,7 @@ Reader::Reader(const uint8_t *data, size_t size) : cur_(data), end_(data + size)
 bool Reader::refill() {
     if (cur_ != end_) return true;
     if (file_ == nullptr || after_window_ == 0) return false;
-    if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(buffer_bytes);
+    if (!buffer_) buffer_.reset(new uint8_t[buffer_bytes]);  // left uninitialised: fread fills it
     size_t want = static_cast<size_t>(std::min<uint64_t>(after_window_, buffer_bytes));
     size_t got = std::fread(buffer_.get(), 1, want, file_);
     // A file that shrank under us simply ends here.

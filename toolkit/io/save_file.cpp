@@ -16,6 +16,18 @@ namespace {
 constexpr int max_link_hops = 40;  // as the kernel allows in one path
 constexpr int max_name_tries = 100;
 
+// Renames within dir unless the new name exists; -1 with EINVAL or ENOSYS
+// where the file system or the C library has no such rename.
+int rename_noreplace(int dir, const char *from, const char *to) {
+#ifdef RENAME_NOREPLACE
+    return ::renameat2(dir, from, dir, to, RENAME_NOREPLACE);
+#else
+    (void)dir, (void)from, (void)to;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
 // A name nobody else uses, most likely; O_EXCL makes sure.
 std::string temp_name(const std::string &target) {
     static uint64_t counter = 0;
@@ -176,7 +188,7 @@ bool SaveFile::commit() {
         if (existing_ == Existing::replace) {
             rc = ::renameat(dir_fd_, temp_.c_str(), dir_fd_, target_.c_str());
         } else {
-            rc = ::renameat2(dir_fd_, temp_.c_str(), dir_fd_, target_.c_str(), RENAME_NOREPLACE);
+            rc = rename_noreplace(dir_fd_, temp_.c_str(), target_.c_str());
             if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
                 // A file system without the no-replace rename: a new link
                 // fails just the same where the name exists.

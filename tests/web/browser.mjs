@@ -1,0 +1,104 @@
+// What the browser tests share: their results, the page's server, and
+// headless Chromium with a profile of its own.
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+
+export const SKIP = 77;
+
+export function fail(why) {
+  console.log("FAILED: " + why);
+  process.exit(1);
+}
+
+export function skip(why) {
+  console.log("SKIPPED: " + why);
+  process.exit(SKIP);
+}
+
+// The command line: --name value pairs, paths made absolute; --skip REASON
+// skips at once.
+export function args(required, paths) {
+  const a = {};
+  const v = process.argv.slice(2);
+  for (let i = 0; i + 1 < v.length; i += 2) a[v[i].replace(/^--/, "")] = v[i + 1];
+  if (a.skip) skip(a.skip);
+  for (const k of required) if (!a[k]) fail("missing --" + k);
+  for (const k of paths) if (a[k]) a[k] = path.resolve(a[k]);
+  return a;
+}
+
+// The page's files from 127.0.0.1 on a free port.
+export function serve(root) {
+  const types = {
+    ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm",
+    ".data": "application/octet-stream",
+  };
+  const server = http.createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, "http://127.0.0.1").pathname).replace(/^\/+/, "");
+    const file = path.join(root, name);
+    if (name.includes("..") || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
+    fs.createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+// Chromium, headless, with a fresh profile; skips where it or
+// puppeteer-core is missing. Returns { browser, close }. A page that stops
+// answering fails the test after a minute.
+export async function launch(chromium, viewport) {
+  setTimeout(() => fail("no result after 60 s: the page stopped answering"), 60000).unref();
+  if (!fs.existsSync(chromium)) skip("chromium is not installed (" + chromium + ")");
+  let puppeteer;
+  try {
+    puppeteer = (await import("puppeteer-core")).default;
+  } catch (e) {
+    skip("puppeteer-core is not installed: run npm ci in tests/web (" + e.message + ")");
+  }
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "kelos2-chromium-"));
+  const flags = ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync"];
+  if (process.getuid && process.getuid() === 0) flags.push("--no-sandbox");
+  const browser = await puppeteer.launch({
+    executablePath: chromium, headless: true, userDataDir: profile, args: flags, defaultViewport: viewport,
+  });
+  return {
+    browser,
+    close: async () => {
+      await browser.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Opens url in a new page; its console lines and errors go to logs.
+export async function open(browser, url, logs) {
+  const page = await browser.newPage();
+  page.on("console", (m) => logs.push(m.text()));
+  page.on("pageerror", (e) => logs.push("page error: " + e.message));
+  await page.goto(url, { waitUntil: "load" });
+  return page;
+}
+
+// Waits until the page's text area holds text.
+export async function waitForOutput(page, text, logs) {
+  await page.waitForFunction((t) => document.getElementById("output").value === t, { timeout: 30000 }, text)
+    .catch(async () => fail("the text area holds " + JSON.stringify(await page.$eval("#output", (o) => o.value)) +
+                            " instead of " + JSON.stringify(text) + "\n" + logs.join("\n")));
+}
+
+// Waits until the program has ended; fails unless with status 0.
+export async function waitForExit(page, logs) {
+  await page.waitForFunction(() => Module.exitStatus !== undefined, { timeout: 30000 })
+    .catch(() => fail("the program did not end\n" + logs.join("\n")));
+  const exit = await page.evaluate(() => Module.exitStatus);
+  if (exit !== 0) fail("exit status " + exit);
+  const errors = logs.filter((l) => /error|abort|exception/i.test(l));
+  if (errors.length) fail("the page reported: " + errors.join("\n"));
+}
