@@ -56,6 +56,10 @@ void load_all(const char *name) {
     kfreesprites(table.data(), 0, 63);
     kloadpalette(name, palette.data());
     kfreefont(kloadfont(name));
+    std::free(kloadpcx(name, palette.data()));
+    std::free(kloadbmp(name, palette.data()));
+    std::free(kloadcel(name, palette.data()));
+    std::free(kloadiff(name, palette.data()));
 }
 
 }  // namespace

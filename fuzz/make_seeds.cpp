@@ -1,5 +1,13 @@
 // Writes the seed corpora of the fuzz targets with the toolkit's own
-// savers: make_seeds DIR makes DIR/<target>/ for every target.
+// savers: make_seeds DIR makes DIR/<target>/ for every target. The image
+// loaders also get files of the layouts other programs write, built here,
+// and real files from netpbm, ImageMagick and Pillow where those are
+// installed.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +37,149 @@ void write_file(const fs::path &p, const std::vector<uint8_t> &bytes) {
     std::fclose(f);
 }
 
+extern "C" char **environ;
+
+// Runs argv (looked up in PATH) with its standard output into out (none:
+// thrown away); a tool that is missing or fails leaves no file.
+void run_to(const std::vector<std::string> &argv, const fs::path &out = {}) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid;
+    int status = 1;
+    bool ran = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0 && waitpid(pid, &status, 0) == pid;
+    posix_spawn_file_actions_destroy(&actions);
+    std::error_code ec;
+    bool ok = ran && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!out.empty() && (!ok || fs::file_size(out, ec) == 0)) fs::remove(out, ec);
+}
+
+using Bytes = std::vector<uint8_t>;
+
+void add(Bytes &v, std::initializer_list<int> bytes) {
+    for (int b : bytes) v.push_back(static_cast<uint8_t>(b));
+}
+void le(Bytes &v, uint32_t x, int n) {
+    for (int i = 0; i < n; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+}
+void be(Bytes &v, uint32_t x, int n) {
+    for (int i = n - 1; i >= 0; --i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+}
+void id(Bytes &v, const char *four) { v.insert(v.end(), four, four + 4); }
+
+// A BMP of w x h with the given header size (12: core), bits and rows;
+// top_down stores a negative height.
+Bytes bmp_seed(uint32_t header, int w, int h, int bits, uint32_t colours_used, bool top_down) {
+    int entries = bits == 24 ? 0 : colours_used ? static_cast<int>(colours_used) : 1 << bits;
+    size_t entry = header == 12 ? 3 : 4;
+    size_t row = ((static_cast<size_t>(w) * bits + 31) / 32) * 4;
+    uint32_t offset = static_cast<uint32_t>(14 + header + entry * entries);
+    Bytes v;
+    add(v, {'B', 'M'});
+    le(v, offset + static_cast<uint32_t>(row * h), 4);
+    le(v, 0, 4);
+    le(v, offset, 4);
+    le(v, header, 4);
+    if (header == 12) {
+        le(v, w, 2), le(v, h, 2), le(v, 1, 2), le(v, bits, 2);
+    } else {
+        le(v, w, 4), le(v, top_down ? -h : h, 4), le(v, 1, 2), le(v, bits, 2);
+        le(v, 0, 4), le(v, static_cast<uint32_t>(row * h), 4), le(v, 2835, 4), le(v, 2835, 4), le(v, colours_used, 4), le(v, 0, 4);
+        v.resize(14 + header, 0);
+    }
+    for (int i = 0; i < entries; ++i) {
+        add(v, {i * 3, 255 - i, i * 7});
+        if (entry == 4) v.push_back(0);
+    }
+    for (size_t i = 0; i < row * h; ++i) v.push_back(static_cast<uint8_t>(rng()));
+    return v;
+}
+
+// An ILBM (or PBM) of w x h: BMHD, CMAP, an annotation, BODY.
+Bytes iff_seed(const char *type, int w, int h, int planes, int compression, int masking) {
+    bool ilbm = std::string(type) == "ILBM";
+    size_t plane_row = ilbm ? (w + 15) / 16 * 2 : 0;
+    size_t row = ilbm ? plane_row * (planes + (masking == 1)) : static_cast<size_t>(w);
+    Bytes body;
+    for (int y = 0; y < h; ++y) {
+        Bytes r(row);
+        for (uint8_t &b : r) b = static_cast<uint8_t>(rng() % 4 ? rng() : 0);
+        if (compression == 0) {
+            body.insert(body.end(), r.begin(), r.end());
+            continue;
+        }
+        for (size_t i = 0; i < r.size();) {
+            size_t run = 1;
+            while (i + run < r.size() && run < 128 && r[i + run] == r[i]) ++run;
+            if (run > 1) {
+                add(body, {257 - static_cast<int>(run), r[i]});
+            } else {
+                size_t n = std::min<size_t>(r.size() - i, 1 + rng() % 8);
+                body.push_back(static_cast<uint8_t>(n - 1));
+                body.insert(body.end(), r.begin() + static_cast<long>(i), r.begin() + static_cast<long>(i + n));
+                run = n;
+            }
+            i += run;
+        }
+    }
+    Bytes c;
+    id(c, "BMHD"), be(c, 20, 4), be(c, w, 2), be(c, h, 2), be(c, 0, 4);
+    add(c, {planes, masking, compression, 0}), be(c, 0, 2), add(c, {10, 11}), be(c, 320, 2), be(c, 200, 2);
+    int colours = 1 << std::min(planes, 8);
+    id(c, "CMAP"), be(c, 3 * colours, 4);
+    for (int i = 0; i < 3 * colours; ++i) c.push_back(static_cast<uint8_t>(i * 5));
+    id(c, "ANNO"), be(c, 5, 4), add(c, {'s', 'e', 'e', 'd', 0, 0});
+    id(c, "BODY"), be(c, static_cast<uint32_t>(body.size()), 4);
+    c.insert(c.end(), body.begin(), body.end());
+    if (body.size() % 2) c.push_back(0);
+    Bytes v;
+    id(v, "FORM"), be(v, static_cast<uint32_t>(c.size() + 4), 4), id(v, type);
+    v.insert(v.end(), c.begin(), c.end());
+    return v;
+}
+
+// A small picture of 12 colours as a PPM for the real-file tools.
+void write_ppm(const fs::path &p, int w, int h) {
+    std::string out = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    for (int i = 0; i < w * h; ++i) {
+        int c = (i * 7 + i / w * 3) % 12;
+        out.append({static_cast<char>(c * 20), static_cast<char>(255 - c * 9), static_cast<char>(c * c)});
+    }
+    write_file(p, Bytes(out.begin(), out.end()));
+}
+
+void real_file_seeds(const fs::path &root) {
+    fs::path src = root / "source.ppm";
+    write_ppm(src, 19, 7);
+    std::string s = src.string();
+    auto pcx = [&](const char *n) { return root / "fuzz_pcx" / n; };
+    auto bmp = [&](const char *n) { return root / "fuzz_bmp" / n; };
+    auto iff = [&](const char *n) { return root / "fuzz_iff" / n; };
+    run_to({"ppmtopcx", "-8bit", s}, pcx("ppmtopcx.pcx"));
+    run_to({"convert", s, "-type", "Palette", "PCX:" + pcx("convert.pcx").string()});
+    for (const char *bits : {"1", "4", "8", "24"}) {
+        run_to({"ppmtobmp", "-bpp", bits, s}, bmp((std::string("ppmtobmp-") + bits + ".bmp").c_str()));
+        run_to({"ppmtobmp", "-os2", "-bpp", bits, s}, bmp((std::string("ppmtobmp-os2-") + bits + ".bmp").c_str()));
+    }
+    run_to({"convert", s, "-type", "Palette", "-compress", "None", "BMP:" + bmp("convert-124.bmp").string()});
+    run_to({"convert", s, "-type", "TrueColor", "BMP3:" + bmp("convert-24.bmp").string()});
+    for (const char *python : {"python3", "/usr/bin/python3"}) {
+        run_to({python, "-c",
+                "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                "im.quantize(colors=12).save(sys.argv[2]); im.quantize(colors=12).save(sys.argv[3])",
+                s, pcx("pillow.pcx").string(), bmp("pillow.bmp").string()},
+               {});
+    }
+    run_to({"ppmtoilbm", s}, iff("ppmtoilbm.iff"));
+    run_to({"ppmtoilbm", "-nocompress", "-fixplanes", "8", s}, iff("ppmtoilbm-8.iff"));
+    run_to({"ppmtoilbm", "-mmethod", "maskplane", s}, iff("ppmtoilbm-mask.iff"));
+    fs::remove(src);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -37,8 +188,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     fs::path root = argv[1];
-    for (const char *t : {"fuzz_pak", "fuzz_block", "fuzz_sprites", "fuzz_library_directory", "fuzz_font",
-                          "fuzz_file_loaders", "fuzz_kellib"})
+    for (const char *t : {"fuzz_pak", "fuzz_block", "fuzz_sprites", "fuzz_library_directory", "fuzz_font", "fuzz_file_loaders",
+                          "fuzz_kellib", "fuzz_pcx", "fuzz_bmp", "fuzz_cel", "fuzz_iff"})
         fs::create_directories(root / t);
     const fs::path files = root / "fuzz_file_loaders";
 
@@ -53,6 +204,11 @@ int main(int argc, char **argv) {
         ksaveblock((root / "fuzz_block" / ("seed" + n + ".blk")).c_str(), b);
         ksavepak((files / ("seed" + n + ".pak")).c_str(), b);
         ksaveblock((files / ("seed" + n + ".blk")).c_str(), b);
+        std::array<palette_entry, 256> colours{};
+        for (int c = 0; c < 256; ++c) colours[c] = {static_cast<uint8_t>(c % 64), static_cast<uint8_t>(c / 4), 63};
+        ksavepcx((root / "fuzz_pcx" / ("seed" + n + ".pcx")).c_str(), b, colours.data());
+        ksavebmp((root / "fuzz_bmp" / ("seed" + n + ".bmp")).c_str(), b, colours.data());
+        ksavecel((root / "fuzz_cel" / ("seed" + n + ".cel")).c_str(), b, colours.data());
         kfreeblock(b);
     }
     // Files larger than the reader's 16 KiB window, so that loads refill it
@@ -62,6 +218,10 @@ int main(int argc, char **argv) {
         std::string n = std::to_string(i++);
         ksavepak((files / ("large" + n + ".pak")).c_str(), b);
         ksaveblock((files / ("large" + n + ".blk")).c_str(), b);
+        std::array<palette_entry, 256> colours{};
+        ksavepcx((files / ("large" + n + ".pcx")).c_str(), b, colours.data());
+        ksavebmp((files / ("large" + n + ".bmp")).c_str(), b, colours.data());
+        ksavecel((files / ("large" + n + ".cel")).c_str(), b, colours.data());
         kfreeblock(b);
     }
 
@@ -124,5 +284,27 @@ int main(int argc, char **argv) {
         }
         write_file(root / "fuzz_font" / ("seed" + std::to_string(widths) + ".fnt"), font);
     }
+
+    // The layouts other programs write.
+    int j = 0;
+    auto bmp_file = [&](const Bytes &v) { write_file(root / "fuzz_bmp" / ("layout" + std::to_string(j++) + ".bmp"), v); };
+    bmp_file(bmp_seed(12, 5, 3, 8, 0, false));
+    bmp_file(bmp_seed(12, 9, 2, 1, 0, false));
+    bmp_file(bmp_seed(124, 7, 3, 4, 5, false));
+    bmp_file(bmp_seed(108, 6, 4, 8, 3, true));
+    bmp_file(bmp_seed(40, 3, 3, 24, 0, true));
+    bmp_file(bmp_seed(40, 17, 2, 1, 2, false));
+    int m = 0;
+    auto iff_file = [&](const Bytes &v) {
+        std::string n = "layout" + std::to_string(m++) + ".iff";
+        write_file(root / "fuzz_iff" / n, v);
+        write_file(files / n, v);
+    };
+    iff_file(iff_seed("ILBM", 17, 3, 4, 1, 0));
+    iff_file(iff_seed("ILBM", 5, 2, 1, 0, 1));
+    iff_file(iff_seed("ILBM", 33, 2, 8, 1, 1));
+    iff_file(iff_seed("PBM ", 7, 3, 8, 1, 0));
+    iff_file(iff_seed("PBM ", 16, 2, 2, 0, 0));
+    real_file_seeds(root);
     return 0;
 }

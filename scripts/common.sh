@@ -4,8 +4,9 @@
 # Building the toolkit, its tests and benchmarks.
 KELOS2_BUILD_PACKAGES="g++ make cmake pkg-config binutils libgtest-dev libbenchmark-dev libsdl2-dev"
 # Running the whole suite: the fuzzers' compiler and runtime, the window test,
-# the font the README's kelfont example converts.
-KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps xfonts-base pcf2bdf"
+# the font the README's kelfont example converts, the image tools whose files
+# the format tests read.
+KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps xfonts-base pcf2bdf netpbm imagemagick python3-pil"
 # Making the Debian packages (scripts/package.sh).
 KELOS2_PACKAGE_PACKAGES="dpkg-dev file"
 # The WebAssembly build and its browser test (nodejs also runs npm, which

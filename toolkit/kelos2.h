@@ -272,7 +272,8 @@ KEL_API uint8_t *lib2buf(const char *name);
 KEL_API block kloadpak(const char *name);
 
 /* Writes block b as a PAK file (always a plain file). Returns 0, or 1 when
- * the file cannot be created; write errors after that are not detected. */
+ * the file cannot be created or written whole (a file it would replace
+ * then stays as it was). */
 KEL_API int32_t ksavepak(const char *name, block b);
 
 /* Loads sprites first..last of a sprite file into table and its 256
@@ -287,7 +288,8 @@ KEL_API int32_t kloadsprites(palette_entry *palette, const char *name, block *ta
 
 /* Writes the palette and sprites first..last of table as a sprite file
  * (numbers below first are stored as empty). Returns 0, or -1 when the
- * file cannot be created; write errors after that are not detected. */
+ * file cannot be created or written whole (a file it would replace then
+ * stays as it was). */
 KEL_API int32_t ksavesprites(palette_entry *palette, const char *name, block *table, int16_t first, int16_t last);
 
 /* Frees the blocks of table entries first..last and sets the entries to
@@ -300,8 +302,8 @@ KEL_API void kfreesprites(block *table, int16_t first, int16_t last);
 KEL_API block kloadblock(const char *name);
 
 /* Writes block b as a block file (always a plain file). Returns 0, or 1
- * when the file cannot be created; write errors after that are not
- * detected. */
+ * when the file cannot be created or written whole (a file it would
+ * replace then stays as it was). */
 KEL_API int32_t ksaveblock(const char *name, block b);
 
 /* Fills palette with the 768 bytes of a palette file, unchanged; bytes a
@@ -311,8 +313,55 @@ KEL_API int32_t ksaveblock(const char *name, block b);
 KEL_API void kloadpalette(const char *name, palette_entry *palette);
 
 /* Writes the 256 colours of palette as a palette file (always a plain
- * file). Reports nothing; a file that cannot be created is not written. */
+ * file). Reports nothing: a file that cannot be created or written whole
+ * is not written, and a file it would replace then stays as it was. */
 KEL_API void ksavepalette(const char *name, palette_entry *palette);
+
+/* Loads a PCX image (8 bits, one colour plane, run-length coded) and its
+ * 256-colour palette, each component shifted right by 2 into 0-63. Rows are
+ * read bytes-per-line pixels long and cut to the width; pixels and palette
+ * components past the end of the file are 255. Returns a new block, or null
+ * when the file cannot be opened, is not such a PCX (palette then unchanged),
+ * has a width or height of 0 or above 32767 or a bytes-per-line count below
+ * the width, announces far more pixels than it holds, or memory is short. */
+KEL_API block kloadpcx(const char *name, palette_entry *palette);
+/* Writes b and palette (components shifted left by 2) as a 256-colour PCX
+ * file name. Returns 0, or 1 when the file cannot be created or written
+ * whole (a file it would replace then stays as it was). */
+KEL_API int32_t ksavepcx(const char *name, block b, palette_entry *palette);
+/* Loads an uncompressed BMP of 1, 4, 8 or 24 bits per pixel into colour
+ * indices. Palette entries 0 and 1 become black and white first (also when
+ * the load fails); 4 and 8 bits read the file's colours (as many as its
+ * colours-used field says, else all), shifted right by 2; 24 bits give grey
+ * levels red x 30 / 100 + green x 59 / 100 + blue x 11 / 100 and a grey-ramp
+ * palette. Takes 12-byte core and 40-byte or longer headers, bottom-up and
+ * top-down rows. Returns a new block, or null when the file cannot be opened,
+ * is not such a BMP, is compressed, has a width or height of 0 or above
+ * 32767, its rows cannot be read whole, or memory is short. */
+KEL_API block kloadbmp(const char *name, palette_entry *palette);
+/* Writes b and palette (components shifted left by 2) as an 8-bit BMP file
+ * name. Returns 0, or 1 when the file cannot be created or written whole (a
+ * file it would replace then stays as it was). */
+KEL_API int32_t ksavebmp(const char *name, block b, palette_entry *palette);
+/* Loads a CEL image and its palette (0-63, unchanged). A short file keeps
+ * what it holds; missing pixels are 0. Returns a new block, or null when the
+ * file cannot be opened, its signature is not 0x9119 (palette then
+ * unchanged), its width or height is 0 or above 32767, it announces far more
+ * pixels than it holds, or memory is short. */
+KEL_API block kloadcel(const char *name, palette_entry *palette);
+/* Writes b and palette (unchanged) as a CEL file name. Returns 0, or 1 when
+ * the file cannot be created or written whole (a file it would replace then
+ * stays as it was). */
+KEL_API int32_t ksavecel(const char *name, block b, palette_entry *palette);
+/* Loads an IFF picture (ILBM or PBM, uncompressed or ByteRun1) and its colour
+ * map; after a CMAP chunk all 768 palette bytes are shifted right by 2. A
+ * wrong library password ends the process with exit code 1 and no message.
+ * Returns a new block, or null when the file cannot be opened, is not an IFF
+ * group, ends before its BODY, has a BODY before its BMHD, planes 0 or above
+ * 8, a width or height of 0 or above 32767, a body row that cannot be read
+ * or decoded to its length, or memory is short (a CMAP read before the
+ * failure has changed the palette). */
+KEL_API block kloadiff(const char *name, palette_entry *palette);
 
 /* ------------------------------------------------------------------ */
 /* Drawing                                                             */

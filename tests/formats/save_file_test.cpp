@@ -47,6 +47,9 @@ std::vector<Saver> savers() {
         {"ksaveblock", 1, [](const char *n) { return ksaveblock(n, picture); }},
         {"ksavesprites", -1, [](const char *n) { return ksavesprites(palette.data(), n, table.data(), 0, 2); }},
         {"ksavepalette", 0, [](const char *n) { ksavepalette(n, palette.data()); return 0; }},
+        {"ksavepcx", 1, [](const char *n) { return ksavepcx(n, picture, palette.data()); }},
+        {"ksavebmp", 1, [](const char *n) { return ksavebmp(n, picture, palette.data()); }},
+        {"ksavecel", 1, [](const char *n) { return ksavecel(n, picture, palette.data()); }},
     };
 }
 

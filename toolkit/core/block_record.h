@@ -24,6 +24,13 @@ inline size_t block_pixel_count(const uint8_t *b) {
 }
 inline uint8_t *block_image_byte(uint8_t *b) { return b + block_header_bytes + block_pixel_count(b); }
 
+// The sides a loader accepts from a file: 1 to the largest value the
+// block's signed 16-bit fields hold.
+constexpr int64_t max_block_side = 32767;
+inline bool loadable_size(int64_t width, int64_t height) {
+    return width >= 1 && height >= 1 && width <= max_block_side && height <= max_block_side;
+}
+
 // Allocates a block record of the given sizes: null for negative sizes or
 // when memory is short. zero_fill clears pixels and image byte; otherwise
 // only the header is written.

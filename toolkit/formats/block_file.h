@@ -9,10 +9,8 @@
 namespace kel {
 
 // How far a block file may fall short of the pixels its header announces
-// and still load (the missing pixels are 0). A header that announces more
-// than this beyond what the input holds is refused, so that a damaged
-// header cannot make the loader take memory the file cannot fill.
-constexpr uint64_t block_file_shortfall_bytes = 64 * 1024;
+// and still load (the missing pixels are 0).
+constexpr uint64_t block_file_shortfall_bytes = tolerated_shortfall_bytes;
 
 // Decodes a block file from in: a new block, or null for a negative size,
 // a size the input cannot come near, or when memory is short.

@@ -1,6 +1,8 @@
 // Bounded sequential input over a file or a memory buffer.
 #include "io/reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,30 +12,60 @@ namespace kel {
 
 namespace {
 
-// Bytes from the file's current position to its end; 0 when either cannot
-// be told (a pipe, say), which makes the input look empty rather than
-// endless.
-uint64_t bytes_to_end(std::FILE *file) {
-    off_t here = ::ftello(file);
-    if (here < 0 || ::fseeko(file, 0, SEEK_END) != 0) return 0;
-    off_t end = ::ftello(file);
-    if (::fseeko(file, here, SEEK_SET) != 0 || end < here) return 0;
-    return static_cast<uint64_t>(end - here);
+// Bytes from here to the end of the file; 0 when the size cannot be told
+// (a pipe, say), which makes the input look empty rather than endless.
+uint64_t bytes_to_end(std::FILE *file, off_t here) {
+    struct stat st;
+    if (here < 0 || ::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < here) return 0;
+    return static_cast<uint64_t>(st.st_size - here);
 }
 
 }  // namespace
 
 Reader::Reader(std::FILE *file) : file_(file) {
-    if (file_ != nullptr) after_window_ = bytes_to_end(file_);
+    if (file_ == nullptr) return;
+    file_start_ = ::ftello(file_);
+    after_window_ = bytes_to_end(file_, file_start_);
+    size_ = after_window_;
 }
 
-Reader::Reader(const uint8_t *data, size_t size) : cur_(data), end_(data + size) {}
+Reader::Reader(const uint8_t *data, size_t size) : data_(data), size_(size), cur_(data), end_(data + size) {}
+
+bool Reader::seek_to(uint64_t pos) {
+    if (pos > size_) {
+        skip(remaining() + 1);
+        return false;
+    }
+    if (file_ == nullptr) {
+        cur_ = data_ + pos;
+        return true;
+    }
+    // A position inside the bytes the last refill read, with nothing read
+    // from the file since, needs no seek.
+    if (window_filled_) {
+        uint64_t window_end = window_pos_ + static_cast<uint64_t>(end_ - buffer_.get());
+        if (pos >= window_pos_ && pos < window_end && size_ - after_window_ == window_end) {
+            cur_ = buffer_.get() + (pos - window_pos_);
+            return true;
+        }
+    }
+    cur_ = end_ = nullptr;
+    window_filled_ = false;
+    if (::fseeko(file_, file_start_ + static_cast<off_t>(pos), SEEK_SET) != 0) {
+        after_window_ = 0;
+        return false;
+    }
+    after_window_ = size_ - pos;
+    return true;
+}
 
 bool Reader::refill() {
     if (cur_ != end_) return true;
     if (file_ == nullptr || after_window_ == 0) return false;
     if (!buffer_) buffer_.reset(new uint8_t[buffer_bytes]);  // left uninitialised: fread fills it
     size_t want = static_cast<size_t>(std::min<uint64_t>(after_window_, buffer_bytes));
+    window_pos_ = size_ - after_window_;
+    window_filled_ = true;
     size_t got = std::fread(buffer_.get(), 1, want, file_);
     // A file that shrank under us simply ends here.
     after_window_ = got < want ? 0 : after_window_ - got;

@@ -13,7 +13,16 @@
 #include <cstdio>
 #include <memory>
 
+#include <sys/types.h>
+
 namespace kel {
+
+// How far an input may fall short of the data its header announces and
+// still load, for the loaders that fill in what a short file leaves out.
+// A header that announces more than this beyond what the input can hold is
+// refused, so that a damaged header cannot make a loader take memory the
+// file cannot fill.
+constexpr uint64_t tolerated_shortfall_bytes = 64 * 1024;
 
 class Reader {
 public:
@@ -46,6 +55,13 @@ public:
     // is then at the end).
     bool skip(uint64_t n);
 
+    // Bytes read or skipped since the reader started.
+    uint64_t position() const { return size_ - remaining(); }
+    // Moves to byte pos counted from where the reader started, forward or
+    // back (formats whose headers point at their data); false, and the
+    // reader at the end, when pos lies beyond the end of the input.
+    bool seek_to(uint64_t pos);
+
     // Direct access to the buffered bytes, for decoders that work through
     // them in place: [window_begin(), window_end()) are the next bytes of
     // the input; consume(k) moves past k of them; refill() fetches more
@@ -60,7 +76,12 @@ private:
     static constexpr size_t direct_read_bytes = 4 * 1024;
 
     std::FILE *file_ = nullptr;
+    off_t file_start_ = 0;      // the file's position when the reader started
+    const uint8_t *data_ = nullptr;  // a memory input's first byte
+    uint64_t size_ = 0;         // the whole input, from the start to the end
     std::unique_ptr<uint8_t[]> buffer_;
+    uint64_t window_pos_ = 0;    // the input position of buffer_[0]
+    bool window_filled_ = false; // buffer_ holds the bytes the last refill read
     const uint8_t *cur_ = nullptr;
     const uint8_t *end_ = nullptr;
     uint64_t after_window_ = 0;  // bytes of the input behind the window
