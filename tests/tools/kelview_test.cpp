@@ -1,0 +1,144 @@
+// kelview, run headless (SDL's offscreen driver) on files the test writes,
+// its screenshots read back as PNG: the sprite grid, the palette swatches,
+// a picture from inside a protected library file, and its refusals.
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "child_process.h"
+#include "png_io.h"
+#include "temp_dir.h"
+#include "test_support.h"
+
+using kel_test::ChildResult;
+using kel_test::TempDir;
+
+namespace {
+
+ChildResult kelview(std::vector<std::string> args) {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    return kel_test::run_program(KELVIEW_PROGRAM, std::move(args));
+}
+
+std::array<palette_entry, 256> random_palette(std::mt19937 &rng) {
+    std::array<palette_entry, 256> p;
+    for (auto &e : p) e = {static_cast<uint8_t>(rng() % 64), static_cast<uint8_t>(rng() % 64), static_cast<uint8_t>(rng() % 64)};
+    return p;
+}
+
+void expect_png_palette(const kelconv::PngFile &png, const std::array<palette_entry, 256> &pal) {
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(png.colours[i].r, kelconv::from_register(pal[i].red)) << i;
+        ASSERT_EQ(png.colours[i].g, kelconv::from_register(pal[i].green)) << i;
+        ASSERT_EQ(png.colours[i].b, kelconv::from_register(pal[i].blue)) << i;
+    }
+}
+
+// Where block b's pixels stand in the screenshot, or {-1, -1}.
+std::pair<int, int> find(const kelconv::PngFile &shot, block b) {
+    int w = kgetblockwidth(b), h = kgetblockheight(b);
+    for (int y = 0; y + h <= shot.height; ++y)
+        for (int x = 0; x + w <= shot.width; ++x) {
+            bool all = true;
+            for (int j = 0; j < h && all; ++j)
+                all = std::equal(b + 4 + j * w, b + 4 + (j + 1) * w, &shot.indices[(y + j) * shot.width + x]);
+            if (all) return {x, y};
+        }
+    return {-1, -1};
+}
+
+TEST(Kelview, SpriteFileShowsEverySpriteFramedInAGrid) {
+    TempDir dir;
+    std::mt19937 rng(6);
+    auto pal = random_palette(rng);
+    pal[255] = {63, 63, 63};  // the lightest colour draws frames and labels
+    std::vector<block> table(4, nullptr);
+    int sizes[][2] = {{30, 20}, {7, 41}, {64, 9}};
+    for (int k = 0; k < 3; ++k) {
+        table[k == 2 ? 3 : k] = kallocblock(static_cast<int16_t>(sizes[k][0]), static_cast<int16_t>(sizes[k][1]));
+        kel_test::fill_random(table[k == 2 ? 3 : k], rng, 0.2);
+    }
+    std::string spr = dir.file("set.spr"), shot = dir.file("shot.png");
+    ASSERT_EQ(ksavesprites(pal.data(), spr.c_str(), table.data(), 0, 3), 0);
+    ChildResult r = kelview({spr, "--frames", "2", "--screenshot", shot});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    kelconv::PngFile png = kelconv::read_png(shot);
+    ASSERT_EQ(png.width, 320);
+    ASSERT_EQ(png.height, 200);
+    expect_png_palette(png, pal);
+    int last_x = -1;
+    for (int k : {0, 1, 3}) {
+        auto [x, y] = find(png, table[k]);
+        ASSERT_GE(x, 1) << "sprite " << k << " is not on the screen";
+        EXPECT_GT(x, last_x) << "sprites run left to right in number order";
+        last_x = x;
+        // Framed in the lightest colour.
+        int w = kgetblockwidth(table[k]), h = kgetblockheight(table[k]);
+        for (int i = -1; i <= w; ++i) {
+            ASSERT_EQ(png.indices[(y - 1) * 320 + x + i], 255);
+            ASSERT_EQ(png.indices[(y + h) * 320 + x + i], 255);
+        }
+    }
+    kfreesprites(table.data(), 0, 3);
+}
+
+TEST(Kelview, PaletteFileShowsItsColoursAsSwatches) {
+    TempDir dir;
+    std::mt19937 rng(9);
+    auto pal = random_palette(rng);
+    std::string file = dir.file("game.pal"), shot = dir.file("shot.png");
+    ksavepalette(file.c_str(), pal.data());
+    ChildResult r = kelview({file, "--frames", "1", "--screenshot", shot});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    kelconv::PngFile png = kelconv::read_png(shot);
+    expect_png_palette(png, pal);
+    // 16 x 16 swatches of 11 x 11 pixels, 12 apart, from (4, 4).
+    for (int i = 0; i < 256; ++i) {
+        int x0 = 4 + i % 16 * 12, y0 = 4 + i / 16 * 12;
+        for (int y = y0; y < y0 + 11; ++y)
+            for (int x = x0; x < x0 + 11; ++x) ASSERT_EQ(png.indices[y * 320 + x], i) << "swatch " << i;
+    }
+}
+
+TEST(Kelview, OpensTheEntriesOfAProtectedLibraryFile) {
+    TempDir dir;
+    std::mt19937 rng(2);
+    block pic = kallocblock(320, 200);
+    kel_test::fill_random(pic, rng, 0.1);
+    auto pal = random_palette(rng);
+    std::string pcx = dir.file("title.pcx"), lib = dir.file("game.lib"), shot = dir.file("shot.png");
+    ASSERT_EQ(ksavepcx(pcx.c_str(), pic, pal.data()), 0);
+    ChildResult r = kel_test::run_program(KELLIB_PROGRAM, {"create", lib, "--password", "OWL", pcx});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+
+    r = kelview({lib, "--password", "owl", "--start", "2", "--frames", "1", "--screenshot", shot});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    kelconv::PngFile png = kelconv::read_png(shot);
+    EXPECT_TRUE(std::equal(pic + 4, pic + 4 + 64000, png.indices.begin()));
+    expect_png_palette(png, pal);
+
+    for (auto args : {std::vector<std::string>{lib}, {lib, "--password", "cat"}}) {
+        r = kelview(args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find("password"), std::string::npos) << r.err;
+    }
+    kfreeblock(pic);
+}
+
+TEST(Kelview, AnswersHelpAndRefusesWhatItCannotShow) {
+    TempDir dir;
+    ChildResult r = kelview({"--help"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("usage: kelview"), std::string::npos);
+    r = kelview({"--bogus", "a.pak"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("usage: kelview"), std::string::npos);
+    r = kelview({dir.file("notes.txt")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("unknown file type"), std::string::npos);
+    r = kelview({dir.file("missing.pak")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("cannot open"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// True-colour pictures to colour indices: quantised to a palette of their
+// own, or mapped onto a given palette by nearest colour. A set of pictures
+// is converted together so that they share one palette.
+//
+// Colour 0 is the toolkit's transparent colour: when any picture of the
+// set has a fully transparent pixel, those pixels become colour 0 and no
+// opaque pixel gets colour 0. Pixels with any opacity count as opaque.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "picture.h"
+
+namespace kelconv {
+
+bool has_transparent_pixel(const std::vector<RgbaImage> &images);
+
+// At most `colours` colours (2-256, one of them colour 0 when it is kept
+// for transparency). A set with no more distinct colours than that keeps
+// them exactly; otherwise libimagequant chooses the palette, with
+// Floyd-Steinberg dithering when dither is set.
+std::vector<Picture> quantise(const std::vector<RgbaImage> &images, int colours, bool dither);
+
+// Each pixel gets the palette colour nearest to it (squared distance of the
+// 8-bit components, the palette's 0-63 values scaled by 255/63; the lowest
+// index wins a tie).
+std::vector<Picture> map_to_palette(const std::vector<RgbaImage> &images, const std::array<palette_entry, 256> &palette);
+
+}  // namespace kelconv

@@ -1,0 +1,235 @@
+#include "convert.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "colour.h"
+#include "files.h"
+#include "png_io.h"
+
+namespace kelconv {
+
+namespace {
+
+using Palette = std::array<palette_entry, 256>;
+
+// One input: a picture with colour indices (its palette, if any), or a
+// true-colour picture still to be given one.
+struct Source {
+    bool true_colour = false;
+    Picture picture;
+    RgbaImage rgba;
+};
+
+Format format_for(const std::string &path, const std::optional<Format> &given, const char *which) {
+    if (given) return *given;
+    if (auto f = format_of_name(path)) return *f;
+    throw Error(path + ": unknown file type; name it with " + which +
+                " (png, pak, pcx, bmp, cel, iff, spr, blk, pal)");
+}
+
+// A paletted PNG as toolkit indices. Colour 0 is the transparent colour, so
+// a PNG whose transparent entry is another index must name it to swap.
+Picture picture_from_png(const PngFile &png, const std::string &path, int transparent_index) {
+    Picture pic;
+    pic.width = png.width;
+    pic.height = png.height;
+    pic.pixels = png.indices;
+    pic.has_palette = true;
+    int swap = -1;
+    if (transparent_index >= 0) {
+        swap = transparent_index;
+    } else {
+        for (int i = 1; i < png.entries; ++i)
+            if (png.alpha[i] == 0)
+                throw Error(path + ": its transparent colour is index " + std::to_string(i) +
+                            ", but the toolkit's is 0: give --transparent-index " + std::to_string(i) +
+                            " to swap the two");
+    }
+    for (int i = 0; i < 256; ++i) {
+        const Rgb &c = png.colours[i];
+        pic.palette[i] = {to_register(c.r), to_register(c.g), to_register(c.b)};
+    }
+    if (swap > 0) {
+        std::swap(pic.palette[0], pic.palette[swap]);
+        for (uint8_t &v : pic.pixels)
+            if (v == 0 || v == swap) v = static_cast<uint8_t>(v == 0 ? swap : 0);
+    }
+    return pic;
+}
+
+// A paletted picture in true colour; colour 0 becomes transparent.
+RgbaImage rgba_of(const Picture &pic) {
+    RgbaImage img{pic.width, pic.height, std::vector<uint8_t>(pic.pixels.size() * 4)};
+    for (size_t i = 0; i < pic.pixels.size(); ++i) {
+        Rgb c = expand(pic.palette[pic.pixels[i]]);
+        uint8_t *p = &img.rgba[4 * i];
+        p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = pic.pixels[i] == 0 ? 0 : 255;
+    }
+    return img;
+}
+
+bool same_palette(const Palette &a, const Palette &b) {
+    for (int i = 0; i < 256; ++i)
+        if (a[i].red != b[i].red || a[i].green != b[i].green || a[i].blue != b[i].blue) return false;
+    return true;
+}
+
+Source read_source(const std::string &path, Format f, const Options &o) {
+    Source s;
+    if (f == Format::png) {
+        PngFile png = read_png(path);
+        if (png.indexed) {
+            s.picture = picture_from_png(png, path, o.transparent_index);
+        } else {
+            s.true_colour = true;
+            s.rgba = std::move(png.rgba);
+        }
+    } else {
+        s.picture = load_toolkit_picture(path, f);
+    }
+    return s;
+}
+
+Palette palette_from_file(const std::string &path) {
+    Format f = format_for(path, std::nullopt, "a known extension");
+    if (f == Format::sprites) return load_sprite_file(path).front().palette;
+    Source s = read_source(path, f, Options{});
+    if (s.true_colour || !s.picture.has_palette) throw Error(path + ": holds no palette");
+    return s.picture.palette;
+}
+
+// Gives every source colour indices and all of them one palette.
+std::vector<Picture> common_palette(std::vector<Source> sources, const Options &o, bool need_palette) {
+    std::optional<Palette> given;
+    if (!o.palette_file.empty()) given = palette_from_file(o.palette_file);
+
+    bool any_true_colour = false, all_same = true;
+    for (const Source &s : sources) {
+        any_true_colour |= s.true_colour;
+        if (!s.true_colour && s.picture.has_palette && !same_palette(s.picture.palette, sources[0].picture.palette))
+            all_same = false;
+    }
+    std::vector<Picture> out;
+    if (!any_true_colour && (all_same || given)) {
+        for (Source &s : sources) {
+            if (given && !s.picture.has_palette) {
+                s.picture.palette = *given;  // a picture without a palette takes the given one
+                s.picture.has_palette = true;
+            } else if (given && !same_palette(s.picture.palette, *given)) {
+                s.picture = map_to_palette({rgba_of(s.picture)}, *given).front();
+            }
+            if (need_palette && !s.picture.has_palette)
+                throw Error(o.inputs[out.size()] + ": holds no palette; give --palette FILE (a palette file or "
+                                                   "any picture with one)");
+            out.push_back(std::move(s.picture));
+        }
+        return out;
+    }
+    std::vector<RgbaImage> images;
+    for (Source &s : sources) {
+        if (!s.true_colour && !s.picture.has_palette)
+            throw Error(o.inputs[images.size()] + ": holds no palette to join it with the others; give --palette FILE");
+        images.push_back(s.true_colour ? std::move(s.rgba) : rgba_of(s.picture));
+    }
+    return given ? map_to_palette(images, *given) : quantise(images, o.colours, o.dither);
+}
+
+std::vector<Picture> cut_sheet(const Picture &sheet, int cw, int ch, const std::string &path) {
+    if (sheet.width % cw != 0 || sheet.height % ch != 0)
+        throw Error(path + ": " + std::to_string(sheet.width) + " x " + std::to_string(sheet.height) +
+                    " is not a whole number of " + std::to_string(cw) + " x " + std::to_string(ch) + " cells");
+    std::vector<Picture> cells;
+    for (int cy = 0; cy < sheet.height; cy += ch)
+        for (int cx = 0; cx < sheet.width; cx += cw) {
+            Picture c;
+            c.width = cw, c.height = ch;
+            c.palette = sheet.palette;
+            c.has_palette = true;
+            for (int y = 0; y < ch; ++y) {
+                const uint8_t *row = &sheet.pixels[static_cast<size_t>(cy + y) * sheet.width + cx];
+                c.pixels.insert(c.pixels.end(), row, row + cw);
+            }
+            cells.push_back(std::move(c));
+        }
+    return cells;
+}
+
+Picture join_sheet(const std::vector<Picture> &sprites, const Options &o) {
+    int cw = o.cell_width, ch = o.cell_height;
+    for (const Picture &s : sprites) {
+        if (o.cell_width == 0) cw = std::max(cw, s.width), ch = std::max(ch, s.height);
+        else if (s.width > cw || s.height > ch)
+            throw Error(o.output + ": a sprite of " + std::to_string(s.width) + " x " + std::to_string(s.height) +
+                        " does not fit a " + std::to_string(cw) + " x " + std::to_string(ch) + " cell");
+    }
+    int n = static_cast<int>(sprites.size());
+    int cols = o.columns > 0 ? std::min(o.columns, n) : static_cast<int>(std::ceil(std::sqrt(n)));
+    int rows = (n + cols - 1) / cols;
+    if (static_cast<int64_t>(cols) * cw > max_side || static_cast<int64_t>(rows) * ch > max_side)
+        throw Error(o.output + ": the sheet would be larger than " + std::to_string(max_side) + " pixels a side");
+    Picture sheet;
+    sheet.width = cols * cw, sheet.height = rows * ch;
+    sheet.pixels.assign(static_cast<size_t>(sheet.width) * sheet.height, 0);
+    sheet.palette = sprites.front().palette;
+    sheet.has_palette = true;
+    for (int k = 0; k < n; ++k) {
+        const Picture &s = sprites[k];
+        int x0 = k % cols * cw, y0 = k / cols * ch;
+        for (int y = 0; y < s.height; ++y)
+            std::copy_n(&s.pixels[static_cast<size_t>(y) * s.width], s.width,
+                        &sheet.pixels[static_cast<size_t>(y0 + y) * sheet.width + x0]);
+    }
+    return sheet;
+}
+
+void write_output(const Options &o, Format to, const std::vector<Picture> &pics, bool zero_transparent) {
+    OutputFile out(o.output);
+    const std::string &tmp = out.temp_path();
+    if (to == Format::png) write_png(tmp, pics.front(), zero_transparent);
+    else if (to == Format::sprites) save_sprite_file(tmp, pics, pics.front().palette);
+    else save_toolkit_picture(tmp, to, pics.front());
+    out.commit();
+}
+
+}  // namespace
+
+void convert(const Options &o) {
+    if (o.inputs.empty() || o.output.empty()) throw Error("an input and an output file are needed");
+    Format to = format_for(o.output, o.to, "--to");
+    if (!can_save(to)) throw Error(o.output + ": kelconv reads " + format_name(to) + " files but cannot write them");
+    std::vector<Format> from;
+    for (const std::string &in : o.inputs) from.push_back(format_for(in, o.from, "--from"));
+
+    // A sprite file in: its sprites as a sheet, its palette, or a sprite file again.
+    if (from.front() == Format::sprites) {
+        if (o.inputs.size() != 1) throw Error("one sprite file at a time");
+        std::vector<Picture> sprites = load_sprite_file(o.inputs.front());
+        if (!o.palette_file.empty()) {
+            Palette given = palette_from_file(o.palette_file);
+            for (Picture &s : sprites)
+                if (s.width != 0 && !same_palette(s.palette, given)) s = map_to_palette({rgba_of(s)}, given).front();
+                else s.palette = given;
+        }
+        if (to == Format::sprites) return write_output(o, to, sprites, false);
+        if (to == Format::palette) return write_output(o, to, {sprites.front()}, false);
+        if (to != Format::png) throw Error(o.output + ": a sprite file converts to a PNG sheet, a palette or a sprite file");
+        return write_output(o, to, {join_sheet(sprites, o)}, true);
+    }
+
+    for (size_t i = 0; i < from.size(); ++i)
+        if (from[i] == Format::sprites) throw Error(o.inputs[i] + ": one sprite file at a time");
+    if (o.inputs.size() > 1 && to != Format::sprites)
+        throw Error("several inputs make a sprite file only (OUT ending in .spr)");
+    std::vector<Source> sources;
+    for (size_t i = 0; i < o.inputs.size(); ++i) sources.push_back(read_source(o.inputs[i], from[i], o));
+    bool need_palette = holds_palette(to) || to == Format::png;
+    std::vector<Picture> pics = common_palette(std::move(sources), o, need_palette);
+    if (to == Format::sprites && o.cell_width > 0) {
+        if (pics.size() != 1) throw Error("--cell cuts one sheet into sprites");
+        pics = cut_sheet(pics.front(), o.cell_width, o.cell_height, o.inputs.front());
+    }
+    write_output(o, to, pics, o.zero_transparent);
+}
+
+}  // namespace kelconv

@@ -1,0 +1,31 @@
+// One conversion of kelconv: the inputs, the output and the choices the
+// command line made.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolkit_files.h"
+
+namespace kelconv {
+
+struct Options {
+    std::vector<std::string> inputs;
+    std::string output;
+    std::optional<Format> from, to;
+    int colours = 256;              // --colors
+    bool dither = false;            // --dither
+    std::string palette_file;       // --palette
+    int transparent_index = -1;     // --transparent-index
+    bool zero_transparent = false;  // --zero-transparent
+    int cell_width = 0, cell_height = 0;  // --cell
+    int columns = 0;                // --columns
+};
+
+// Reads the inputs, converts them and writes the output under a temporary
+// name renamed over it when complete. Throws Error (nothing is written at
+// the output then).
+void convert(const Options &options);
+
+}  // namespace kelconv

@@ -1,0 +1,135 @@
+// kelconv: converts pictures between PNG and the toolkit's file formats.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "convert.h"
+
+namespace {
+
+const char usage_line[] = "usage: kelconv IN... OUT [options]   (kelconv --help tells more)\n";
+
+const char help_text[] =
+    "usage: kelconv IN... OUT [options]\n"
+    "\n"
+    "Converts pictures between PNG and the toolkit's files. The format of each\n"
+    "file is taken from its extension: .png, .pak, .pcx, .bmp, .cel, .iff/.lbm\n"
+    "(read only), .spr (sprite file), .blk (block file), .pal (palette file).\n"
+    "\n"
+    "  kelconv title.png title.pcx          a PNG to a toolkit picture\n"
+    "  kelconv street.pak street.png --palette game.pal\n"
+    "  kelconv run1.png run2.png run.spr    several PNGs to one sprite file\n"
+    "  kelconv sheet.png run.spr --cell 64x70   a sheet cut into sprites\n"
+    "  kelconv run.spr sheet.png            a sprite file back to a sheet\n"
+    "  kelconv photo.png photo.bmp --colors 128 --dither\n"
+    "\n"
+    "Colours: a paletted PNG keeps its indices and palette; each 8-bit component\n"
+    "becomes a 0-63 register as c / 4 (rounded down), and back as v x 255 / 63,\n"
+    "rounded. A true-colour or grey PNG is quantised to 256 colours through\n"
+    "libimagequant, or mapped onto --palette by nearest colour. Colour 0 is the\n"
+    "toolkit's transparent colour: fully transparent pixels become colour 0 and,\n"
+    "where a picture has any, no opaque pixel gets colour 0. Several inputs share\n"
+    "one palette. PAK and block files hold no palette: to write one as PNG, give\n"
+    "--palette.\n"
+    "\n"
+    "Options:\n"
+    "  --from FMT, --to FMT   the format of the inputs or the output, whatever the\n"
+    "                         names end in (png, pak, pcx, bmp, cel, iff, spr, blk, pal)\n"
+    "  --colors N             quantise to at most N colours (2-256; default 256)\n"
+    "  --dither               Floyd-Steinberg dithering when quantising\n"
+    "  --palette FILE         use the palette of FILE (a palette file or any picture\n"
+    "                         with a palette): pictures are mapped onto it by nearest\n"
+    "                         colour, pictures without a palette take it as theirs\n"
+    "  --transparent-index N  in a paletted PNG, index N is the transparent colour:\n"
+    "                         swap it with colour 0\n"
+    "  --zero-transparent     mark colour 0 transparent in a PNG written (sheets of\n"
+    "                         sprites always are)\n"
+    "  --cell WxH             cut one sheet into sprites of W x H, left to right and\n"
+    "                         top to bottom; or the cell size of a sheet written\n"
+    "  --columns N            sprites per row of a sheet written (default: a square)\n"
+    "  --help                 this text\n"
+    "\n"
+    "OUT is written under a temporary name in its folder and renamed when complete:\n"
+    "a failed conversion leaves no file and an old OUT as it was.\n"
+    "\n"
+    "Exit status: 0 done, 1 the conversion failed (one line on standard error says\n"
+    "why), 2 wrong usage.\n"
+    "\n"
+    "kelconv links libimagequant, which is under the GNU General Public License\n"
+    "version 3 or later: the kelconv program as built is under that licence. The\n"
+    "toolkit library itself links no such code.\n";
+
+[[noreturn]] void usage_error(const std::string &why) {
+    std::fprintf(stderr, "kelconv: %s\n%s", why.c_str(), usage_line);
+    std::exit(2);
+}
+
+int number(const char *option, const char *text, int low, int high) {
+    char *end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || v < low || v > high)
+        usage_error(std::string(option) + " takes a whole number from " + std::to_string(low) + " to " +
+                    std::to_string(high) + ", not '" + text + "'");
+    return static_cast<int>(v);
+}
+
+kelconv::Format format_word(const char *option, const char *text) {
+    auto f = kelconv::format_of_word(text);
+    if (!f) usage_error(std::string(option) + ": unknown format '" + text + "'");
+    return *f;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    kelconv::Options o;
+    std::vector<std::string> files;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (options_done || a.empty() || a[0] != '-' || a == "-") {
+            files.push_back(a);
+            continue;
+        }
+        auto value = [&]() -> const char * {
+            if (i + 1 >= argc) usage_error(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--") options_done = true;
+        else if (a == "--help" || a == "-h") {
+            std::fputs(help_text, stdout);
+            return 0;
+        } else if (a == "--from") o.from = format_word("--from", value());
+        else if (a == "--to") o.to = format_word("--to", value());
+        else if (a == "--colors" || a == "--colours") o.colours = number("--colors", value(), 2, 256);
+        else if (a == "--dither") o.dither = true;
+        else if (a == "--palette") o.palette_file = value();
+        else if (a == "--transparent-index") o.transparent_index = number("--transparent-index", value(), 0, 255);
+        else if (a == "--zero-transparent") o.zero_transparent = true;
+        else if (a == "--columns") o.columns = number("--columns", value(), 1, 32767);
+        else if (a == "--cell") {
+            const char *v = value();
+            int w = 0, h = 0;
+            char extra = 0;
+            if (std::sscanf(v, "%dx%d%c", &w, &h, &extra) != 2 || w < 1 || h < 1 || w > 32767 || h > 32767)
+                usage_error(std::string("--cell takes WxH, such as 64x70, not '") + v + "'");
+            o.cell_width = w, o.cell_height = h;
+        } else usage_error("unknown option " + a);
+    }
+    if (files.size() < 2) usage_error(files.empty() ? "no input and no output file" : "no output file");
+    if (o.dither && !o.palette_file.empty()) usage_error("--dither goes with quantising, not with --palette");
+    o.output = files.back();
+    files.pop_back();
+    o.inputs = files;
+    try {
+        kelconv::convert(o);
+    } catch (const kelconv::Error &e) {
+        std::fprintf(stderr, "kelconv: %s\n", e.what());
+        return 1;
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "kelconv: out of memory\n");
+        return 1;
+    }
+    return 0;
+}

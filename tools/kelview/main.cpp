@@ -1,0 +1,511 @@
+// kelview: shows the toolkit's files on the platform layer's 320 x 200
+// screen: pictures and block files, sprite files as a grid, palettes as
+// swatches, fonts as their glyphs, and library files as a list of their
+// entries, each of which opens in turn.
+#include <SDL2/SDL_keycode.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "io/reader.h"
+#include "kel_platform.h"
+#include "kelos2.h"
+#include "library/library_format.h"
+#include "png_io.h"
+
+namespace {
+
+const char help_text[] =
+    "usage: kelview FILE... [options]\n"
+    "\n"
+    "Shows the toolkit's files on a 320 x 200 screen in a window (4:3, like the\n"
+    "old screens): pictures (.pak .pcx .bmp .cel .iff .lbm) and block files (.blk)\n"
+    "at the screen's scale, sprite files (.spr) as a grid of their sprites with\n"
+    "their numbers and sizes, palette files (.pal) as 16 x 16 swatches with their\n"
+    "values, font files (.fnt) as their glyphs, and library files (.lib) as a\n"
+    "list of their entries, each of which opens in turn.\n"
+    "\n"
+    "Keys: Right, Page Down or Space: next file or entry; Left, Page Up or\n"
+    "Backspace: the one before; Up and Down (and Left and Right on a picture\n"
+    "wider than the screen) scroll a larger picture or grid; in a palette, Up\n"
+    "and Down choose the row whose values are listed; p shows the palette beside\n"
+    "a picture; Escape or q leaves.\n"
+    "\n"
+    "Options:\n"
+    "  --palette FILE     colours for files that hold none (PAK and block files,\n"
+    "                     fonts): a palette file or any file with a palette;\n"
+    "                     otherwise a grey ramp\n"
+    "  --password WORD    the password of a protected library file\n"
+    "  --start N          begin at the Nth file or entry (1 is the first; a library\n"
+    "                     file's list comes before its entries)\n"
+    "  --frames N         show that file for N frames and leave (no keys)\n"
+    "  --screenshot FILE  write the last frame shown as a paletted PNG\n"
+    "  --fullscreen       fill the whole screen\n"
+    "  --help             this text\n"
+    "\n"
+    "SDL_VIDEODRIVER=offscreen runs it without a display.\n"
+    "\n"
+    "Exit status: 0 done, 1 a file could not be shown or the screen could not be\n"
+    "opened (standard error says why), 2 wrong usage.\n";
+
+constexpr int W = KELP_SCREEN_WIDTH, H = KELP_SCREEN_HEIGHT;
+
+using Palette = std::array<palette_entry, 256>;
+
+struct Options {
+    std::vector<std::string> files;
+    std::string palette_file, password, screenshot;
+    long frames = 0;
+    long start = 1;
+    bool fullscreen = false;
+};
+
+[[noreturn]] void usage_error(const std::string &why) {
+    std::fprintf(stderr, "kelview: %s\nusage: kelview FILE... [options]   (kelview --help tells more)\n", why.c_str());
+    std::exit(2);
+}
+
+std::string extension(const std::string &name) {
+    size_t dot = name.find_last_of('.'), slash = name.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string e = name.substr(dot + 1);
+    for (char &c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return e;
+}
+
+enum class Kind { picture, block_file, sprites, palette, font, library, unknown };
+
+Kind kind_of(const std::string &name) {
+    std::string e = extension(name);
+    if (e == "pak" || e == "pcx" || e == "bmp" || e == "cel" || e == "iff" || e == "lbm" || e == "ilbm") return Kind::picture;
+    if (e == "blk") return Kind::block_file;
+    if (e == "spr") return Kind::sprites;
+    if (e == "pal") return Kind::palette;
+    if (e == "fnt") return Kind::font;
+    if (e == "lib") return Kind::library;
+    return Kind::unknown;
+}
+
+// One thing to show: a plain file, a library file's list, or an entry of one.
+struct Item {
+    std::string file;      // the plain file, or the library file
+    std::string entry;     // the entry's name inside it, or empty
+    Kind kind;
+    std::vector<kel::LibraryEntry> directory;  // Kind::library
+};
+
+struct BlockDeleter {
+    void operator()(uint8_t *b) const { kfreeblock(b); }
+};
+using BlockPtr = std::unique_ptr<uint8_t, BlockDeleter>;
+
+// What an item shows, loaded once when it is reached.
+struct Loaded {
+    std::string error;
+    BlockPtr picture;
+    std::vector<block> sprites;
+    kfont font = nullptr;
+    Palette palette{};
+    bool has_palette = false;
+    ~Loaded() {
+        for (block b : sprites) kfreeblock(b);
+        kfreefont(font);
+    }
+};
+
+// The grey ramp for files without colours.
+Palette grey_ramp() {
+    Palette p;
+    for (int i = 0; i < 256; ++i) p[i] = {static_cast<uint8_t>(i >> 2), static_cast<uint8_t>(i >> 2), static_cast<uint8_t>(i >> 2)};
+    return p;
+}
+
+class Viewer {
+public:
+    explicit Viewer(Options o) : o_(std::move(o)) {}
+    int run();
+
+private:
+    Options o_;
+    std::vector<Item> items_;
+    size_t current_ = 0;
+    std::unique_ptr<Loaded> loaded_;
+    Palette fallback_ = grey_ramp();
+    int scroll_x_ = 0, scroll_y_ = 0, palette_row_ = 0;
+    bool show_palette_ = false;
+    Palette shown_{};
+    uint8_t ink_ = 255, paper_ = 0;
+    int content_w_ = 0, content_h_ = 0;
+
+    bool collect(std::string &error);
+    void load(const Item &item);
+    void draw();
+    void draw_picture();
+    void draw_sprites();
+    void draw_palette_view();
+    void draw_font();
+    void draw_library(const Item &item);
+    void draw_palette_panel(int x, int y, int cell);
+    void text(int x, int y, const std::string &s) { kouttextxy(static_cast<int16_t>(x), static_cast<int16_t>(y), nullptr, s.c_str()); }
+    void use_palette(const Palette &p);
+    bool key(int k);
+};
+
+bool Viewer::collect(std::string &error) {
+    for (const std::string &f : o_.files) {
+        Kind k = kind_of(f);
+        if (k == Kind::unknown) {
+            error = f + ": unknown file type (kelview --help lists them)";
+            return false;
+        }
+        try {
+            kelconv::check_input_file(f);
+        } catch (const std::exception &e) {
+            error = e.what();
+            return false;
+        }
+        Item item{f, "", k, {}};
+        if (k == Kind::library) {
+            std::vector<uint8_t> data = kelconv::read_input_file(f, size_t{1} << 31);
+            kel::LibraryHeader header;
+            item.directory = kel::parse_library(data.data(), data.size(), &header);
+            int32_t state = 0;
+            if (!kel::password_matches(header.stored_password, header.seed, o_.password.c_str(), state)) {
+                error = f + (o_.password.empty() ? ": the library file has a password: give --password"
+                                                 : ": wrong password for the library file");
+                return false;
+            }
+            items_.push_back(item);
+            for (const kel::LibraryEntry &e : item.directory) items_.push_back({f, e.name, kind_of(e.name), {}});
+            continue;
+        }
+        items_.push_back(item);
+    }
+    return true;
+}
+
+void Viewer::load(const Item &item) {
+    loaded_ = std::make_unique<Loaded>();
+    Loaded &l = *loaded_;
+    if (item.kind == Kind::library) return;
+    if (item.kind == Kind::unknown) {
+        l.error = item.entry + ": kelview cannot show this kind of entry";
+        return;
+    }
+    std::string name = item.entry.empty() ? item.file : item.entry;
+    if (!item.entry.empty()) {
+        setlib(item.file.c_str());
+        setpassword(o_.password.c_str());
+    } else {
+        setlib(nullptr);
+    }
+    const char *n = name.c_str();
+    std::string e = extension(name);
+    switch (item.kind) {
+        case Kind::picture:
+            if (e == "pak") l.picture.reset(kloadpak(n));
+            else if (e == "pcx") l.picture.reset(kloadpcx(n, l.palette.data())), l.has_palette = true;
+            else if (e == "bmp") l.picture.reset(kloadbmp(n, l.palette.data())), l.has_palette = true;
+            else if (e == "cel") l.picture.reset(kloadcel(n, l.palette.data())), l.has_palette = true;
+            else l.picture.reset(kloadiff(n, l.palette.data())), l.has_palette = true;
+            if (!l.picture) l.error = name + ": cannot be read (damaged, or not such a file)";
+            break;
+        case Kind::block_file:
+            l.picture.reset(kloadblock(n));
+            if (!l.picture) l.error = name + ": cannot be read (damaged, or not a block file)";
+            break;
+        case Kind::sprites: {
+            std::vector<block> table(32768, nullptr);
+            if (kloadsprites(l.palette.data(), n, table.data(), 0, 32767) != 0) l.error = name + ": cannot be opened";
+            l.has_palette = true;
+            while (!table.empty() && table.back() == nullptr) table.pop_back();
+            l.sprites = std::move(table);
+            if (l.error.empty() && l.sprites.empty()) l.error = name + ": holds no sprite (or is not a sprite file)";
+            break;
+        }
+        case Kind::palette:
+            // A palette file that cannot be read ends the process inside the
+            // loader: the plain file was checked when it was listed.
+            kloadpalette(n, l.palette.data());
+            l.has_palette = true;
+            break;
+        case Kind::font:
+            l.font = kloadfont(n);
+            if (!l.font) l.error = name + ": cannot be read";
+            break;
+        default:
+            break;
+    }
+    setlib(nullptr);
+}
+
+void Viewer::use_palette(const Palette &p) {
+    shown_ = p;
+    std::array<uint8_t, 768> rgb;
+    int best = -1, worst = 1 << 30;
+    for (int i = 0; i < 256; ++i) {
+        rgb[3 * i] = p[i].red, rgb[3 * i + 1] = p[i].green, rgb[3 * i + 2] = p[i].blue;
+        int light = 3 * p[i].red + 6 * p[i].green + p[i].blue;
+        if (light > best) best = light, ink_ = static_cast<uint8_t>(i);
+        if (light < worst) worst = light, paper_ = static_cast<uint8_t>(i);
+    }
+    kelp_set_colors(0, 256, rgb.data());
+    ktextcolor(ink_);
+    ktextbackground(paper_);
+}
+
+void Viewer::draw_palette_panel(int x, int y, int cell) {
+    for (int i = 0; i < 256; ++i) {
+        ksetcolor(static_cast<uint8_t>(i));
+        int sx = x + (i % 16) * cell, sy = y + (i / 16) * cell;
+        kbar(static_cast<int16_t>(sx), static_cast<int16_t>(sy), static_cast<int16_t>(sx + cell - 2), static_cast<int16_t>(sy + cell - 2));
+    }
+}
+
+void Viewer::draw_picture() {
+    block b = loaded_->picture.get();
+    content_w_ = kgetblockwidth(b), content_h_ = kgetblockheight(b);
+    kputblock(static_cast<int16_t>(-scroll_x_), static_cast<int16_t>(-scroll_y_), b, 0);
+    if (show_palette_) {
+        ksetcolor(paper_);
+        kbar(W - 66, 0, W - 1, 65);
+        draw_palette_panel(W - 65, 1, 4);
+    }
+}
+
+// Sprites left to right in rows, each framed and labelled with its number
+// and size; rows as tall as their tallest sprite and its label.
+void Viewer::draw_sprites() {
+    int x = 2, y = 2 - scroll_y_, row_h = 0;
+    for (size_t n = 0; n < loaded_->sprites.size(); ++n) {
+        block s = loaded_->sprites[n];
+        if (s == nullptr) continue;
+        int w = kgetblockwidth(s), h = kgetblockheight(s);
+        std::string label = std::to_string(n) + ":" + std::to_string(w) + "x" + std::to_string(h);
+        int cell_w = std::max<int>(w, kgettextwidth(label.c_str(), nullptr)) + 4;
+        if (x > 2 && x + cell_w > W) x = 2, y += row_h, row_h = 0;
+        ksetcolor(ink_);
+        krectangle(static_cast<int16_t>(x - 1), static_cast<int16_t>(y - 1), static_cast<int16_t>(x + w), static_cast<int16_t>(y + h));
+        kputblock(static_cast<int16_t>(x), static_cast<int16_t>(y), s, 0);
+        text(x, y + h + 2, label);
+        x += cell_w;
+        row_h = std::max(row_h, h + 12);
+    }
+    content_h_ = y + row_h + scroll_y_;
+    content_w_ = W;
+}
+
+// 16 x 16 swatches and, beside them, the values of the chosen row.
+void Viewer::draw_palette_view() {
+    draw_palette_panel(4, 4, 12);
+    ksetcolor(ink_);
+    krectangle(3, static_cast<int16_t>(3 + palette_row_ * 12), 195, static_cast<int16_t>(15 + palette_row_ * 12));
+    text(204, 4, "idx  R  G  B");
+    for (int k = 0; k < 16; ++k) {
+        int i = palette_row_ * 16 + k;
+        char line[32];
+        std::snprintf(line, sizeof line, "%3d %2d %2d %2d", i, shown_[i].red, shown_[i].green, shown_[i].blue);
+        text(204, 16 + k * 10, line);
+    }
+    content_w_ = W, content_h_ = H;
+}
+
+void Viewer::draw_font() {
+    int x = 2, y = 2 - scroll_y_, row_h = 0;
+    ktexttransparent(0);
+    for (int c = 0; c < 128; ++c) {
+        char s[2] = {static_cast<char>(c), 0};
+        int w = kgettextwidth(s, loaded_->font), h = kgettextheight(s, loaded_->font);
+        if (w <= 0 || h <= 0) continue;
+        if (x > 2 && x + w + 3 > W) x = 2, y += row_h, row_h = 0;
+        koutchar(static_cast<int16_t>(c), static_cast<int16_t>(x), static_cast<int16_t>(y), loaded_->font);
+        x += w + 3;
+        row_h = std::max(row_h, h + 3);
+    }
+    content_h_ = y + row_h + scroll_y_;
+    content_w_ = W;
+}
+
+void Viewer::draw_library(const Item &item) {
+    text(4, 4 - scroll_y_, item.file.substr(item.file.find_last_of('/') + 1) + ": " + std::to_string(item.directory.size()) + " entries");
+    int y = 20 - scroll_y_;
+    for (const kel::LibraryEntry &e : item.directory) {
+        char line[48];
+        std::snprintf(line, sizeof line, "%-12s %10u", e.name.c_str(), e.size);
+        text(4, y, line);
+        y += 10;
+    }
+    content_w_ = W, content_h_ = y + scroll_y_;
+}
+
+void Viewer::draw() {
+    const Item &item = items_[current_];
+    const Loaded &l = *loaded_;
+    use_palette(l.has_palette ? l.palette : fallback_);
+    ktexttransparent(2);
+    kcls(paper_);
+    if (!l.error.empty()) {
+        text(4, 4, "cannot show:");
+        std::string e = l.error;
+        for (int y = 16; !e.empty() && y < H; y += 10, e = e.size() > 39 ? e.substr(39) : "") text(4, y, e.substr(0, 39));
+        return;
+    }
+    switch (item.kind) {
+        case Kind::picture:
+        case Kind::block_file: draw_picture(); break;
+        case Kind::sprites: draw_sprites(); break;
+        case Kind::palette: draw_palette_view(); break;
+        case Kind::font: draw_font(); break;
+        case Kind::library: draw_library(item); break;
+        default: break;
+    }
+}
+
+// Returns false when the viewer should end.
+bool Viewer::key(int k) {
+    bool wide = content_w_ > W, tall = content_h_ > H;
+    auto step = [&](int by) {
+        size_t next = static_cast<size_t>(std::clamp<long>(static_cast<long>(current_) + by, 0, static_cast<long>(items_.size()) - 1));
+        if (next != current_) {
+            current_ = next;
+            scroll_x_ = scroll_y_ = palette_row_ = 0;
+            load(items_[current_]);
+        }
+    };
+    switch (k) {
+        case -1: case SDLK_ESCAPE: case 'q': case 'Q': return false;
+        case SDLK_PAGEDOWN: case ' ': step(1); break;
+        case SDLK_PAGEUP: case SDLK_BACKSPACE: step(-1); break;
+        case 'p': case 'P': show_palette_ = !show_palette_; break;
+        case SDLK_RIGHT:
+            if (wide && scroll_x_ + W < content_w_) scroll_x_ = std::min(scroll_x_ + 32, content_w_ - W);
+            else step(1);
+            break;
+        case SDLK_LEFT:
+            if (wide && scroll_x_ > 0) scroll_x_ = std::max(scroll_x_ - 32, 0);
+            else step(-1);
+            break;
+        case SDLK_DOWN:
+            if (items_[current_].kind == Kind::palette) palette_row_ = std::min(palette_row_ + 1, 15);
+            else if (tall) scroll_y_ = std::min(scroll_y_ + 32, content_h_ - H);
+            break;
+        case SDLK_UP:
+            if (items_[current_].kind == Kind::palette) palette_row_ = std::max(palette_row_ - 1, 0);
+            else scroll_y_ = std::max(scroll_y_ - 32, 0);
+            break;
+        default: break;
+    }
+    return true;
+}
+
+int Viewer::run() {
+    std::string error;
+    if (!collect(error)) {
+        std::fprintf(stderr, "kelview: %s\n", error.c_str());
+        return 1;
+    }
+    if (!o_.palette_file.empty()) {
+        Options none;
+        Viewer probe(none);
+        Item item{o_.palette_file, "", kind_of(o_.palette_file), {}};
+        try {
+            kelconv::check_input_file(o_.palette_file);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "kelview: %s\n", e.what());
+            return 1;
+        }
+        probe.load(item);
+        if (!probe.loaded_->error.empty() || !probe.loaded_->has_palette) {
+            std::fprintf(stderr, "kelview: %s: holds no palette\n", o_.palette_file.c_str());
+            return 1;
+        }
+        fallback_ = probe.loaded_->palette;
+    }
+    kelp_mode saved;
+    kelp_get_mode(&saved);
+    kelp_window_options wo{"kelview", o_.fullscreen ? 1 : 0, 0, 0};
+    kelp_set_window_options(&wo);
+    kelp_mode graphics = kelp_graphics_mode();
+    if (kelp_set_mode(&graphics) != 0) {
+        std::fprintf(stderr, "kelview: cannot open the screen: %s\n", kelp_error());
+        return 1;
+    }
+    kelos2init(W, H, kelp_screen());
+    current_ = static_cast<size_t>(std::min<long>(o_.start, static_cast<long>(items_.size())) - 1);
+    load(items_[current_]);
+    long frame = 0;
+    for (;;) {
+        kelp_lock();
+        draw();
+        kelp_unlock();
+        if (o_.frames > 0) {
+            if (++frame >= o_.frames) break;
+            continue;
+        }
+        if (!key(kelp_wait_key())) break;
+    }
+    int status = 0;
+    if (!o_.screenshot.empty()) {
+        kelconv::Picture shot;
+        shot.width = W, shot.height = H;
+        shot.pixels.assign(kelp_screen(), kelp_screen() + KELP_SCREEN_BYTES);
+        shot.palette = shown_;
+        shot.has_palette = true;
+        try {
+            kelconv::OutputFile out(o_.screenshot);
+            kelconv::write_png(out.temp_path(), shot, false);
+            out.commit();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "kelview: %s\n", e.what());
+            status = 1;
+        }
+    }
+    loaded_.reset();
+    kelp_set_mode(&saved);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options o;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (options_done || a.empty() || a[0] != '-') {
+            o.files.push_back(a);
+            continue;
+        }
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usage_error(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--") options_done = true;
+        else if (a == "--help" || a == "-h") {
+            std::fputs(help_text, stdout);
+            return 0;
+        } else if (a == "--palette") o.palette_file = value();
+        else if (a == "--password") o.password = value();
+        else if (a == "--screenshot") o.screenshot = value();
+        else if (a == "--fullscreen") o.fullscreen = true;
+        else if (a == "--frames" || a == "--start") {
+            std::string v = value();
+            char *end = nullptr;
+            errno = 0;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (errno != 0 || v.empty() || *end != '\0' || n < 1) usage_error(a + " takes a whole number of at least 1, not '" + v + "'");
+            (a == "--frames" ? o.frames : o.start) = n;
+        } else usage_error("unknown option " + a);
+    }
+    if (o.files.empty()) usage_error("no file to show");
+    return Viewer(std::move(o)).run();
+}
