@@ -80,7 +80,7 @@ void plain_text(TextScene &s, int x, int y, const std::string &text, bool opaque
 
 void run_text(benchmark::State &state, bool opaque, bool loaded) {
     TextScene &s = text_scene();
-    knormscreen();
+    kelos2init(W, H, s.screen.data());  // this scene's screen, whatever ran before
     ktexttransparent(opaque ? 2 : 0);
     ktextcolor(200);
     ktextbackground(3);
@@ -96,7 +96,7 @@ void run_text(benchmark::State &state, bool opaque, bool loaded) {
 
 void run_plain_text(benchmark::State &state, bool opaque) {
     TextScene &s = text_scene();
-    knormscreen();
+    kelos2init(W, H, s.screen.data());  // this scene's screen, whatever ran before
     int y = 0;
     for (auto _ : state) {
         plain_text(s, 0, y, s.line, opaque, 200, 3);

@@ -22,6 +22,7 @@
 #include <sys/ioctl.h>
 #include <vector>
 
+#include "frame_convert.h"
 #include "kelos2.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -72,6 +73,8 @@ struct Display {
     SDL_Renderer *renderer = nullptr;
     SDL_Texture *texture = nullptr;
     std::vector<uint8_t> screen;
+    std::vector<uint8_t> shown;  // the screen as the texture holds it; empty: the texture holds nothing yet
+    bool colors_changed = true;  // the registers differ from those the texture was converted with
     uint8_t registers[256][3] = {};
     uint32_t argb[256] = {};
     std::string title = "kelos2";
@@ -232,19 +235,19 @@ void present() {
     SDL_RenderPresent(display.renderer);
 }
 
-// Converts the screen memory through the colour registers into the texture.
+// Converts the screen memory through the colour registers into the texture,
+// unless the screen and the registers are those of the frame the texture
+// already holds.
 void convert_screen() {
+    if (!display.colors_changed && display.shown == display.screen) return;
     void *pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(display.texture, nullptr, &pixels, &pitch) != 0) return;
-    const uint8_t *src = display.screen.data();
-    const uint32_t *argb = display.argb;
-    for (int y = 0; y < kHeight; ++y) {
-        uint32_t *dst = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(pixels) + static_cast<ptrdiff_t>(y) * pitch);
-        const uint8_t *row = src + static_cast<ptrdiff_t>(y) * kWidth;
-        for (int x = 0; x < kWidth; ++x) dst[x] = argb[row[x]];
-    }
+    kelp_frame::convert_frame(static_cast<uint8_t *>(pixels), pitch, display.screen.data(), kWidth, kHeight,
+                              display.argb);
     SDL_UnlockTexture(display.texture);
+    display.shown = display.screen;
+    display.colors_changed = false;
 }
 
 uint8_t expand6(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
@@ -291,6 +294,8 @@ int enter_graphics() {
     SDL_SetTextureScaleMode(display.texture, SDL_ScaleModeNearest);
     SDL_ShowCursor(display.fullscreen ? SDL_DISABLE : SDL_ENABLE);
     display.screen.assign(KELP_SCREEN_BYTES, 0);
+    display.shown.clear();
+    display.colors_changed = true;
     std::memset(display.registers, 0, sizeof display.registers);
     for (uint32_t &c : display.argb) c = 0xFF000000u;
     display.graphics = true;
@@ -424,9 +429,11 @@ void kelp_set_colors(int first, int count, const uint8_t *rgb) {
         int reg = first + i;
         if (reg < 0 || reg > 255) continue;
         for (int c = 0; c < 3; ++c) display.registers[reg][c] = static_cast<uint8_t>(rgb[i * 3 + c] & 63);
-        display.argb[reg] = 0xFF000000u | static_cast<uint32_t>(expand6(display.registers[reg][0])) << 16 |
-                            static_cast<uint32_t>(expand6(display.registers[reg][1])) << 8 |
-                            expand6(display.registers[reg][2]);
+        const uint32_t word = 0xFF000000u | static_cast<uint32_t>(expand6(display.registers[reg][0])) << 16 |
+                              static_cast<uint32_t>(expand6(display.registers[reg][1])) << 8 |
+                              expand6(display.registers[reg][2]);
+        if (display.argb[reg] != word) display.colors_changed = true;
+        display.argb[reg] = word;
     }
 }
 

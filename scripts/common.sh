@@ -13,6 +13,10 @@ KELOS2_PACKAGE_PACKAGES="dpkg-dev file"
 # some nodejs packages bring along and Debian's comes as its own package).
 KELOS2_WEB_PACKAGES="emscripten python3"
 KELOS2_BROWSER_TEST_PACKAGES="chromium nodejs"
+# The peer libraries of the side-by-side benchmark (kelos2_peers), and what
+# scripts/bench.sh writes its table and chart with.
+KELOS2_PEER_PACKAGES="liballegro4-dev libsdl2-dev"
+KELOS2_REPORT_PACKAGES="python3 gnuplot-nox util-linux"
 
 kelos2_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 

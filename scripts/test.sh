@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite twice:
 # once in a normal build (build/) and once under AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/), both with warnings as errors,
-# then the fuzz smoke run (build-fuzz/), then makes the Debian packages and
-# builds a program against them installed (scripts/package.sh --test).
-# Ends with CTest's summary of each.
+# UndefinedBehaviorSanitizer (build-asan/), both with warnings as errors;
+# then the peers benchmark's smoke (each row once, with its agreement check),
+# the fuzz smoke run (build-fuzz/), and the Debian packages, installed with a
+# program built against them (scripts/package.sh --test). Ends with CTest's
+# summary of each.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$kelos2_root"
 
-ensure_packages $KELOS2_BUILD_PACKAGES $KELOS2_TEST_PACKAGES
+ensure_packages $KELOS2_BUILD_PACKAGES $KELOS2_TEST_PACKAGES $KELOS2_PEER_PACKAGES
 # The WebAssembly build and the browser test: where these cannot be
 # installed the test is skipped, and says why.
 web_tools=yes
@@ -27,7 +28,11 @@ run_suite() {
 }
 
 status=0
-run_suite build -DKELOS2_WERROR=ON || status=1
+run_suite build -DKELOS2_WERROR=ON -DKELOS2_BENCH_PEERS=ON || status=1
+# Every row of the peers benchmark once, with its agreement check.
+if [ -x scripts/bench.sh ]; then
+    scripts/bench.sh --smoke build || status=1
+fi
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite build-asan -DKELOS2_WERROR=ON -DKELOS2_SANITIZE=ON -DKELOS2_BENCH=OFF || status=1
 

@@ -209,3 +209,48 @@ TEST_F(CircleTest, LargeShapesStayInsideTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The filled circle by the walk's own words: every visit draws its four
+// spans of 2h pixels, cut to the window, rows outside it skipped.
+std::vector<uint8_t> reference_fill_circle(std::vector<uint8_t> pic, int cx, int cy, int r, Window w, uint8_t color) {
+    auto span = [&](int h, int y) {
+        if (h <= 0 || y < w.t || y > w.b) return;
+        for (int x = std::max(cx - h, w.l); x <= std::min(cx + h - 1, w.r); ++x) pic[static_cast<size_t>(y) * W + x] = color;
+    };
+    auto visit = [&](int x, int y) { span(x, cy + y), span(x, cy - y), span(y, cy + x), span(y, cy - x); };
+    int x = 0, y = r, d = 3 - 2 * r;
+    while (x < y) {
+        visit(x, y);
+        if (d < 0) {
+            d += 4 * x + 6;
+        } else {
+            d += 4 * (x - y) + 10;
+            --y;
+        }
+        ++x;
+    }
+    if (y >= 0) visit(y, y);
+    return pic;
+}
+
+TEST_F(CircleTest, FilledCirclesAreTheWalksSpansForEveryRadiusAndWindow) {
+    std::mt19937 rng(9);
+    std::vector<int> radii;
+    for (int r = 0; r <= 140; ++r) radii.push_back(r);
+    for (int r = 1015; r <= 1030; ++r) radii.push_back(r);  // both sides of the row table's end
+    for (int r : radii) {
+        const Window w = rng() % 4 == 0 ? Window{0, 0, W - 1, H - 1} : random_window(rng);
+        kclip(static_cast<int16_t>(w.l), static_cast<int16_t>(w.t), static_cast<int16_t>(w.r), static_cast<int16_t>(w.b));
+        const int cx = static_cast<int>(rng() % (W + 200)) - 100, cy = static_cast<int>(rng() % (H + 200)) - 100;
+        const std::vector<uint8_t> before = screen;
+        const uint8_t color = static_cast<uint8_t>(1 + rng() % 255);
+        ksetcolor(color);
+        kfill_circle(static_cast<int16_t>(cx), static_cast<int16_t>(cy), static_cast<int16_t>(r));
+        ASSERT_TRUE(same_screen(reference_fill_circle(before, cx, cy, r, current_clip(), color), screen))
+            << "radius " << r << " at " << cx << ", " << cy;
+    }
+}
+
+}  // namespace

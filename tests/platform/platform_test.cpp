@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "display_env.h"
+#include "frame_convert.h"
 #include "image_files.h"
 #include "kel_platform.h"
 
@@ -325,6 +326,60 @@ TEST_F(Graphics, ScreenshotIsTheScreenThroughTheColourRegisters) {
         EXPECT_EQ(img.palette[i], want) << "colour " << i;
     }
     EXPECT_EQ(img.palette[63].r, 255);
+}
+
+// The colour the window shows at its centre, as 0xRRGGBB.
+uint32_t shown_at_centre() {
+    SDL_Renderer *r = SDL_GetRenderer(static_cast<SDL_Window *>(kelp_sdl_window()));
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(r, &w, &h);
+    const SDL_Rect at{w / 2, h / 2, 1, 1};
+    uint32_t pixel = 0;
+    SDL_RenderReadPixels(r, &at, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
+    return pixel & 0xFFFFFF;
+}
+
+TEST_F(Graphics, EachUnlockShowsTheScreenThroughTheRegistersAsTheyStandNow) {
+    const uint8_t red[3] = {63, 0, 0}, green[3] = {0, 63, 0}, blue[3] = {0, 0, 63};
+    kelp_set_colors(5, 1, red);
+    kelp_set_colors(6, 1, blue);
+    kelp_lock();
+    std::memset(kelp_screen(), 5, KELP_SCREEN_BYTES);
+    kelp_unlock();
+    EXPECT_EQ(shown_at_centre(), 0xFF0000u);
+    kelp_set_colors(5, 1, green);  // the registers alone change
+    kelp_lock();
+    kelp_unlock();
+    EXPECT_EQ(shown_at_centre(), 0x00FF00u);
+    kelp_lock();
+    std::memset(kelp_screen(), 6, KELP_SCREEN_BYTES);  // the screen alone changes
+    kelp_unlock();
+    EXPECT_EQ(shown_at_centre(), 0x0000FFu);
+    kelp_lock();
+    kelp_unlock();  // nothing changes
+    EXPECT_EQ(shown_at_centre(), 0x0000FFu);
+}
+
+TEST(FrameConversion, EveryPathGivesEachByteTheWordOfItsColour) {
+    uint32_t table[256];
+    for (int i = 0; i < 256; ++i) table[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x010307);
+    for (int width : {1, 7, 8, 15, 16, 17, 31, 33, 320}) {
+        const int height = 3;
+        std::vector<uint8_t> src(static_cast<size_t>(width) * height);
+        for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 37 + 11);
+        for (bool baseline : {true, false}) {
+            const ptrdiff_t pitch = (width + 3) * 4;  // rows further apart than their width
+            std::vector<uint32_t> dst(static_cast<size_t>(width + 3) * height, 0xDEADBEEF);
+            kelp_frame::convert_frame(reinterpret_cast<uint8_t *>(dst.data()), pitch, src.data(), width, height, table,
+                                      baseline);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width + 3; ++x) {
+                    const uint32_t want = x < width ? table[src[static_cast<size_t>(y) * width + x]] : 0xDEADBEEF;
+                    ASSERT_EQ(dst[static_cast<size_t>(y) * (width + 3) + x], want)
+                        << (baseline ? "baseline" : "widest") << " path, width " << width << ", pixel " << x << ", " << y;
+                }
+        }
+    }
 }
 
 TEST(Screenshot, OutsideTheGraphicsModeIsRefused) {

@@ -28,6 +28,7 @@ skip_reason() {
         scripts/test.sh*) echo "the whole suite, which this test is part of" ;;
         scripts/demo.sh*) echo "builds in the source tree and opens a window; the scrolldemo commands are run instead" ;;
         scripts/fuzz.sh*) echo "scripts/test.sh runs the fuzz smoke" ;;
+        scripts/bench.sh*) echo "timing runs in a Release build of its own; scripts/test.sh runs its smoke" ;;
         scripts/web.sh*) echo "builds in the source tree and serves the page until stopped; the web.* tests open the page instead" ;;
         emcmake\ *) echo "the WebAssembly build, which this build makes in web/ for the web.* tests" ;;
         python3\ -m\ http.server*) echo "serves until stopped; the web.* tests serve the page themselves" ;;

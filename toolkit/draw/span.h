@@ -10,30 +10,52 @@
 #include "core/surface.h"
 #include "kelos2.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kel {
 
-// Writes current_color into the n >= 1 bytes from p on. Runs of up to 16
-// bytes, the common case of small shapes, are two overlapping stores
-// instead of a call.
-inline void fill_run(uint8_t *p, int n) {
-    if (n <= 16) {
-        const uint64_t c8 = current_color * 0x0101010101010101ull;
-        if (n >= 8) {
-            std::memcpy(p, &c8, 8);
-            std::memcpy(p + n - 8, &c8, 8);
-        } else if (n >= 4) {
-            const uint32_t c4 = static_cast<uint32_t>(c8);
-            std::memcpy(p, &c4, 4);
-            std::memcpy(p + n - 4, &c4, 4);
-        } else {
-            p[0] = current_color;
-            p[n >> 1] = current_color;
-            p[n - 1] = current_color;
-        }
+// Writes value into the n >= 1 bytes from p on. Runs of up to 320 bytes (a
+// row of the screen) are written with 16-byte stores, the last ones
+// overlapping those before, without the call and the size dispatch of
+// memset, which most drawn rows are too short to repay; longer runs take
+// memset.
+inline void fill_bytes(uint8_t *p, int n, uint8_t value) {
+    if (n > 320) {
+        std::memset(p, value, static_cast<size_t>(n));
         return;
     }
-    std::memset(p, current_color, static_cast<size_t>(n));
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+        auto at = [p](int i) { return reinterpret_cast<__m128i *>(p + i); };
+        for (int i = 0; i + 32 < n; i += 32) {
+            _mm_storeu_si128(at(i), v);
+            _mm_storeu_si128(at(i + 16), v);
+        }
+        _mm_storeu_si128(at(n - 32 > 0 ? n - 32 : 0), v);
+        _mm_storeu_si128(at(n - 16), v);
+        return;
+    }
+#endif
+    if (n >= 8) {
+        const uint64_t v = 0x0101010101010101ull * value;
+        std::memcpy(p, &v, 8);
+        std::memcpy(p + n - 8, &v, 8);
+    } else if (n >= 4) {
+        const uint32_t v = 0x01010101u * value;
+        std::memcpy(p, &v, 4);
+        std::memcpy(p + n - 4, &v, 4);
+    } else {
+        p[0] = value;  // n is 1, 2 or 3: these three stores cover it
+        p[n >> 1] = value;
+        p[n - 1] = value;
+    }
 }
+
+// Writes current_color into the n >= 1 bytes from p on.
+inline void fill_run(uint8_t *p, int n) { fill_bytes(p, n, current_color); }
 
 // Fills columns x1..x2 (x1 <= x2) of row y, cut to clip_left..clip_right.
 // The row itself is not tested: the caller passes a row of the surface.
