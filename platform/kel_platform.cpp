@@ -40,19 +40,9 @@
 // Sanitizer builds only. The leak check runs at the very end of the
 // process, when the display libraries that SDL loaded (EGL, GL and their
 // drivers, D-Bus) may already be unloaded: what they still hold would then
-// count as leaked by an unknown module. So they stay loaded (pin_libraries)
-// and what they keep for good is left out of the check by library.
-extern "C" const char *__lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n"
-           "leak:libEGL_mesa.so\n"
-           "leak:libGLX_mesa.so\n"
-           "leak:libgallium\n"
-           "leak:_dri.so\n"
-           "leak:libLLVM\n"
-           "leak:libX11.so\n";
-}
-// The suppressed allocations are the libraries' own: no list of them at exit.
-extern "C" const char *__lsan_default_options() { return "print_suppressions=0"; }
+// count as leaked by an unknown module. So they stay loaded (pin_libraries),
+// and what they keep for good is left out of the check by library
+// (lsan_defaults.cpp, built into each program, where the sanitizer looks).
 #endif
 
 namespace {

@@ -7,6 +7,8 @@ KELOS2_BUILD_PACKAGES="g++ make cmake pkg-config binutils libgtest-dev libbenchm
 # the font the README's kelfont example converts, the image tools whose files
 # the format tests read.
 KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps xfonts-base pcf2bdf netpbm imagemagick python3-pil"
+# Making the Debian packages (scripts/package.sh).
+KELOS2_PACKAGE_PACKAGES="dpkg-dev file"
 # The WebAssembly build and its browser test (nodejs also runs npm, which
 # some nodejs packages bring along and Debian's comes as its own package).
 KELOS2_WEB_PACKAGES="emscripten python3"

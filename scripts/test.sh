@@ -2,8 +2,10 @@
 # Installs what is missing, builds, and runs the whole test suite twice:
 # once in a normal build (build/) and once under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/), both with warnings as errors;
-# then the peers benchmark's smoke (each row once, with its agreement check)
-# and the fuzz smoke run (build-fuzz/). Ends with CTest's summary of each.
+# then the peers benchmark's smoke (each row once, with its agreement check),
+# the fuzz smoke run (build-fuzz/), and the Debian packages, installed with a
+# program built against them (scripts/package.sh --test). Ends with CTest's
+# summary of each.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$kelos2_root"
@@ -38,6 +40,12 @@ if [ -x scripts/fuzz.sh ]; then
     scripts/fuzz.sh --smoke || status=1
 fi
 
+# The Debian packages: built, installed, the consumer program built and run
+# against them, removed again.
+package_result="passed"
+mkdir -p build-package
+scripts/package.sh --test 2>&1 | tee build-package/test.log || { package_result="FAILED"; status=1; }
+
 echo
 echo "== summary =="
 for dir in build build-asan; do
@@ -46,4 +54,5 @@ for dir in build build-asan; do
     # Why tests were skipped (CTest itself only says that they were).
     grep -h '^SKIPPED: ' "$dir/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u | sed "s|^|$dir: |" || true
 done
+echo "Debian packages and consumer: $package_result"
 exit $status

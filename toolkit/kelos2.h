@@ -3,8 +3,11 @@
  *
  * The one public header of the library. It compiles as C99 and as C++.
  * Every exported call and variable is declared on one line that begins
- * with KEL_API (calls) or KEL_VAR (variables), so that a script can list
- * them; each carries one short comment saying what it does and returns.
+ * with KEL_API (calls) or KEL_VAR (variables), so that scripts can list
+ * them. The comment directly above each call (or at the end of its line)
+ * says what it does, what its arguments mean where that is not obvious,
+ * what it returns and how it fails; docs/api.md is made from these
+ * comments by scripts/api-doc.sh.
  *
  * Coordinates and sizes are signed 16-bit, colours are 8-bit indices,
  * rectangle corners are inclusive. Colour 0 is the transparent colour.
@@ -97,10 +100,10 @@ KEL_VAR int16_t surface_width;    /* width and row stride of the current surface
 KEL_VAR int16_t surface_height;   /* height of the current surface */
 KEL_VAR int16_t screen_width;     /* width and row stride of the screen buffer */
 KEL_VAR int16_t screen_height;    /* height of the screen buffer */
-KEL_VAR int16_t clip_left;        /* clip window, inclusive on all four sides */
-KEL_VAR int16_t clip_top;
-KEL_VAR int16_t clip_right;
-KEL_VAR int16_t clip_bottom;
+KEL_VAR int16_t clip_left;        /* clip window, inclusive on all four sides: leftmost column */
+KEL_VAR int16_t clip_top;         /* clip window: top row */
+KEL_VAR int16_t clip_right;       /* clip window: rightmost column */
+KEL_VAR int16_t clip_bottom;      /* clip window: bottom row */
 KEL_VAR uint8_t current_color;    /* colour of the single-colour drawing calls */
 KEL_VAR uint8_t palette_table[256][4]; /* toolkit palette: blue, green, red, 0 per entry */
 
@@ -108,27 +111,104 @@ KEL_VAR uint8_t palette_table[256][4]; /* toolkit palette: blue, green, red, 0 p
 /* Core and blocks                                                     */
 /* ------------------------------------------------------------------ */
 
-KEL_API int32_t kelos2init(int16_t width, int16_t height, uint8_t *screen); /* makes screen the current surface; 1, or 0 for a null screen */
-KEL_API void ksetscreen(block b); /* draws on b from now on (null: the screen); resets the clip window */
-KEL_API void knormscreen(void); /* draws on the screen again; resets the clip window */
-KEL_API void kclip(int16_t left, int16_t top, int16_t right, int16_t bottom); /* sets the clip window, clamped to the surface */
-KEL_API void ksetcolor(uint8_t color); /* sets current_color */
-KEL_API void kcls(uint8_t color); /* fills the whole current surface with color, ignoring the clip window */
-KEL_API block kallocblock(int16_t width, int16_t height); /* new zeroed block, or null */
-KEL_API block knewblock(int16_t x1, int16_t y1, int16_t x2, int16_t y2); /* new block copied from a rectangle of the surface, or null */
-KEL_API void kfreeblock(block b); /* releases a block; null does nothing */
-KEL_API int16_t kgetblockwidth(block b); /* the block's width */
-KEL_API int16_t kgetblockheight(block b); /* the block's height */
-KEL_API void kputblock(int16_t x, int16_t y, block b, int32_t mode); /* draws b at (x, y), clipped; mode 0 opaque, else colour 0 transparent */
-KEL_API void kcopyscreen(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block source, int16_t x, int16_t y, block destination); /* copies a rectangle between buffers (null: the screen), clipped at the destination */
-KEL_API void kflipblock(block b, int16_t direction); /* mirrors b: 1 left-right, 0 top-bottom */
-KEL_API uint8_t kgetpixel(int16_t x, int16_t y); /* the colour at (x, y), unclipped */
-KEL_API void kputpixel(int16_t x, int16_t y); /* plots current_color at (x, y), clipped */
-KEL_API void kfastputpixel(int16_t x, int16_t y); /* plots current_color at (x, y), unclipped */
-KEL_API void kset_imagebyte(block b, uint8_t value); /* stores the image byte */
-KEL_API uint8_t kget_imagebyte(block b); /* the image byte; 0 for null */
-KEL_API uint8_t kget_imagebit(block b); /* bit 0 of the image byte; 0 for null */
-KEL_API void kupdate_imagebytes(block *table, int16_t first, int16_t last); /* sets each block's image bit to "has a pixel of colour 0" */
+/* Hands the toolkit the screen buffer: screen is its first pixel, width
+ * (also the row stride) and height its size. The screen becomes the
+ * current surface and the clip window the whole screen. May be called
+ * again at any time to replace the buffer.
+ * Returns 1, or 0 for a null screen (the state then stays as it was). */
+KEL_API int32_t kelos2init(int16_t width, int16_t height, uint8_t *screen);
+
+/* Makes block b the current surface (null: the screen) and resets the clip
+ * window to the whole of it. b must stay allocated while it is current; a
+ * block of width or height 0 gives an empty clip window. */
+KEL_API void ksetscreen(block b);
+
+/* Makes the screen the current surface again and resets the clip window
+ * to the whole screen (an earlier kclip is not restored). */
+KEL_API void knormscreen(void);
+
+/* Sets the clip window, inclusive on all four sides. Sides beyond the
+ * current surface are pulled in to its edges; nothing else is checked or
+ * reordered, so left > right or top > bottom gives an empty window in
+ * which the clipped calls draw nothing. */
+KEL_API void kclip(int16_t left, int16_t top, int16_t right, int16_t bottom);
+
+/* Sets current_color, the colour of the single-colour drawing calls. */
+KEL_API void ksetcolor(uint8_t color);
+
+/* Fills the whole current surface with color, ignoring the clip window;
+ * current_color is neither used nor changed. */
+KEL_API void kcls(uint8_t color);
+
+/* Allocates a block of width x height pixels, all 0, image byte 0.
+ * Returns the new block (free it with kfreeblock), or null when memory is
+ * short or a size is negative. */
+KEL_API block kallocblock(int16_t width, int16_t height);
+
+/* Copies the rectangle with corners (x1, y1) and (x2, y2), inclusive and
+ * in either order, of the current surface into a new block; its image byte
+ * is not set. The rectangle is not clipped: the caller keeps it inside the
+ * current surface (columns beyond the surface's width come out 0).
+ * Returns the new block, or null when memory is short or the rectangle is
+ * wider or taller than 32767. */
+KEL_API block knewblock(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+
+/* Releases a block; null does nothing. b must not be the current surface. */
+KEL_API void kfreeblock(block b);
+
+/* Returns the width of b, which must not be null. */
+KEL_API int16_t kgetblockwidth(block b);
+
+/* Returns the height of b, which must not be null. */
+KEL_API int16_t kgetblockheight(block b);
+
+/* Draws block b with its top left pixel at (x, y) of the current surface,
+ * clipped to the clip window. Only the low 16 bits of mode count: 0 copies
+ * every pixel, any other value skips source pixels of colour 0
+ * (transparency). A null block draws nothing. */
+KEL_API void kputblock(int16_t x, int16_t y, block b, int32_t mode);
+
+/* Copies the rectangle with corners (x1, y1) and (x2, y2), inclusive, of
+ * source to (x, y) of destination, a plain copy; null for either means the
+ * screen. Reversed corners name the same rectangle. Only the destination
+ * is clipped, to the clip window of the current surface (the caller makes
+ * sure it fits the destination). The source is not clipped: the caller
+ * keeps the rectangle inside it. The two rectangles must not overlap in one
+ * buffer. */
+KEL_API void kcopyscreen(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block source, int16_t x, int16_t y, block destination);
+
+/* Mirrors block b in place: direction 1 reverses every row (left-right),
+ * 0 exchanges the rows top to bottom (the middle row of an odd height
+ * stays); any other direction, or a null block, changes nothing. */
+KEL_API void kflipblock(block b, int16_t direction);
+
+/* Returns the colour at (x, y) of the current surface. Not clipped: the
+ * caller keeps the point inside the current surface. */
+KEL_API uint8_t kgetpixel(int16_t x, int16_t y);
+
+/* Writes current_color at (x, y) when the point lies inside the clip
+ * window; otherwise does nothing. */
+KEL_API void kputpixel(int16_t x, int16_t y);
+
+/* Writes current_color at (x, y) without looking at the clip window: the
+ * caller keeps the point inside the current surface. */
+KEL_API void kfastputpixel(int16_t x, int16_t y);
+
+/* Stores value in the image byte of b, the byte behind its pixels kept for
+ * the caller's own use. A null block does nothing. */
+KEL_API void kset_imagebyte(block b, uint8_t value);
+
+/* Returns the image byte of b, or 0 for a null block. */
+KEL_API uint8_t kget_imagebyte(block b);
+
+/* Returns the image bit (bit 0 of the image byte) of b, 0 or 1; 0 for a
+ * null block. */
+KEL_API uint8_t kget_imagebit(block b);
+
+/* For each entry first..last (inclusive) of the block table, sets the image
+ * bit to 1 when the block has at least one pixel of colour 0, else to 0;
+ * bits 1-7 are kept. Null entries are skipped; first > last does nothing. */
+KEL_API void kupdate_imagebytes(block *table, int16_t first, int16_t last);
 
 /* ------------------------------------------------------------------ */
 /* Library files                                                       */
@@ -145,26 +225,97 @@ KEL_API void kupdate_imagebytes(block *table, int16_t first, int16_t last); /* s
 #define KEL_SCRAMBLE_MODULUS 32400
 #define KEL_SCRAMBLE_SCALE 128.0f
 
-KEL_API void setlib(const char *name); /* loads read from library file name from now on (null: plain files); ends the process if it is missing */
-KEL_API void setpassword(const char *password); /* sets the password (first 15 characters) checked by every load from a library file */
-KEL_API int32_t checkpassword(const char *password); /* 1 when password opens the library file whose header was read last, else 0 */
-KEL_API void readheader(void); /* reads seed and stored password from the library file just opened */
-KEL_API void findfile(const char *name); /* looks name up in the library directory; ends the process if it is missing */
-KEL_API uint8_t *lib2buf(const char *name); /* new heap buffer with the data of entry name, or null (no library, size 0, no memory) */
+/* Sets the library file from which every loader reads the files it is
+ * asked for, and reads its directory (once: a library that changes on disk
+ * must be set again). Null returns to plain files. A library file that
+ * cannot be opened prints "\nCannot find library file: NAME\n" and ends
+ * the process with exit code 1. */
+KEL_API void setlib(const char *name);
+
+/* Sets the password (its first 15 characters) that every load from a
+ * library file checks; it stays in force across setlib calls. Nothing is
+ * checked here: a wrong password shows at the next load, which ends the
+ * process. */
+KEL_API void setpassword(const char *password);
+
+/* Tests password, in any mix of cases, against the stored password of the
+ * library header read last (setlib reads one). Returns 1 when it opens the
+ * library file (an empty stored password accepts every password; a given
+ * one that begins with the stored one is accepted), else 0. */
+KEL_API int32_t checkpassword(const char *password);
+
+/* Reads the seed and the stored password from the header of the library
+ * file just opened. A step of setlib and of every load; a program has no
+ * need to call it. */
+KEL_API void readheader(void);
+
+/* Looks name up (in upper case) in the directory that setlib read and
+ * remembers the entry's place and size for the load that follows. A name
+ * that is not there prints "File not found in library: NAME" and ends the
+ * process with exit code 1. */
+KEL_API void findfile(const char *name);
+
+/* Reads the whole data of the library entry name into a new buffer, which
+ * the caller releases with free(). Returns the buffer, or null when no
+ * library file is set, the entry is empty or memory is short. A missing
+ * name, a wrong password, an unreadable library file or an entry shorter
+ * than its size end the process with exit code 1 and a message. */
+KEL_API uint8_t *lib2buf(const char *name);
 
 /* ------------------------------------------------------------------ */
 /* Loaders and savers                                                  */
 /* ------------------------------------------------------------------ */
 
-KEL_API block kloadpak(const char *name); /* new block from a PAK file, or null */
-KEL_API int32_t ksavepak(const char *name, block b); /* writes b as a PAK file; 0, or 1 when the file cannot be created */
-KEL_API int32_t kloadsprites(palette_entry *palette, const char *name, block *table, int16_t first, int16_t last); /* loads sprites first..last and the palette; 0, or -1 when the file cannot be opened */
-KEL_API int32_t ksavesprites(palette_entry *palette, const char *name, block *table, int16_t first, int16_t last); /* writes sprites first..last and the palette; 0, or -1 when the file cannot be created */
-KEL_API void kfreesprites(block *table, int16_t first, int16_t last); /* frees the blocks of entries first..last and sets them to null */
-KEL_API block kloadblock(const char *name); /* new block from a block file, or null */
-KEL_API int32_t ksaveblock(const char *name, block b); /* writes b as a block file; 0, or 1 when the file cannot be created */
-KEL_API void kloadpalette(const char *name, palette_entry *palette); /* fills palette from a palette file; ends the process if it is missing */
-KEL_API void ksavepalette(const char *name, palette_entry *palette); /* writes palette as a palette file */
+/* Loads a PAK image (run-length coded block) from a plain file, or from
+ * the library file when one is set. Returns a new block, or null when the
+ * file cannot be opened, is damaged or truncated, or memory is short. */
+KEL_API block kloadpak(const char *name);
+
+/* Writes block b as a PAK file (always a plain file). Returns 0, or 1 when
+ * the file cannot be created or written whole (a file it would replace
+ * then stays as it was). */
+KEL_API int32_t ksavepak(const char *name, block b);
+
+/* Loads sprites first..last of a sprite file into table and its 256
+ * colours into palette (values as stored). Entries first..last are set to
+ * null first (blocks there are not freed: kfreesprites them beforehand),
+ * then filled with the file's blocks; sprites the file lacks stay null.
+ * Returns 0 when the file was opened (also when it is not a sprite file,
+ * which leaves palette and table unchanged, or when it is truncated, which
+ * ends the load at the first sprite it cannot fill), -1 when it cannot be
+ * opened. */
+KEL_API int32_t kloadsprites(palette_entry *palette, const char *name, block *table, int16_t first, int16_t last);
+
+/* Writes the palette and sprites first..last of table as a sprite file
+ * (numbers below first are stored as empty). Returns 0, or -1 when the
+ * file cannot be created or written whole (a file it would replace then
+ * stays as it was). */
+KEL_API int32_t ksavesprites(palette_entry *palette, const char *name, block *table, int16_t first, int16_t last);
+
+/* Frees the blocks of table entries first..last and sets the entries to
+ * null; null entries are skipped. */
+KEL_API void kfreesprites(block *table, int16_t first, int16_t last);
+
+/* Loads a block file (width, height, pixels). Returns a new block, or null
+ * when the file cannot be opened, its size is negative or far beyond what
+ * the file holds, or memory is short. Pixels a short file lacks are 0. */
+KEL_API block kloadblock(const char *name);
+
+/* Writes block b as a block file (always a plain file). Returns 0, or 1
+ * when the file cannot be created or written whole (a file it would
+ * replace then stays as it was). */
+KEL_API int32_t ksaveblock(const char *name, block b);
+
+/* Fills palette with the 768 bytes of a palette file, unchanged; bytes a
+ * short file lacks become 255. A plain file that cannot be opened prints
+ * "\nCould not find palette file.\n" and ends the process with exit code
+ * 1 (a library file that cannot be opened: as setlib). */
+KEL_API void kloadpalette(const char *name, palette_entry *palette);
+
+/* Writes the 256 colours of palette as a palette file (always a plain
+ * file). Reports nothing: a file that cannot be created or written whole
+ * is not written, and a file it would replace then stays as it was. */
+KEL_API void ksavepalette(const char *name, palette_entry *palette);
 
 /* Loads a PCX image (8 bits, one colour plane, run-length coded) and its
  * 256-colour palette, each component shifted right by 2 into 0-63. Rows are
@@ -216,33 +367,118 @@ KEL_API block kloadiff(const char *name, palette_entry *palette);
 /* Drawing                                                             */
 /* ------------------------------------------------------------------ */
 
-KEL_API void kline(int16_t x1, int16_t y1, int16_t x2, int16_t y2); /* draws a line in current_color, clipped per pixel */
-KEL_API void khline(int16_t x1, int16_t x2, int16_t y); /* fills columns x1..x2 of row y, cut to the clip columns; the row is not tested */
-KEL_API void kfline(int16_t x1, int16_t y1, int16_t x2, int16_t y2); /* draws a line; sloped lines are not clipped */
-KEL_API void kstyleline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t style); /* draws pixel k of the line when bit k mod 16 of style is set; unclipped */
-KEL_API void ksline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t *table); /* stores the row of each visible pixel of the line in table[column]; draws nothing */
-KEL_API void kbezier(poly_point *points, int16_t count, poly_point *curve, int16_t steps); /* computes steps points of the Bezier curve of count control points into curve */
-KEL_API void krectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2); /* draws a rectangle outline, clipped */
-KEL_API void kbar(int16_t x1, int16_t y1, int16_t x2, int16_t y2); /* fills a rectangle, clipped */
-KEL_API void kbutt(int16_t x1, int16_t y1, int16_t x2, int16_t y2); /* draws a raised button in colours 0, 253, 254, 255; leaves current_color 253 */
-KEL_API void kxorbox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t value); /* XORs every pixel of a rectangle with the low 8 bits of value, clipped */
-KEL_API void kcircle(int16_t cx, int16_t cy, int16_t r); /* draws a circle outline, clipped */
-KEL_API void kfill_circle(int16_t cx, int16_t cy, int16_t r); /* fills a circle with spans of 2h pixels, clipped */
-KEL_API void kellipse(int16_t cx, int16_t cy, int16_t rx, int16_t ry); /* draws an axis-aligned ellipse outline, clipped */
-KEL_API void kfill_ellipse(int16_t cx, int16_t cy, int16_t rx, int16_t ry); /* fills an axis-aligned ellipse, clipped */
-KEL_API void kregionfill(int16_t x, int16_t y); /* floods the seed's 4-connected colour region inside the clip window with current_color */
+/* Draws a line from (x1, y1) to (x2, y2), both ends included, in
+ * current_color; each pixel is clipped on its own to the clip window. */
+KEL_API void kline(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+
+/* Fills columns x1..x2 (either order) of row y with current_color, cut to
+ * the clip window's columns. The row is not tested: the caller keeps it on
+ * the current surface. Has the form of a span_function. */
+KEL_API void khline(int16_t x1, int16_t x2, int16_t y);
+
+/* Draws a line like kline, faster: horizontal and vertical lines on a
+ * visible row or column are clipped, all others are not, and the caller
+ * keeps them inside the current surface. */
+KEL_API void kfline(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+
+/* Draws a patterned line: pixel k of the line, counted from (x1, y1),
+ * gets current_color when bit k mod 16 of style is 1 and is left as it is
+ * when 0. Not clipped: the caller keeps the line inside the current
+ * surface. */
+KEL_API void kstyleline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t style);
+
+/* Traces a line without drawing: for each pixel (x, y) of it inside the
+ * clip window, stores y in table[x] (the last such pixel of a column
+ * wins). table has at least clip_right + 1 entries; others are kept. */
+KEL_API void ksline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t *table);
+
+/* Computes steps points of the Bezier curve of the count control points
+ * into curve (x and y truncated toward zero; u and v left as they are),
+ * from the first control point at t = 0 towards the last. Draws nothing.
+ * count below 1, steps below 2, or no memory for the work table leave
+ * curve unchanged. */
+KEL_API void kbezier(poly_point *points, int16_t count, poly_point *curve, int16_t steps);
+
+/* Draws the outline of the rectangle with corners (x1, y1) and (x2, y2),
+ * inclusive and in either order, in current_color, clipped. */
+KEL_API void krectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+
+/* Fills the rectangle with corners (x1, y1) and (x2, y2), inclusive and in
+ * either order, with current_color, clipped. */
+KEL_API void kbar(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+
+/* Draws a raised button on the rectangle (x1, y1)-(x2, y2), clipped: an
+ * outline one pixel outside it in colour 0, the face in 254, the right
+ * column and bottom row in 255, the top row and left column in 253 (the
+ * caller's palette gives these colours). Leaves current_color at 253. */
+KEL_API void kbutt(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+
+/* Replaces every pixel p of the rectangle (x1, y1)-(x2, y2), inclusive and
+ * in either order, clipped, by p XOR the low 8 bits of value; a second
+ * identical call restores it. current_color plays no part. */
+KEL_API void kxorbox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t value);
+
+/* Draws the outline of the circle of radius r around (cx, cy) in
+ * current_color, clipped. Radius 0 writes the centre; a negative radius
+ * draws nothing. */
+KEL_API void kcircle(int16_t cx, int16_t cy, int16_t r);
+
+/* Fills the circle of radius r around (cx, cy) with current_color,
+ * clipped. Each row runs from the circle's left edge to one column short
+ * of its right edge, an even number of pixels, so the right-hand column of
+ * kcircle's outline stays unfilled. Radius 0 or less draws nothing. */
+KEL_API void kfill_circle(int16_t cx, int16_t cy, int16_t r);
+
+/* Draws the outline of the axis-aligned ellipse with horizontal radius rx
+ * and vertical radius ry around (cx, cy) in current_color; each point is
+ * clipped on its own. */
+KEL_API void kellipse(int16_t cx, int16_t cy, int16_t rx, int16_t ry);
+
+/* Fills the axis-aligned ellipse with radii rx and ry around (cx, cy) with
+ * current_color, row by row, clipped. */
+KEL_API void kfill_ellipse(int16_t cx, int16_t cy, int16_t rx, int16_t ry);
+
+/* Floods the region of the seed (x, y): every pixel of the seed's colour
+ * joined to it through such pixels left, right, up or down, inside the
+ * clip window, becomes current_color. A seed outside the clip window or
+ * already of current_color does nothing; when memory runs short the area
+ * stays filled as far as the fill got. */
+KEL_API void kregionfill(int16_t x, int16_t y);
 
 /* ------------------------------------------------------------------ */
 /* Palette and fades                                                   */
 /* ------------------------------------------------------------------ */
 
-KEL_API void ksetrgb(uint8_t index, uint8_t red, uint8_t green, uint8_t blue, palette_entry *palette); /* stores one user palette entry */
-KEL_API void ksetpalette(uint8_t first, uint8_t last, palette_entry *palette); /* copies user entries first..last into palette_table */
-KEL_API void kreadpalette(void); /* does nothing */
-KEL_API uint8_t *kelpaletteinit(void); /* the address of palette_table */
-KEL_API void kcolrotate(uint8_t first, uint8_t last, int16_t direction, palette_entry *palette); /* rotates user entries by one place (direction 0: down) */
-KEL_API void kgammacorrect(float factor); /* scales palette_table intensities by 1 + factor, capped at 255 */
-KEL_API void kgammacorrectpalette(float factor, palette_entry *palette); /* user intensity += table intensity x factor, capped at 255 */
+/* Stores red, green and blue (0-63) as entry index of the user palette
+ * palette; palette_table is not touched. */
+KEL_API void ksetrgb(uint8_t index, uint8_t red, uint8_t green, uint8_t blue, palette_entry *palette);
+
+/* Copies entries first..last of the user palette into palette_table as
+ * blue, green, red, 0. first > last copies nothing. */
+KEL_API void ksetpalette(uint8_t first, uint8_t last, palette_entry *palette);
+
+/* Does nothing; kept for programs that call it. */
+KEL_API void kreadpalette(void);
+
+/* Returns the address of palette_table (256 entries of blue, green, red,
+ * 0), for a program to hand to its display; changes nothing. */
+KEL_API uint8_t *kelpaletteinit(void);
+
+/* Rotates user palette entries first..last (either order) by one place:
+ * direction nonzero moves each entry up one place and the highest to the
+ * lowest, 0 moves each down and the lowest to the highest. palette_table
+ * is not touched: follow it with ksetpalette to see the rotation. */
+KEL_API void kcolrotate(uint8_t first, uint8_t last, int16_t direction, palette_entry *palette);
+
+/* Scales every red, green and blue of palette_table by 1 + factor,
+ * truncated toward zero and capped at 255: factors between -1 and 0
+ * darken, positive ones brighten; results below 0 become 0. */
+KEL_API void kgammacorrect(float factor);
+
+/* For every colour of the user palette: intensity += the palette_table
+ * intensity x factor, truncated toward zero and capped at 255. With the
+ * same colours in both, the same scaling as kgammacorrect. */
+KEL_API void kgammacorrectpalette(float factor, palette_entry *palette);
 
 /* Fades. One step moves each red, green and blue intensity of entries
  * first..last (inclusive; none when first > last) by at most 1 towards its
@@ -522,8 +758,14 @@ KEL_API void kdissolve(block b, int16_t *pattern, int16_t delay);
 typedef int (*kel_keyhit_function)(void);               /* nonzero: a keystroke is waiting; must not take it */
 typedef void (*kel_sleep_function)(uint32_t milliseconds);
 
-KEL_API void kel_set_keyhit(kel_keyhit_function f); /* replaces the key test (null: the controlling terminal) */
-KEL_API void kel_set_sleep(kel_sleep_function f); /* replaces the millisecond sleep (null: a real sleep) */
+/* Replaces the key test that the toolkit's waiting calls poll; it must not
+ * take the key. Null returns to the default: the controlling terminal,
+ * tested without blocking. */
+KEL_API void kel_set_keyhit(kel_keyhit_function f);
+
+/* Replaces the millisecond sleep of the timed calls. Null returns to the
+ * default: a real sleep of at least that long. */
+KEL_API void kel_set_sleep(kel_sleep_function f);
 
 #ifdef __cplusplus
 }

@@ -231,7 +231,7 @@ TEST(Bmp, RefusedFiles) {
         const char *what;
         BmpFields s;
     };
-    auto spec = [](auto change) {
+    auto variant = [](auto change) {
         BmpFields s;
         s.width = 2;
         s.height = 2;
@@ -241,16 +241,16 @@ TEST(Bmp, RefusedFiles) {
         return s;
     };
     Case cases[] = {
-        {"run-length compression", spec([](BmpFields &s) { s.compression = 1; })},
-        {"16 bits", spec([](BmpFields &s) { s.bits = 16; })},
-        {"32 bits", spec([](BmpFields &s) { s.bits = 32; })},
-        {"2 bits", spec([](BmpFields &s) { s.bits = 2; })},
-        {"header size 20", spec([](BmpFields &s) { s.header_size = 20; })},
-        {"width 0", spec([](BmpFields &s) { s.width = 0; })},
-        {"negative width", spec([](BmpFields &s) { s.width = -2; })},
-        {"height 0", spec([](BmpFields &s) { s.height = 0; })},
-        {"width 40000", spec([](BmpFields &s) { s.width = 40000; })},
-        {"height -40000", spec([](BmpFields &s) { s.height = -40000; })},
+        {"run-length compression", variant([](BmpFields &s) { s.compression = 1; })},
+        {"16 bits", variant([](BmpFields &s) { s.bits = 16; })},
+        {"32 bits", variant([](BmpFields &s) { s.bits = 32; })},
+        {"2 bits", variant([](BmpFields &s) { s.bits = 2; })},
+        {"header size 20", variant([](BmpFields &s) { s.header_size = 20; })},
+        {"width 0", variant([](BmpFields &s) { s.width = 0; })},
+        {"negative width", variant([](BmpFields &s) { s.width = -2; })},
+        {"height 0", variant([](BmpFields &s) { s.height = 0; })},
+        {"width 40000", variant([](BmpFields &s) { s.width = 40000; })},
+        {"height -40000", variant([](BmpFields &s) { s.height = -40000; })},
     };
     for (const Case &c : cases) {
         Palette pal = filled_palette(50);
@@ -262,15 +262,15 @@ TEST(Bmp, RefusedFiles) {
     }
     // Rows the file does not hold fail the load after the palette is read.
     Case late[] = {
-        {"30000 x 30000", spec([](BmpFields &s) { s.width = s.height = 30000; })},
-        {"rows cut short", spec([](BmpFields &s) { s.rows.pop_back(); })},
+        {"30000 x 30000", variant([](BmpFields &s) { s.width = s.height = 30000; })},
+        {"rows cut short", variant([](BmpFields &s) { s.rows.pop_back(); })},
     };
     for (const Case &c : late) {
         Palette pal = filled_palette(50);
         EXPECT_EQ(load(make_bmp(c.s), pal), nullptr) << c.what;
         for (int i = 0; i < 256; ++i) expect_entry(pal, i, c.s.palette[i]);
     }
-    Bytes not_bmp = make_bmp(spec([](BmpFields &) {}));
+    Bytes not_bmp = make_bmp(variant([](BmpFields &) {}));
     not_bmp[1] = 'A';
     Palette pal = filled_palette(50);
     EXPECT_EQ(load(not_bmp, pal), nullptr);

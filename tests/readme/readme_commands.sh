@@ -35,6 +35,7 @@ skip_reason() {
         cmake\ *|ctest*|cd\ build\ \&\&\ ctest*) echo "the build itself, in which this test runs" ;;
         *kelos2_bench*) echo "timing runs, not run by the suite" ;;
         sudo\ *|apt*) echo "installs packages" ;;
+        cc\ *) echo "builds against an installed toolkit; the install.consumer test builds its program so" ;;
     esac
 }
 

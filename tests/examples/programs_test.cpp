@@ -1,0 +1,112 @@
+// hello and tour, run as a user would, headless: their help, their refusal
+// of bad arguments, and the pictures they show.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "display_env.h"
+#include "image_files.h"
+#include "process.h"
+
+namespace {
+
+using kel_test::TempDir;
+
+struct Outcome {
+    bool ended = false;
+    int status = -1;
+    std::string out, err;
+};
+
+Outcome run(const std::string &program, const std::vector<std::string> &args, const TempDir &dir) {
+    kel_test::use_offscreen_display();
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    kel_test::Child c(argv, dir.path().string(), {}, dir.path().string());
+    Outcome r;
+    r.ended = c.wait(std::chrono::seconds(120));
+    r.status = c.status();
+    r.out = c.out();
+    r.err = c.err();
+    return r;
+}
+
+// The screenshot as a 320 x 200 picture, and how many colours it uses.
+size_t colours_in(const std::string &path, std::vector<uint8_t> *pixels) {
+    kel_test::IndexedImage img;
+    std::string why;
+    EXPECT_TRUE(kel_test::read_bmp8(path, &img, &why)) << path << ": " << why;
+    EXPECT_EQ(img.width, 320);
+    EXPECT_EQ(img.height, 200);
+    if (pixels) *pixels = img.pixels;
+    return std::set<uint8_t>(img.pixels.begin(), img.pixels.end()).size();
+}
+
+TEST(ExamplePrograms, HelpAndBadArguments) {
+    TempDir dir;
+    for (const std::string &program : {std::string(HELLO_PROGRAM), std::string(TOUR_PROGRAM)}) {
+        Outcome help = run(program, {"--help"}, dir);
+        ASSERT_TRUE(help.ended);
+        EXPECT_EQ(help.status, 0) << program;
+        EXPECT_NE(help.out.find("usage: "), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find("--frames N"), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find("Exit status"), std::string::npos) << help.out;
+        for (const std::vector<std::string> &bad :
+             {std::vector<std::string>{"--bogus"}, {"--frames", "0"}, {"--frames", "x"}, {"--frames"}}) {
+            Outcome r = run(program, bad, dir);
+            ASSERT_TRUE(r.ended);
+            EXPECT_EQ(r.status, 2) << program << " " << bad[0];
+            EXPECT_FALSE(r.err.empty());
+        }
+    }
+}
+
+TEST(ExamplePrograms, HelloShowsItsPictureAndEnds) {
+    TempDir dir;
+    Outcome r = run(HELLO_PROGRAM, {"--frames", "3", "--screenshot", "hello.bmp"}, dir);
+    ASSERT_TRUE(r.ended);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<uint8_t> px;
+    EXPECT_GE(colours_in(dir.file("hello.bmp"), &px), 3u);
+    EXPECT_EQ(px[160 + 90 * 320], 2);  // the sun's centre
+}
+
+TEST(ExamplePrograms, TourShowsEveryScreenInTurn) {
+    TempDir dir;
+    Outcome list = run(TOUR_PROGRAM, {"--list"}, dir);
+    ASSERT_EQ(list.status, 0);
+    std::vector<std::string> names;
+    for (size_t at = 0; at < list.out.size();) {
+        size_t end = list.out.find('\n', at);
+        std::string line = list.out.substr(at, end - at);
+        size_t space = line.find(' '), colon = line.find(':');
+        if (space != std::string::npos && colon != std::string::npos) names.push_back(line.substr(space + 1, colon - space - 1));
+        at = end == std::string::npos ? list.out.size() : end + 1;
+    }
+    ASSERT_GE(names.size(), 5u) << list.out;
+
+    // The whole tour, a few frames a screen.
+    Outcome all = run(TOUR_PROGRAM, {"--frames", "2", "--screenshot", "last.bmp"}, dir);
+    ASSERT_TRUE(all.ended);
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_NE(all.out.find("Screen " + std::to_string(names.size()) + " of " + std::to_string(names.size())),
+              std::string::npos) << all.out;
+
+    // Each screen alone, by name: a picture of its own.
+    std::set<std::vector<uint8_t>> pictures;
+    for (const std::string &name : names) {
+        Outcome r = run(TOUR_PROGRAM, {"--screen", name, "--frames", "2", "--screenshot", name + ".bmp"}, dir);
+        ASSERT_TRUE(r.ended);
+        ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+        std::vector<uint8_t> px;
+        EXPECT_GE(colours_in(dir.file(name + ".bmp"), &px), 3u) << name;
+        pictures.insert(px);
+    }
+    EXPECT_EQ(pictures.size(), names.size());
+    Outcome none = run(TOUR_PROGRAM, {"--screen", "no-such-screen"}, dir);
+    EXPECT_EQ(none.status, 2);
+}
+
+}  // namespace
