@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -41,23 +43,33 @@ inline Window random_window(std::mt19937 &rng) {
     return {l, t, r, b};
 }
 
-inline ::testing::AssertionResult same_pixels(const std::vector<uint8_t> &expected, const std::vector<uint8_t> &got,
-                                             int width = W) {
-    int n = 0, first = -1;
-    for (size_t i = 0; i < expected.size(); ++i)
-        if (expected[i] != got[i]) {
-            if (first < 0) first = static_cast<int>(i);
-            ++n;
-        }
-    if (n == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << n << " pixels differ, first at (" << first % width << ", "
-                                         << first / width << "): expected " << int{expected[first]} << ", got "
-                                         << int{got[first]};
-}
+using kel_test::same_pixels;
 
 // Random screen contents, about a quarter of them 0.
 inline void fill_screen(std::vector<uint8_t> &screen, std::mt19937 &rng) {
     for (auto &p : screen) p = rng() % 4 == 0 ? 0 : static_cast<uint8_t>(rng());
+}
+
+// One pixel's rule of a put: d is the surface's pixel, s the block's.
+using Pixel = std::function<void(uint8_t &d, uint8_t s)>;
+
+// The rules of the shade modes 0-4 through table t.
+inline std::array<Pixel, 5> mode_rules(const uint8_t *t) {
+    return {
+        [t](uint8_t &d, uint8_t s) { d = t[s]; },
+        [t](uint8_t &d, uint8_t s) {
+            if (s) d = t[s];
+        },
+        [t](uint8_t &d, uint8_t s) {
+            if (s) d = t[d];
+        },
+        [t](uint8_t &d, uint8_t s) {
+            if (s) d = t[d * 256 + s];
+        },
+        [t](uint8_t &d, uint8_t s) {
+            if (s) d = t[0];
+        },
+    };
 }
 
 }  // namespace effects_test

@@ -16,7 +16,7 @@ using kel_test::ScreenTest;
 namespace {
 
 using ResizeTest = ScreenTest;
-using Pixel = std::function<void(uint8_t &d, uint8_t s)>;
+using effects_test::Pixel;
 
 // kresize's rule pixel by pixel on a surface of the given width and height.
 void reference_resize(std::vector<uint8_t> &dst, int sw, int x1, int y1, int x2, int y2, block b, Window clip,
@@ -168,21 +168,7 @@ TEST_F(ResizeTest, ShadeModesMatchTheirRules) {
     std::vector<uint8_t> table(65536);
     for (auto &v : table) v = static_cast<uint8_t>(rng());
     const uint8_t *t = table.data();
-    const std::array<Pixel, 5> rules = {
-        [t](uint8_t &d, uint8_t s) { d = t[s]; },
-        [t](uint8_t &d, uint8_t s) {
-            if (s) d = t[s];
-        },
-        [t](uint8_t &d, uint8_t s) {
-            if (s) d = t[d];
-        },
-        [t](uint8_t &d, uint8_t s) {
-            if (s) d = t[d * 256 + s];
-        },
-        [t](uint8_t &d, uint8_t s) {
-            if (s) d = t[0];
-        },
-    };
+    const auto rules = effects_test::mode_rules(t);
     std::uniform_int_distribution<int> size(1, 60), coord(-80, 330);
     for (int n = 0; n < 250; ++n) {
         const int mode = n % 5;

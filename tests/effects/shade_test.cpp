@@ -14,7 +14,8 @@ using kel_test::ScreenTest;
 namespace {
 
 using ShadeTest = ScreenTest;
-using Pixel = std::function<void(uint8_t &d, uint8_t s)>;
+using effects_test::mode_rules;
+using effects_test::Pixel;
 
 // Every pixel of b put at (x, y) that lies inside the clip window.
 void reference_put(std::vector<uint8_t> &dst, int x, int y, block b, const Pixel &pixel) {
@@ -23,24 +24,6 @@ void reference_put(std::vector<uint8_t> &dst, int x, int y, block b, const Pixel
     for (int r = 0; r < h; ++r)
         for (int c = 0; c < w; ++c)
             if (clip.contains(x + c, y + r)) pixel(dst[static_cast<size_t>(y + r) * W + x + c], b[4 + r * w + c]);
-}
-
-std::array<Pixel, 5> mode_rules(const uint8_t *t) {
-    return {
-        [t](uint8_t &d, uint8_t s) { d = t[s]; },
-        [t](uint8_t &d, uint8_t s) {
-            if (s) d = t[s];
-        },
-        [t](uint8_t &d, uint8_t s) {
-            if (s) d = t[d];
-        },
-        [t](uint8_t &d, uint8_t s) {
-            if (s) d = t[d * 256 + s];
-        },
-        [t](uint8_t &d, uint8_t s) {
-            if (s) d = t[0];
-        },
-    };
 }
 
 void random_clip(std::mt19937 &rng) {

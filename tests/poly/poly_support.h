@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kelos2.h"
+#include "test_support.h"
 
 namespace poly_test {
 
@@ -254,19 +255,6 @@ constexpr Member all_members[] = {Member::solid,       Member::gouraud,        M
                                   Member::texture,     Member::flat_shaded,    Member::gouraud_shaded,
                                   Member::translucent_texture};
 
-// Pixels where two pictures differ, with the first difference.
-inline ::testing::AssertionResult same_pixels(const std::vector<uint8_t> &expected, const std::vector<uint8_t> &got,
-                                              int width) {
-    int n = 0, first = -1;
-    for (size_t i = 0; i < expected.size(); ++i)
-        if (expected[i] != got[i]) {
-            if (first < 0) first = static_cast<int>(i);
-            ++n;
-        }
-    if (n == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << n << " pixels differ, first at (" << first % width << ", "
-                                         << first / width << "): expected " << int{expected[first]} << ", got "
-                                         << int{got[first]};
-}
+using kel_test::same_pixels;
 
 }  // namespace poly_test

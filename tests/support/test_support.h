@@ -49,4 +49,20 @@ inline void fill_random(block b, std::mt19937 &rng, double zero_share) {
     for (int i = 0; i < n; ++i) b[4 + i] = u(rng) < zero_share ? 0 : static_cast<uint8_t>(c(rng));
 }
 
+// Pixels where two pictures of the given width differ, with the first
+// difference.
+inline ::testing::AssertionResult same_pixels(const std::vector<uint8_t> &expected, const std::vector<uint8_t> &got,
+                                              int width = 320) {
+    int n = 0, first = -1;
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (expected[i] != got[i]) {
+            if (first < 0) first = static_cast<int>(i);
+            ++n;
+        }
+    if (n == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << n << " pixels differ, first at (" << first % width << ", "
+                                         << first / width << "): expected " << int{expected[first]} << ", got "
+                                         << int{got[first]};
+}
+
 }  // namespace kel_test
