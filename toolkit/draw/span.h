@@ -40,8 +40,10 @@ inline void fill_bytes(uint8_t *p, int n, uint8_t value) {
     }
 #endif
     if (n >= 8) {
+        // 8-byte stores from the start, the last one ending at the run's end
+        // (overlapping the one before where n is not a multiple of 8).
         const uint64_t v = 0x0101010101010101ull * value;
-        std::memcpy(p, &v, 8);
+        for (int i = 0; i + 8 < n; i += 8) std::memcpy(p + i, &v, 8);
         std::memcpy(p + n - 8, &v, 8);
     } else if (n >= 4) {
         const uint32_t v = 0x01010101u * value;
