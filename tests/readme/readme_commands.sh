@@ -28,6 +28,14 @@ ln -s "$build/lib" "$work/build/lib"
 for f in cmake_install.cmake CMakeCache.txt; do ln -s "$build/$f" "$work/build/$f"; done
 ln -s "$(cd "$(dirname "$readme")" && pwd)/examples" "$work/examples"
 export SDL_VIDEODRIVER=offscreen HOME="$work/home"
+# A build under the sanitizers installs libraries that only programs built
+# with them can load: there "cc" adds KELOS2_README_CFLAGS.
+if [ -n "${KELOS2_README_CFLAGS:-}" ]; then
+    mkdir -p "$work/cc"
+    printf '#!/bin/sh\nexec %s %s "$@"\n' "$(command -v cc)" "$KELOS2_README_CFLAGS" > "$work/cc/cc"
+    chmod +x "$work/cc/cc"
+    export PATH="$work/cc:$PATH"
+fi
 
 # Why a command is not run here, or nothing when it is.
 skip_reason() {
