@@ -14,7 +14,9 @@
 #              run under qemu-user (the tests that run kellib take the
 #              build machine's, from build-host/)
 #   release, debug
-#              build-test-release/, build-test-debug/: built, not run
+#              build-test-release/, build-test-debug/ with GCC and
+#              build-test-clang-release/, build-test-clang-debug/ with
+#              clang: built, not run
 #   fuzz       build-fuzz/: every fuzz target's smoke run
 #   packages   build-package/: the Debian packages, installed with a program
 #              built against them (scripts/package.sh --test)
@@ -92,8 +94,10 @@ step_arm64() {
     suite build-arm64 --toolchain cmake/aarch64-linux-gnu.cmake -DKELOS2_PLATFORM=OFF -DKELOS2_TOOLS=OFF \
         -DKELOS2_EXAMPLES=OFF -DKELOS2_BENCH=OFF -DKELOS2_HOST_TOOLS="$kelos2_root/build-host/bin"
 }
-step_release() { build_only build-test-release Release; }
-step_debug() { build_only build-test-debug Debug; }
+step_release() {
+    build_only build-test-release Release && CC=clang CXX=clang++ build_only build-test-clang-release Release
+}
+step_debug() { build_only build-test-debug Debug && CC=clang CXX=clang++ build_only build-test-clang-debug Debug; }
 step_fuzz() { [ ! -x scripts/fuzz.sh ] || scripts/fuzz.sh --smoke; }
 step_packages() { scripts/package.sh --test; }
 

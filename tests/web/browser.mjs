@@ -50,10 +50,10 @@ export function serve(root) {
 }
 
 // Chromium, headless, with a fresh profile; skips where it or
-// puppeteer-core is missing. Returns { browser, close }. A page that stops
-// answering fails the test after a minute.
-export async function launch(chromium, viewport) {
-  setTimeout(() => fail("no result after 60 s: the page stopped answering"), 60000).unref();
+// puppeteer-core is missing. Returns { browser, close }. A test that has
+// no result after seconds (a page that stops answering) fails.
+export async function launch(chromium, viewport, seconds = 60) {
+  setTimeout(() => fail("no result after " + seconds + " s: the page stopped answering"), seconds * 1000).unref();
   if (!fs.existsSync(chromium)) skip("chromium is not installed (" + chromium + ")");
   let puppeteer;
   try {

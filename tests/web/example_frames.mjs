@@ -83,7 +83,8 @@ async function main() {
   }
   if (runs.length < 2) fail("tour --list named no screen");
 
-  const chromium = await launch(a.chromium, { width: 800, height: 700 });
+  // Two programs per frame: longer than one page takes.
+  const chromium = await launch(a.chromium, { width: 800, height: 700 }, 400);
   const server = await serve(a.web);
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "kelos2-frames-"));
   const base = "http://127.0.0.1:" + server.address().port;
