@@ -16,6 +16,7 @@
 #ifndef KELOS2_H
 #define KELOS2_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(KELOS2_BUILDING) && (defined(__GNUC__) || defined(__clang__))
@@ -313,6 +314,36 @@ KEL_API void findfile(const char *name);
  * process with exit code 1 and a message (KEL_ERR_OPEN, KEL_ERR_PASSWORD,
  * KEL_ERR_OPEN, KEL_ERR_FORMAT; when a fatal hook returns: null). */
 KEL_API uint8_t *lib2buf(const char *name);
+
+/* One entry of a library file's directory, as klistlib lists it. */
+typedef struct {
+    char name[13];    /* the de-scrambled name (letters a-z in upper case), ended by a zero byte */
+    uint32_t size;    /* the data size */
+    uint64_t offset;  /* file position of the first data byte */
+    int32_t findable; /* 1: a load (findfile) of this name finds this entry; 0: unreachable */
+    int32_t complete; /* 1: all size bytes of data are in the file; 0: the file ends inside them */
+} kel_lib_entry;
+
+/* Lists the directory of the library file library as setlib reads it, in
+ * file order: the first capacity entries go into entries (null with
+ * capacity 0 asks for the count only). An entry is findable when a load
+ * through the library file finds it by its name: its name has no zero byte
+ * and no letter a-z that a name given to findfile could match (names are
+ * looked up in upper case), and no earlier entry has the same name (the
+ * first one is found). password (null: none) must open the library file,
+ * as for a load. Returns the number of entries, or -1 when the file cannot
+ * be opened (KEL_ERR_OPEN), is shorter than a library file's 21-byte
+ * header (KEL_ERR_FORMAT), the password does not open it
+ * (KEL_ERR_PASSWORD), or capacity is negative or entries null with a
+ * capacity (KEL_ERR_ARGUMENT). A damaged directory (a cut entry header, a
+ * name length of 0 or above 12, the last entry's data cut short) still
+ * returns the entries before the damage, as setlib reads them, and records
+ * KEL_ERR_FORMAT with where the directory ends. Changes no library state. */
+KEL_API int32_t klistlib(const char *library, const char *password, kel_lib_entry *entries, int32_t capacity);
+
+/* klistlib for a library file of size bytes at data (messages name it
+ * "memory"). */
+KEL_API int32_t klistlib_mem(const void *data, size_t size, const char *password, kel_lib_entry *entries, int32_t capacity);
 
 /* ------------------------------------------------------------------ */
 /* Loaders and savers                                                  */
