@@ -38,6 +38,12 @@ void set_error(int32_t code, const char *name, const char *format, ...) {
     ++s.count;
 }
 
+bool memory_input_ok(const void *data, size_t size) {
+    if (data != nullptr || size == 0) return true;
+    set_error(KEL_ERR_ARGUMENT, memory_input_name, "no data (null) for %zu bytes", size);
+    return false;
+}
+
 void fatal(const char *text) {
     ErrorState &s = state();
     if (s.hook != nullptr) {

@@ -12,6 +12,7 @@
 // failure result.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kelos2.h"
@@ -28,6 +29,13 @@ namespace kel {
 // a null name takes the subject in force, and with none the message is the
 // reason alone.
 void set_error(int32_t code, const char *name, const char *format, ...) KEL_INTERNAL_PRINTF(3, 4);
+
+// The name under which the failures of an input in memory are recorded
+// (the loaders' memory forms, setlib_mem, klistlib_mem).
+constexpr const char *memory_input_name = "memory";
+
+// False, with the failure recorded, for null data of a size above 0.
+bool memory_input_ok(const void *data, size_t size);
 
 // A failure has been recorded (set_error). With no hook set: prints text
 // (null: nothing) to standard output, flushes it and ends the process with
