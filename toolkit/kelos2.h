@@ -491,6 +491,49 @@ KEL_API block kloadiff(const char *name, palette_entry *palette);
 /* kloadiff of the IFF file of size bytes at data. */
 KEL_API block kloadiff_mem(const void *data, size_t size, palette_entry *palette);
 
+/* Pictures of any format the toolkit reads. The formats, in the order
+ * kloadimage tests them, are listed by kimageformat: PCX, BMP, CEL, IFF
+ * (read only) and PAK (no mark of its own; its palette is not touched). */
+typedef struct {
+    const char *name;       /* "PCX" */
+    const char *extensions; /* lower case, without the dot, separated by spaces: "iff lbm ilbm" */
+    int32_t by_content;     /* 1: kloadimage knows it by its first bytes; 0: it has no mark and is tried last, by decoding */
+    int32_t can_save;       /* 1: ksaveimage writes it */
+} kel_image_format;
+
+/* Loads a picture of any format in the list, recognised by its content,
+ * whatever its name says: the first format whose mark the file's first
+ * bytes carry is decoded exactly as its own loader (kloadpcx, kloadbmp,
+ * ...) does, palette rules included; with no mark matching, the formats
+ * without a mark are tried. Through the library file like every loader.
+ * Returns a new block, or null with the failure recorded: the file cannot
+ * be opened, no format recognises it ("not a picture of a format the
+ * toolkit reads", KEL_ERR_FORMAT), or its format's loader refuses it (that
+ * loader's reason). */
+KEL_API block kloadimage(const char *name, palette_entry *palette);
+
+/* kloadimage of the size bytes at data. */
+KEL_API block kloadimage_mem(const void *data, size_t size, palette_entry *palette);
+
+/* Writes b and palette in the format that the extension of name (after its
+ * last dot, any case) names, as that format's saver does. Returns 0, or 1
+ * with the failure recorded: no format has that extension
+ * (KEL_ERR_ARGUMENT), the toolkit does not write the format
+ * (KEL_ERR_UNSUPPORTED), or the saver's failures. */
+KEL_API int32_t ksaveimage(const char *name, block b, palette_entry *palette);
+
+/* The index-th format of the list (from 0), or null past its end. The
+ * record lives as long as the library. */
+KEL_API const kel_image_format *kimageformat(int32_t index);
+
+/* The format whose extensions hold that of name (after its last dot, any
+ * case), or null. */
+KEL_API const kel_image_format *kimageformat_by_name(const char *name);
+
+/* The format whose mark the first bytes of data (size of them) carry, or
+ * null (also for a format without a mark). */
+KEL_API const kel_image_format *kimageformat_by_content(const void *data, size_t size);
+
 /* ------------------------------------------------------------------ */
 /* Drawing                                                             */
 /* ------------------------------------------------------------------ */

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "kelos2.h"
 
@@ -43,9 +44,19 @@ bool memory_input_ok(const void *data, size_t size);
 // message and returns when it does.
 void fatal(const char *text);
 
+// The record as it stands, to be put back when a failed attempt turns out
+// not to be the call's failure (a format tried after another).
+struct ErrorRecord {
+    int32_t code;
+    std::string text;
+};
+ErrorRecord current_error();
+void restore_error(const ErrorRecord &record);
+
 // The file name under which the failures of one call are recorded, for the
 // steps that do not know it (a decoder, the block allocator). Subjects nest;
-// the innermost is in force.
+// the innermost is in force. A null name keeps the subject in force and
+// only watches for failures.
 class ErrorSubject {
 public:
     explicit ErrorSubject(const char *name);
