@@ -6,15 +6,16 @@
 #include <cstdint>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "core/arith.h"
+#include "core/simd.h"
 #include "draw/span.h"
 #include "kelos2.h"
 #include "poly/ramp.h"
 #include "poly/work_memory.h"
+
+#if defined(KEL_SIMD_X86)
+#include <emmintrin.h>
+#endif
 
 extern "C" {
 int16_t edge_rows = 0;
@@ -71,7 +72,7 @@ inline void translucent_ramp(const RampPlan &p, const uint8_t *table) {
     uint32_t col = p.c;
     const uint32_t s = p.step;
     int i = 0;
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
     // Colours sixteen at a time, then one table look-up per pixel.
     if (n >= 16) {
         kel::RampLanes run(col, s);
