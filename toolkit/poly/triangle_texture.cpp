@@ -3,13 +3,19 @@
 // span both coordinates travel packed in one 32-bit value, u in the low half
 // and v in the high half, so that a borrow or carry out of u moves the row.
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "core/arith.h"
 #include "core/block_record.h"
+#include "core/simd.h"
 #include "kelos2.h"
 #include "poly/texel_steps.h"
 #include "poly/triangle.h"
+
+#if defined(KEL_SIMD_X86)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -79,18 +85,63 @@ inline TexturePlan texture_plan(const kel::SpanRow<C> &r) {
 template <Kind K>
 inline void texture_draw(const TexturePlan &s, const uint8_t *texels, const uint8_t *table) {
     uint8_t *d = s.d;
+    const int n = s.n;
+    // Pixel i from the texel at texel_at, with the shade before it and the
+    // pixel under it.
+    auto value = [&](uint32_t texel_at, uint32_t shade, uint8_t under) -> uint32_t {
+        const uint8_t texel = texels[texel_at];
+        if (K == Kind::plain) return texel;
+        if (K == Kind::flat_shaded) return table[texel];
+        if (K == Kind::gouraud_shaded) return table[(shade & 0xFF00u) | texel];
+        return table[(static_cast<uint32_t>(under) << 8) | texel];
+    };
+#if defined(KEL_SIMD_X86) && defined(__x86_64__)
+    if (n >= 4) {
+        // Four pixels a step: their addresses from four coordinates in one
+        // vector, their bytes in one 4-byte store. A span that does not fill
+        // its last step ends with one that overlaps the one before; it is
+        // computed before the first store, from the pixels as they were.
+        const uint32_t step = s.t_step;
+        const __m128i lanes = _mm_setr_epi32(0, static_cast<int32_t>(step), static_cast<int32_t>(2 * step),
+                                             static_cast<int32_t>(3 * step));
+        const __m128i rows = _mm_set1_epi32(0xFF00), columns = _mm_set1_epi32(0xFF);
+        auto four = [&](int i, __m128i at, uint32_t shade) {
+            const __m128i index = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(at, 16), rows),
+                                               _mm_and_si128(_mm_srli_epi32(at, 8), columns));
+            const uint64_t first = static_cast<uint64_t>(_mm_cvtsi128_si64(index));
+            const uint64_t second = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index)));
+            uint32_t under = 0;
+            if (K == Kind::translucent) std::memcpy(&under, d + i, 4);
+            const uint32_t ss = s.shade_step;
+            const uint32_t p0 = value(static_cast<uint32_t>(first), shade + ss, static_cast<uint8_t>(under));
+            const uint32_t p1 = value(static_cast<uint32_t>(first >> 32), shade + 2 * ss, static_cast<uint8_t>(under >> 8));
+            const uint32_t p2 = value(static_cast<uint32_t>(second), shade + 3 * ss, static_cast<uint8_t>(under >> 16));
+            const uint32_t p3 = value(static_cast<uint32_t>(second >> 32), shade + 4 * ss, static_cast<uint8_t>(under >> 24));
+            return p0 | p1 << 8 | p2 << 16 | p3 << 24;
+        };
+        auto at_of = [&](int i) {
+            return _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(s.t + static_cast<uint32_t>(i) * step)), lanes);
+        };
+        const uint32_t last = four(n - 4, at_of(n - 4), s.shade + static_cast<uint32_t>(n - 4) * s.shade_step);
+        __m128i at = at_of(0);
+        const __m128i by4 = _mm_set1_epi32(static_cast<int32_t>(4 * step));
+        uint32_t shade = s.shade;
+        for (int i = 0; i + 4 < n; i += 4) {
+            const uint32_t out = four(i, at, shade);
+            std::memcpy(d + i, &out, 4);
+            at = _mm_add_epi32(at, by4);
+            shade += 4 * s.shade_step;
+        }
+        std::memcpy(d + n - 4, &last, 4);
+        return;
+    }
+#endif
+    // The plain form: the shade moves before each pixel, the coordinate
+    // after it.
     uint32_t at = s.t, shade = s.shade;
-    for (int i = 0; i < s.n; ++i, at += s.t_step) {
-        const uint8_t texel = texels[kel::texel_index(at)];
-        if (K == Kind::plain)
-            d[i] = texel;
-        else if (K == Kind::flat_shaded)
-            d[i] = table[texel];
-        else if (K == Kind::gouraud_shaded) {
-            shade += s.shade_step;
-            d[i] = table[(shade & 0xFF00u) | texel];
-        } else
-            d[i] = table[(static_cast<uint32_t>(d[i]) << 8) | texel];
+    for (int i = 0; i < n; ++i, at += s.t_step) {
+        shade += s.shade_step;
+        d[i] = static_cast<uint8_t>(value(kel::texel_index(at), shade, d[i]));
     }
 }
 
