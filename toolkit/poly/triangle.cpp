@@ -108,20 +108,26 @@ KEL_API void kinit_triangle_renderer(int16_t rows) {
 KEL_API void kdeinit_triangle_renderer(void) { release_edge_tables(); }
 
 KEL_API void ktriangle_solid(triangle_vertex *v) {
+    // khline's span: both ends in either order, cut to the clip columns.
+    auto plan = [](const kel::SpanRow<kel::x_only> &r) {
+        int x1 = r.long_edge.column(), x2 = r.short_edge.column();
+        if (x1 > x2) std::swap(x1, x2);
+        if (x1 < r.left) x1 = r.left;
+        if (x2 > r.right) x2 = r.right;
+        return RampPlan{r.pixels + x1, x2 - x1 + 1, 0, 0};
+    };
     const uint8_t color = current_color;
-    kel::run_triangle<kel::x_only, false>(
-        v, 0,
-        [](const kel::SpanRow<kel::x_only> &r) {
-            // khline's span: both ends in either order, cut to the clip columns.
-            int x1 = r.long_edge.column(), x2 = r.short_edge.column();
-            if (x1 > x2) std::swap(x1, x2);
-            if (x1 < r.left) x1 = r.left;
-            if (x2 > r.right) x2 = r.right;
-            return RampPlan{r.pixels + x1, x2 - x1 + 1, 0, 0};
-        },
-        [color](const RampPlan &p) {
-            if (p.n > 0) kel::fill_bytes(p.d, p.n, color);
+#if defined(KEL_SIMD_X86)
+    if (kel::simd_level() >= kel::Simd::avx512vbmi) {
+        kel::run_triangle<kel::x_only, false>(v, 0, plan, [color](const RampPlan &p) {
+            if (p.n > 0) kel::fill_bytes_avx512(p.d, p.n, color);
         });
+        return;
+    }
+#endif
+    kel::run_triangle<kel::x_only, false>(v, 0, plan, [color](const RampPlan &p) {
+        if (p.n > 0) kel::fill_bytes(p.d, p.n, color);
+    });
 }
 
 KEL_API void ktriangle_gouraud(triangle_vertex *v) {
