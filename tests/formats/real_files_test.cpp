@@ -337,12 +337,86 @@ TEST_F(RealFiles, ImageMagickBmpHeaderSizes) {
         write_bytes(top, make_top_down(f));
         expect_loads_as(kloadbmp, top, convert_decode(convert, top), c.how, what + " top-down");
     }
-    // ImageMagick's 8-bit default is run-length coded, which is refused.
-    std::string rle = dir.file("rle.bmp");
-    run(convert, {source(19, 6, 40), "-type", "Palette", "BMP3:" + rle});
-    ASSERT_EQ(le32_at(read_bytes(rle), 30), 1u) << "convert writes RLE8 here";
-    Palette pal{};
-    EXPECT_EQ(kloadbmp(rle.c_str(), pal.data()), nullptr);
+}
+
+// Writes a PPM of w x h pixels in horizontal bands of `run` pixels of one
+// colour, so that run-length coders make long runs.
+void write_banded_source(const std::string &path, int w, int h, int run, int colours) {
+    std::string out = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int c = (x / run + y) % colours;
+            out.append({static_cast<char>(c * 37), static_cast<char>(255 - c * 11), static_cast<char>(c * 5)});
+        }
+    write_bytes(path, Bytes(out.begin(), out.end()));
+}
+
+// ImageMagick's default for a palette of more than 16 colours is an 8-bit
+// run-length coded BMP: it loads as ImageMagick and Pillow decode it.
+TEST_F(RealFiles, ImageMagickRunLengthBmp) {
+    REQUIRE_PROGRAM(convert, "convert");
+    std::string python = python_with_pillow();
+    struct Case {
+        int w, h, run, colours;  // run 0: the mixed pattern of source()
+    } cases[] = {{19, 6, 0, 40}, {320, 200, 0, 256}, {600, 20, 300, 30}, {257, 3, 1, 200}, {40, 20, 7, 20}};
+    int k = 0;
+    for (const Case &c : cases) {
+        std::string src = dir.file("band" + std::to_string(k) + ".ppm");
+        if (c.run == 0)
+            src = source(c.w, c.h, c.colours);
+        else
+            write_banded_source(src, c.w, c.h, c.run, c.colours);
+        std::string bmp = dir.file("rle" + std::to_string(k++) + ".bmp");
+        run(convert, {src, "-type", "Palette", "BMP3:" + bmp});
+        Bytes f = read_bytes(bmp);
+        ASSERT_GE(f.size(), 54u);
+        std::string what = "convert BMP3 " + std::to_string(c.w) + " x " + std::to_string(c.h) + ", " + std::to_string(c.colours) +
+                           " colours";
+        if (c.colours > 16) {
+            ASSERT_EQ(le32_at(f, 30), 1u) << what << ": convert writes RLE8 here";
+        }
+        expect_loads_as(kloadbmp, bmp, convert_decode(convert, bmp), Expect::colours, what + " by ImageMagick");
+        if (!python.empty()) expect_loads_as(kloadbmp, bmp, pillow_decode(python, bmp), Expect::colours, what + " by Pillow");
+    }
+}
+
+// Run-length BMPs as Windows writes them, with deltas, literals of odd
+// lengths and 4-bit runs, made here byte by byte. ImageMagick decodes each;
+// Pillow (as Debian ships it) skips deltas and drops the last pixel of an
+// odd 4-bit literal, so it checks only the files without those.
+TEST_F(RealFiles, HandMadeRunLengthBmp) {
+    REQUIRE_PROGRAM(convert, "convert");
+    std::string python = python_with_pillow();
+    const Bytes eol{0, 0}, end{0, 1};
+    struct Case {
+        const char *what;
+        int bits, w, h;
+        Bytes data;  // every row ends with an end of line, as the tools expect
+        bool pillow_reads_it;
+    } cases[] = {
+        {"8 bits: runs, literals of odd and even length", 8, 6, 3,
+         cat({{2, 5, 0, 3, 7, 8, 9, 0, 1, 4}, eol, {0, 6, 10, 11, 12, 13, 14, 15}, eol, {6, 200}, eol, end}), true},
+        {"8 bits: deltas inside rows and across them", 8, 6, 4,
+         cat({{2, 5, 0, 2, 2, 0, 2, 6}, eol, {0, 2, 3, 1, 0, 3, 7, 8, 9, 0}, eol, {1, 1}, eol, end}), false},
+        {"4 bits: runs and literals of even length", 4, 7, 2, cat({{7, 0x1F}, eol, {0, 4, 0x23, 0x45, 3, 0x67}, eol, end}), true},
+        {"4 bits: a literal of odd length and a delta", 4, 7, 2,
+         cat({{0, 5, 0x12, 0x34, 0x50, 0, 2, 0x67}, eol, {0, 2, 2, 0, 3, 0x89}, eol, end}), false},
+    };
+    int k = 0;
+    for (const Case &c : cases) {
+        Bytes pal;
+        for (int i = 0; i < (1 << c.bits); ++i)
+            pal.insert(pal.end(), {static_cast<uint8_t>(i * 7), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 13), 0});
+        const int64_t offset = 14 + 40 + static_cast<int64_t>(pal.size());
+        Bytes f = cat({text("BM"), le32(offset + static_cast<int64_t>(c.data.size())), le32(0), le32(offset), le32(40), le32(c.w),
+                       le32(c.h), le16(1), le16(c.bits), le32(c.bits == 8 ? 1 : 2), le32(static_cast<int64_t>(c.data.size())),
+                       le32(0), le32(0), le32(0), le32(0), pal, c.data});
+        std::string bmp = dir.file("hand" + std::to_string(k++) + ".bmp");
+        write_bytes(bmp, f);
+        expect_loads_as(kloadbmp, bmp, convert_decode(convert, bmp), Expect::colours, std::string(c.what) + " by ImageMagick");
+        if (c.pillow_reads_it && !python.empty())
+            expect_loads_as(kloadbmp, bmp, pillow_decode(python, bmp), Expect::colours, std::string(c.what) + " by Pillow");
+    }
 }
 
 TEST_F(RealFiles, PillowBmpWithTheUsedColoursOnly) {
