@@ -21,7 +21,7 @@
 #include "formats/bmp_rle.h"
 #include "formats/planar.h"
 #include "kelos2.h"
-#include "library/library_state.h"
+#include "formats/entry_points.h"
 
 namespace kel {
 
@@ -29,6 +29,7 @@ namespace {
 
 constexpr uint32_t core_header = 12, info_header = 40;
 constexpr uint32_t uncompressed = 0, rle8 = 1, rle4 = 2;
+constexpr const char *rle_cut_short = "the run-length coded pixels end before the end of the picture";
 
 // The three truncating products of the grey rule, one table per component.
 struct GreyTables {
@@ -65,6 +66,15 @@ void convert_row(int bits, const uint8_t *src, int width, uint8_t *out) {
         default:
             std::memcpy(out, src, static_cast<size_t>(width));
     }
+}
+
+// Records that the loader does not read the compression of the file.
+void refuse_compression(uint32_t compression) {
+    static const char *const names[] = {"BI_RGB", "BI_RLE8", "BI_RLE4", "BI_BITFIELDS", "BI_JPEG", "BI_PNG", "BI_ALPHABITFIELDS"};
+    if (compression < sizeof names / sizeof names[0])
+        set_error(KEL_ERR_UNSUPPORTED, nullptr, "%s compression is not read", names[compression]);
+    else
+        set_error(KEL_ERR_UNSUPPORTED, nullptr, "compression %u is not read", static_cast<unsigned>(compression));
 }
 
 // Swaps row k with row rows - 1 - k, sixteen bytes at a time.
@@ -151,9 +161,20 @@ uint8_t *decode_bmp(Reader &in, palette_entry *palette) {
     } else {
         return nullptr;
     }
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return nullptr;
-    const bool runs = (compression == rle8 && bits == 8) || (compression == rle4 && bits == 4);
-    if (compression != uncompressed && !runs) return nullptr;
+    if (compression != uncompressed && compression != rle8 && compression != rle4) {
+        refuse_compression(compression);
+        return nullptr;
+    }
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
+        set_error(KEL_ERR_UNSUPPORTED, nullptr, "%d bits per pixel are not read", bits);
+        return nullptr;
+    }
+    const bool runs = compression != uncompressed;
+    if (runs && bits != (compression == rle8 ? 8 : 4)) {
+        set_error(KEL_ERR_FORMAT, nullptr, "%s compression needs %d bits per pixel, not %d", compression == rle8 ? "BI_RLE8" : "BI_RLE4",
+                  compression == rle8 ? 8 : 4, bits);
+        return nullptr;
+    }
     const bool top_down = height < 0;
     const int64_t rows = top_down ? -height : height;
     if (!loadable_size(width, rows)) return nullptr;
@@ -196,7 +217,10 @@ uint8_t *decode_bmp(Reader &in, palette_entry *palette) {
             palette[i] = {g, g, g};
         }
     }
-    if (!rows_present) return nullptr;
+    if (!rows_present) {
+        if (runs) set_error(KEL_ERR_FORMAT, nullptr, "%s", rle_cut_short);
+        return nullptr;
+    }
 
     if (!in.seek_to(data_offset)) {
         std::free(b);
@@ -205,6 +229,7 @@ uint8_t *decode_bmp(Reader &in, palette_entry *palette) {
     const size_t w = static_cast<size_t>(width);
     if (runs) {
         if (!decode_bmp_rle(in, bits, w, static_cast<size_t>(rows), top_down, block_pixels(b))) {
+            set_error(KEL_ERR_FORMAT, nullptr, "%s", rle_cut_short);
             std::free(b);
             return nullptr;
         }
@@ -245,16 +270,11 @@ extern "C" {
 
 KEL_API block kloadbmp(const char *name, palette_entry *palette) {
     kel::bmp_reset_palette(palette);
-    kel::LoadInput input(name);
-    if (!input) return nullptr;
-    return kel::decode_bmp(input.reader(), palette);
+    return kel::load_named(name, "BMP", [&](kel::Reader &in) { return kel::decode_bmp(in, palette); });
 }
 
 KEL_API int32_t ksavebmp(const char *name, block b, palette_entry *palette) {
-    kel::SaveFile out(name);
-    if (!out) return 1;
-    kel::save_bmp(out, b, palette);
-    return out.commit() ? 0 : 1;
+    return kel::save_named(name, 1, [&](kel::SaveFile &out) { kel::save_bmp(out, b, palette); });
 }
 
 }  // extern "C"
