@@ -188,6 +188,15 @@ void real_file_seeds(const fs::path &root) {
                 s, pcx("pillow.pcx").string(), bmp("pillow.bmp").string()},
                {});
     }
+    // PNGs of every colour type, one interlaced.
+    auto png = [&](const char *n) { return (root / "fuzz_png" / n).string(); };
+    run_to({"convert", s, "PNG8:" + png("convert-8.png")}, {});
+    run_to({"convert", s, "-define", "png:color-type=3", "-colors", "12", "-depth", "4", "PNG:" + png("convert-4.png")}, {});
+    run_to({"convert", s, "-colorspace", "Gray", "-depth", "2", "-define", "png:bit-depth=2", "-define", "png:color-type=0",
+            "PNG:" + png("convert-grey2.png")}, {});
+    run_to({"convert", s, "-colorspace", "Gray", "-alpha", "on", "-define", "png:color-type=4", "PNG:" + png("convert-ga.png")}, {});
+    run_to({"convert", s, "-interlace", "PNG", "PNG24:" + png("convert-rgb.png")}, {});
+    run_to({"convert", s, "-depth", "16", "PNG64:" + png("convert-rgba16.png")}, {});
     run_to({"ppmtoilbm", s}, iff("ppmtoilbm.iff"));
     run_to({"ppmtoilbm", "-nocompress", "-fixplanes", "8", s}, iff("ppmtoilbm-8.iff"));
     run_to({"ppmtoilbm", "-mmethod", "maskplane", s}, iff("ppmtoilbm-mask.iff"));
@@ -203,7 +212,7 @@ int main(int argc, char **argv) {
     }
     fs::path root = argv[1];
     for (const char *t : {"fuzz_pak", "fuzz_block", "fuzz_sprites", "fuzz_library_directory", "fuzz_font", "fuzz_file_loaders",
-                          "fuzz_kellib", "fuzz_pcx", "fuzz_bmp", "fuzz_cel", "fuzz_iff"})
+                          "fuzz_kellib", "fuzz_pcx", "fuzz_bmp", "fuzz_cel", "fuzz_iff", "fuzz_png"})
         fs::create_directories(root / t);
     const fs::path files = root / "fuzz_file_loaders";
 
@@ -223,6 +232,7 @@ int main(int argc, char **argv) {
         ksavepcx((root / "fuzz_pcx" / ("seed" + n + ".pcx")).c_str(), b, colours.data());
         ksavebmp((root / "fuzz_bmp" / ("seed" + n + ".bmp")).c_str(), b, colours.data());
         ksavecel((root / "fuzz_cel" / ("seed" + n + ".cel")).c_str(), b, colours.data());
+        ksavepng((root / "fuzz_png" / ("seed" + n + ".png")).c_str(), b, colours.data());
         kfreeblock(b);
     }
     // Files larger than the reader's 16 KiB window, so that loads refill it

@@ -123,8 +123,9 @@ enum class Expect { colours, grey, black_and_white };
 using Loader = block (*)(const char *, palette_entry *);
 
 // Loads file with loader and compares it with the tool's decoding.
-void expect_loads_as(Loader loader, const std::string &file, const Picture &want, Expect how, const std::string &what) {
-    Palette pal = filled_palette(99);
+// pal is the palette the load starts from.
+void expect_loads_as(Loader loader, const std::string &file, const Picture &want, Expect how, const std::string &what,
+                     Palette pal = filled_palette(99)) {
     BlockPtr b(loader(file.c_str(), pal.data()));
     ASSERT_NE(b.b, nullptr) << what;
     ASSERT_EQ(b.width(), want.width) << what;
@@ -442,6 +443,142 @@ TEST_F(RealFiles, PillowBmpWithTheUsedColoursOnly) {
         std::string top = bmp + ".top.bmp";
         write_bytes(top, make_top_down(f));
         expect_loads_as(kloadbmp, top, pillow_decode(python, top), c.how, what + " top-down");
+    }
+}
+
+// The colours of the registers: n of them (6-bit values v shown as
+// v x 255 / 63 rounded), written as a PPM in the pattern of write_source.
+// palette receives them as entries 0 to n - 1 (the rest repeat entry 0).
+void write_register_source(const std::string &path, int w, int h, int colours, Palette *palette) {
+    std::mt19937 rng(static_cast<unsigned>(w * 31 + colours));
+    palette->fill({0, 0, 0});
+    std::vector<Rgb> pal(static_cast<size_t>(colours));
+    auto show = [](uint8_t v) { return static_cast<uint8_t>((v * 255 + 31) / 63); };
+    for (int i = 0; i < colours; ++i) {
+        (*palette)[i] = {static_cast<uint8_t>(rng() % 64), static_cast<uint8_t>(rng() % 64), static_cast<uint8_t>(rng() % 64)};
+        if (i == 1) (*palette)[i] = {63, 63, 63};
+        pal[i] = {show((*palette)[i].red), show((*palette)[i].green), show((*palette)[i].blue)};
+    }
+    std::string out = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Rgb &c = pal[static_cast<size_t>((x * 7 + y * 3 + (x / 5) * (y / 2)) % colours)];
+            out.append({static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)});
+        }
+    write_bytes(path, Bytes(out.begin(), out.end()));
+}
+
+// ImageMagick's PNGs of every colour type and depth, interlaced or not. A
+// paletted or grey one loads its colours; a true-colour one, loaded onto
+// a palette that holds its colours, finds each of them.
+TEST_F(RealFiles, ImageMagickPngEveryColourTypeAndDepth) {
+    REQUIRE_PNG();
+    REQUIRE_PROGRAM(convert, "convert");
+    Palette registers;
+    std::string src = dir.file("registers.ppm");
+    write_register_source(src, 23, 9, 40, &registers);
+    struct Case {
+        std::vector<std::string> options;
+        std::string prefix;
+        int type, depth;  // what the file must be
+        bool from_grey = false;
+    } cases[] = {
+        {{"-define", "png:color-type=3", "-colors", "2", "-depth", "1"}, "PNG:", 3, 1},
+        {{"-define", "png:color-type=3", "-colors", "12", "-depth", "4"}, "PNG:", 3, 4},
+        {{}, "PNG8:", 3, 8},
+        {{"-colorspace", "Gray", "-threshold", "50%", "-define", "png:bit-depth=1", "-define", "png:color-type=0"}, "PNG:", 0, 1},
+        {{"-colorspace", "Gray", "-depth", "2", "-define", "png:bit-depth=2", "-define", "png:color-type=0"}, "PNG:", 0, 2},
+        {{"-colorspace", "Gray", "-depth", "4", "-define", "png:bit-depth=4", "-define", "png:color-type=0"}, "PNG:", 0, 4},
+        {{"-colorspace", "Gray", "-define", "png:color-type=0", "-depth", "8"}, "PNG:", 0, 8},
+        // From 8-bit grey levels, each stored as v x 257: its high byte is v.
+        {{"-depth", "16", "-define", "png:bit-depth=16", "-define", "png:color-type=0"}, "PNG:", 0, 16, true},
+        {{"-colorspace", "Gray", "-alpha", "on", "-define", "png:color-type=4"}, "PNG:", 4, 8},
+        {{}, "PNG24:", 2, 8},
+        {{}, "PNG32:", 6, 8},
+        {{"-depth", "16"}, "PNG48:", 2, 16},
+        {{"-depth", "16"}, "PNG64:", 6, 16},
+        {{"-interlace", "PNG", "-define", "png:color-type=3", "-colors", "12", "-depth", "4"}, "PNG:", 3, 4},
+        {{"-interlace", "PNG"}, "PNG8:", 3, 8},
+        {{"-interlace", "PNG", "-colorspace", "Gray", "-depth", "2", "-define", "png:bit-depth=2", "-define", "png:color-type=0"}, "PNG:", 0, 2},
+        {{"-interlace", "PNG"}, "PNG24:", 2, 8},
+    };
+    std::string grey = dir.file("grey.pgm");
+    run(convert, {src, "-colorspace", "Gray", "-depth", "8", "PGM:" + grey});
+    int k = 0;
+    for (const Case &c : cases) {
+        std::string png = dir.file("m" + std::to_string(k++) + ".png");
+        std::vector<std::string> args{c.from_grey ? grey : src};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(c.prefix + png);
+        run(convert, args);
+        Bytes f = read_bytes(png);
+        ASSERT_GE(f.size(), 33u);
+        std::string what = "convert " + c.prefix + " colour type " + std::to_string(f[25]) + ", depth " + std::to_string(f[24]) +
+                           (f[28] ? ", interlaced" : "");
+        ASSERT_EQ(f[25], c.type) << what;
+        ASSERT_EQ(f[24], c.depth) << what;
+        bool true_colour = c.type == 2 || c.type == 4 || c.type == 6;
+        // Grey with alpha is mapped, so its grey levels must be registers.
+        if (c.type == 4) continue;
+        expect_loads_as(kloadpng, png, convert_decode(convert, png), Expect::colours, what,
+                        true_colour ? registers : filled_palette(99));
+    }
+}
+
+// Pillow's PNGs: 1-bit, grey, paletted of 2 to 8 bits, with transparency,
+// grey with alpha, RGB and RGBA.
+TEST_F(RealFiles, PillowPngEveryMode) {
+    REQUIRE_PNG();
+    REQUIRE_PILLOW(python);
+    Palette registers;
+    std::string src = dir.file("registers.ppm");
+    write_register_source(src, 21, 8, 40, &registers);
+    const char script[] =
+        "import sys\n"
+        "from PIL import Image\n"
+        "src, dst, mode, bits = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])\n"
+        "im = Image.open(src)\n"
+        "if mode == 'P':\n"
+        "    im.quantize(colors=1 << bits).save(dst, bits=bits)\n"
+        "elif mode == 'Pt':\n"
+        "    im.quantize(colors=16).save(dst, transparency=3)\n"
+        "else:\n"
+        "    im.convert(mode).save(dst)\n";
+    struct Case {
+        const char *mode;
+        int bits, type, depth;
+    } cases[] = {{"1", 0, 0, 1}, {"L", 0, 0, 8}, {"P", 1, 3, 1}, {"P", 2, 3, 2}, {"P", 4, 3, 4}, {"P", 8, 3, 8},
+                 {"Pt", 0, 3, 4}, {"LA", 0, 4, 8}, {"RGB", 0, 2, 8}, {"RGBA", 0, 6, 8}};
+    int k = 0;
+    for (const Case &c : cases) {
+        std::string png = dir.file("p" + std::to_string(k++) + ".png");
+        run(python, {"-c", script, src, png, c.mode, std::to_string(c.bits)});
+        Bytes f = read_bytes(png);
+        ASSERT_GE(f.size(), 33u);
+        std::string what = std::string("Pillow ") + c.mode + " " + std::to_string(c.bits) + " bits (colour type " +
+                           std::to_string(f[25]) + ", depth " + std::to_string(f[24]) + ")";
+        ASSERT_EQ(f[25], c.type) << what;
+        ASSERT_EQ(f[24], c.depth) << what;
+        if (c.type == 4) {
+            // Grey levels mapped onto the 64 greys of the registers (each
+            // four times): each pixel finds the register shown nearest its
+            // level, the lowest entry of it.
+            Palette pal;
+            for (int i = 0; i < 256; ++i) pal[i] = {static_cast<uint8_t>(i >> 2), static_cast<uint8_t>(i >> 2), static_cast<uint8_t>(i >> 2)};
+            BlockPtr b(kloadpng(png.c_str(), pal.data()));
+            ASSERT_NE(b.b, nullptr) << what;
+            Picture want = pillow_decode(python, png);
+            ASSERT_EQ(b.width() * b.height(), want.width * want.height) << what;
+            for (int i = 0; i < want.width * want.height; ++i) {
+                int level = want.px[static_cast<size_t>(i)].r, best = 0;
+                for (int v = 1; v < 64; ++v)
+                    if (std::abs((v * 255 + 31) / 63 - level) < std::abs((best * 255 + 31) / 63 - level)) best = v;
+                EXPECT_EQ(b.b[4 + i], 4 * best) << what << " pixel " << i << " of level " << level;
+            }
+            continue;
+        }
+        bool true_colour = c.type == 2 || c.type == 6;
+        expect_loads_as(kloadpng, png, pillow_decode(python, png), Expect::colours, what, true_colour ? registers : filled_palette(99));
     }
 }
 
