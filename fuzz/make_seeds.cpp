@@ -203,6 +203,26 @@ void real_file_seeds(const fs::path &root) {
     fs::remove(src);
 }
 
+// The first extension of a picture format, the name of its fuzz target's
+// folder (fuzz_pcx for PCX) and of its seeds' extension.
+std::string first_extension(const kel_image_format *f) {
+    std::string e = f->extensions;
+    return e.substr(0, e.find(' '));
+}
+
+// Saves b in every picture format the toolkit writes (the table of
+// formats) as folder(extension) / stem.extension.
+template <class Folder>
+void save_every_format(block b, palette_entry *colours, const std::string &stem, Folder folder) {
+    for (int32_t k = 0; const kel_image_format *f = kimageformat(k); ++k) {
+        if (!f->can_save) continue;
+        std::string ext = first_extension(f);
+        fs::path dir = folder(ext);
+        fs::create_directories(dir);
+        ksaveimage((dir / (stem + "." + ext)).c_str(), b, colours);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -223,16 +243,13 @@ int main(int argc, char **argv) {
     for (Size s : sizes) {
         block b = picture(s.w, s.h, s.runs);
         std::string n = std::to_string(i++);
-        ksavepak((root / "fuzz_pak" / ("seed" + n + ".pak")).c_str(), b);
         ksaveblock((root / "fuzz_block" / ("seed" + n + ".blk")).c_str(), b);
-        ksavepak((files / ("seed" + n + ".pak")).c_str(), b);
         ksaveblock((files / ("seed" + n + ".blk")).c_str(), b);
         std::array<palette_entry, 256> colours{};
         for (int c = 0; c < 256; ++c) colours[c] = {static_cast<uint8_t>(c % 64), static_cast<uint8_t>(c / 4), 63};
-        ksavepcx((root / "fuzz_pcx" / ("seed" + n + ".pcx")).c_str(), b, colours.data());
-        ksavebmp((root / "fuzz_bmp" / ("seed" + n + ".bmp")).c_str(), b, colours.data());
-        ksavecel((root / "fuzz_cel" / ("seed" + n + ".cel")).c_str(), b, colours.data());
-        ksavepng((root / "fuzz_png" / ("seed" + n + ".png")).c_str(), b, colours.data());
+        // Each format's own target.
+        save_every_format(b, colours.data(), "seed" + n, [&](const std::string &ext) { return root / ("fuzz_" + ext); });
+        ksavepak((files / ("seed" + n + ".pak")).c_str(), b);
         kfreeblock(b);
     }
     // Files larger than the reader's 16 KiB window, so that loads refill it
@@ -240,12 +257,9 @@ int main(int argc, char **argv) {
     for (Size s : {Size{320, 200, 0}, Size{320, 200, 40}, Size{200, 150, 0}}) {
         block b = picture(s.w, s.h, s.runs);
         std::string n = std::to_string(i++);
-        ksavepak((files / ("large" + n + ".pak")).c_str(), b);
         ksaveblock((files / ("large" + n + ".blk")).c_str(), b);
         std::array<palette_entry, 256> colours{};
-        ksavepcx((files / ("large" + n + ".pcx")).c_str(), b, colours.data());
-        ksavebmp((files / ("large" + n + ".bmp")).c_str(), b, colours.data());
-        ksavecel((files / ("large" + n + ".cel")).c_str(), b, colours.data());
+        save_every_format(b, colours.data(), "large" + n, [&](const std::string &) { return files; });
         kfreeblock(b);
     }
 

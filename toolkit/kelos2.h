@@ -106,7 +106,11 @@ KEL_VAR int16_t clip_top;         /* clip window: top row */
 KEL_VAR int16_t clip_right;       /* clip window: rightmost column */
 KEL_VAR int16_t clip_bottom;      /* clip window: bottom row */
 KEL_VAR uint8_t current_color;    /* colour of the single-colour drawing calls */
-KEL_VAR uint8_t palette_table[256][4]; /* toolkit palette: blue, green, red, 0 per entry */
+/* The toolkit palette: blue, green, red, 0 per entry (0-63 each). Not the
+ * order of kelp_set_colors' red, green, blue triples: a program shows it by
+ * turning each entry around (docs/api.md, "How a palette reaches the
+ * display"). */
+KEL_VAR uint8_t palette_table[256][4];
 
 /* ------------------------------------------------------------------ */
 /* Failures                                                            */
@@ -661,14 +665,16 @@ KEL_API void kregionfill(int16_t x, int16_t y);
 KEL_API void ksetrgb(uint8_t index, uint8_t red, uint8_t green, uint8_t blue, palette_entry *palette);
 
 /* Copies entries first..last of the user palette into palette_table as
- * blue, green, red, 0. first > last copies nothing. */
+ * blue, green, red, 0. first > last copies nothing. The display is not
+ * touched: a user palette goes to it as it is, with kelp_set_colors. */
 KEL_API void ksetpalette(uint8_t first, uint8_t last, palette_entry *palette);
 
 /* Does nothing; kept for programs that call it. */
 KEL_API void kreadpalette(void);
 
 /* Returns the address of palette_table (256 entries of blue, green, red,
- * 0), for a program to hand to its display; changes nothing. */
+ * 0), for a program to hand to its display (kelp_set_colors takes red,
+ * green, blue triples: convert each entry); changes nothing. */
 KEL_API uint8_t *kelpaletteinit(void);
 
 /* Rotates user palette entries first..last (either order) by one place:
@@ -946,7 +952,10 @@ KEL_API void kputblock_shade(int16_t x, int16_t y, block b, uint8_t *table, int3
 /* Rewrites every pixel of block b (null: the whole current surface,
  * unclipped) so that a picture made for old_palette shows nearly the same
  * colours with new_palette: each colour becomes the new colour with the
- * smallest sum of intensity differences, the lowest index among equals. */
+ * smallest sum of intensity differences, the lowest index among equals.
+ * Colour 0 is mapped like any other: a remapped sprite loses its
+ * transparency where old colour 0 maps to another colour, and gains some
+ * where another colour maps to 0. */
 KEL_API void kremap(palette_entry *old_palette, block b, palette_entry *new_palette);
 
 /* Copies the pixels of block b that lie on the line from (x1, y1) to (x2, y2)

@@ -227,7 +227,9 @@ int write_to(spng_ctx *, void *user, void *src, size_t length) {
 
 }  // namespace
 
-bool save_png(SaveFile &out, const uint8_t *b, const palette_entry *palette) {
+// Encodes the pixels of b (not empty) with palette into out; false when
+// the encoder or a write failed (the encoder's failure recorded).
+bool encode_png(SaveFile &out, const uint8_t *b, const palette_entry *palette) {
     const int w = block_width(b), h = block_height(b);
     Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx) return set_error(KEL_ERR_MEMORY, nullptr, "out of memory for the PNG encoder"), false;
@@ -261,9 +263,21 @@ uint8_t *decode_png(Reader &, palette_entry *) {
     return nullptr;
 }
 
-bool save_png(SaveFile &, const uint8_t *, const palette_entry *) { return false; }
+bool encode_png(SaveFile &, const uint8_t *, const palette_entry *) { return false; }
 
 #endif
+
+void write_png(SaveFile &out, const uint8_t *b, const palette_entry *palette) {
+    if (!png_available()) {
+        set_error(KEL_ERR_UNSUPPORTED, nullptr, "PNG is not written: the toolkit was built without libspng");
+        return;
+    }
+    if (block_pixel_count(b) == 0) {
+        set_error(KEL_ERR_ARGUMENT, nullptr, "a block of %d x %d pixels cannot be a PNG", block_width(b), block_height(b));
+        return;
+    }
+    encode_png(out, b, palette);
+}
 
 }  // namespace kel
 
@@ -278,30 +292,7 @@ KEL_API block kloadpng_mem(const void *data, size_t size, palette_entry *palette
 }
 
 KEL_API int32_t ksavepng(const char *name, block b, palette_entry *palette) {
-    kel::ErrorSubject subject(name);
-    if (!kel::png_available()) {
-        kel::set_error(KEL_ERR_UNSUPPORTED, nullptr, "PNG is not written: the toolkit was built without libspng");
-        return 1;
-    }
-    if (kel::block_pixel_count(b) == 0) {
-        kel::set_error(KEL_ERR_ARGUMENT, nullptr, "a block of %d x %d pixels cannot be a PNG", kel::block_width(b), kel::block_height(b));
-        return 1;
-    }
-    kel::SaveFile out(name);
-    if (!out) {
-        kel::record_save_failure(out, name, false);
-        return 1;
-    }
-    if (!kel::save_png(out, b, palette)) {
-        // A failed write is the save path's to tell; the encoder's own
-        // failure is recorded already.
-        if (!out.good()) kel::record_save_failure(out, name, true);
-        out.discard();
-        return 1;
-    }
-    if (out.commit()) return 0;
-    kel::record_save_failure(out, name, true);
-    return 1;
+    return kel::save_named(name, 1, [&](kel::SaveFile &out) { kel::write_png(out, b, palette); });
 }
 
 }  // extern "C"

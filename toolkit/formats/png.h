@@ -23,9 +23,10 @@ bool png_available();
 // null with the failure recorded.
 uint8_t *decode_png(Reader &in, palette_entry *palette);
 
-// Writes block b (not empty) and palette as a paletted PNG to out; false
-// when a write or the encoder fails (the encoder's failure recorded), or
-// when PNG is not available.
-bool save_png(SaveFile &out, const uint8_t *b, const palette_entry *palette);
+// Writes block b and palette as a paletted PNG to out, as ksavepng does.
+// A block without pixels, a build without PNG and an encoder failure are
+// recorded here (the save path then discards the file); a failed write is
+// left to the save path to record.
+void write_png(SaveFile &out, const uint8_t *b, const palette_entry *palette);
 
 }  // namespace kel
