@@ -410,7 +410,8 @@ int kelp_set_frame_rate(int hz);
  * without a wait since the last one (0 when the program kept up): a game
  * runs its logic that many extra times to keep a fixed speed. Frame times
  * follow each other exactly at the rate set, never drifting; when more
- * than one second's frames were missed the clock starts again from now.
+ * than one second's frames were missed, the clock starts again from now
+ * and none count as missed.
  * Returns 0 without waiting when no rate is set. */
 int kelp_wait_frame(void);
 

@@ -320,12 +320,14 @@ TEST_F(Graphics, ScreenshotIsTheScreenThroughTheColourRegisters) {
     ASSERT_EQ(img.width, 320);
     ASSERT_EQ(img.height, 200);
     for (int i = 0; i < KELP_SCREEN_BYTES; ++i) ASSERT_EQ(img.pixels[i], s[i]) << "pixel " << i;
-    auto x6 = [](int v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); };
+    // The toolkit's BMP saver stores each 6-bit value v as v << 2, which
+    // its loader reads back as v.
     for (int i = 0; i < 256; ++i) {
-        kel_test::Rgb8 want{x6(rgb[3 * i]), x6(rgb[3 * i + 1]), x6(rgb[3 * i + 2])};
+        kel_test::Rgb8 want{static_cast<uint8_t>(rgb[3 * i] << 2), static_cast<uint8_t>(rgb[3 * i + 1] << 2),
+                            static_cast<uint8_t>(rgb[3 * i + 2] << 2)};
         EXPECT_EQ(img.palette[i], want) << "colour " << i;
     }
-    EXPECT_EQ(img.palette[63].r, 255);
+    EXPECT_EQ(img.palette[63].r, 252);
 }
 
 // The colour the window shows at its centre, as 0xRRGGBB.
