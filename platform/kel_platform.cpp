@@ -67,7 +67,7 @@ struct Display {
     SDL_Renderer *renderer = nullptr;
     SDL_Texture *texture = nullptr;
     int width = 0, height = 0;  // the texture's
-    bool presented = false;     // a frame was presented since the window opened
+    int64_t presented = 0;      // frames presented since the window opened
 };
 
 Display display;
@@ -274,7 +274,7 @@ bool open(const Opening &o, std::string *why) {
     SDL_SetTextureScaleMode(display.texture, SDL_ScaleModeNearest);
     display.width = o.width;
     display.height = o.height;
-    display.presented = false;
+    display.presented = 0;
     return true;
 }
 
@@ -307,9 +307,10 @@ void present(const Frame &f) {
         }
     }
     // Frames never pile up: reading one pixel back makes the renderer finish
-    // the frame presented before this one, so at most this one is on its
-    // way, whatever the driver (SDL's offscreen driver queues without end).
-    if (display.presented) {
+    // every frame presented before, whatever the driver (SDL's offscreen
+    // driver queues them without end). Done before every second frame, so
+    // no more than two frames are ever on their way.
+    if (display.presented % 2 == 0 && display.presented > 0) {
         uint32_t pixel = 0;
         const SDL_Rect one{0, 0, 1, 1};
         SDL_RenderReadPixels(display.renderer, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
@@ -319,7 +320,7 @@ void present(const Frame &f) {
     SDL_RenderClear(display.renderer);
     SDL_RenderCopy(display.renderer, display.texture, nullptr, &dst);
     SDL_RenderPresent(display.renderer);
-    display.presented = true;
+    ++display.presented;
 }
 
 void pump() {
