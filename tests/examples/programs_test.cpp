@@ -2,6 +2,8 @@
 // of bad arguments, and the pictures they show.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -107,6 +109,27 @@ TEST(ExamplePrograms, TourShowsEveryScreenInTurn) {
     EXPECT_EQ(pictures.size(), names.size());
     Outcome none = run(TOUR_PROGRAM, {"--screen", "no-such-screen"}, dir);
     EXPECT_EQ(none.status, 2);
+}
+
+// A long --frames run ends on a signal: SIGINT and SIGTERM as a key (the
+// program restores the display and ends as after its last frame), SIGQUIT
+// and SIGHUP with their own status once the display is closed.
+TEST(ExamplePrograms, ASignalEndsALongFramesRun) {
+    TempDir dir;
+    kel_test::use_offscreen_display();
+    struct Case {
+        int sig, status;
+    } cases[] = {{SIGTERM, 0}, {SIGINT, 0}, {SIGQUIT, 128 + SIGQUIT}, {SIGHUP, 128 + SIGHUP}};
+    for (const std::string &program : {std::string(HELLO_PROGRAM), std::string(TOUR_PROGRAM)})
+        for (const Case &c : cases) {
+            if (program == TOUR_PROGRAM && (c.sig == SIGINT || c.sig == SIGHUP)) continue;  // as SIGTERM, SIGQUIT
+            SCOPED_TRACE(program + ", " + strsignal(c.sig));
+            kel_test::Child child({program, "--frames", "1000000000"}, dir.path().string(), {}, dir.path().string());
+            ASSERT_FALSE(child.wait(std::chrono::milliseconds(1500))) << "ended before the signal: " << child.err();
+            child.kill(c.sig);
+            ASSERT_TRUE(child.wait(std::chrono::seconds(60))) << "still running after the signal";
+            EXPECT_EQ(child.status(), c.status) << child.err();
+        }
 }
 
 }  // namespace
