@@ -419,8 +419,10 @@ int kelp_save_screenshot(const char *path) {
     std::memcpy(b.data() + 4, st.screen.data(), st.screen.size());
     palette_entry palette[256];
     for (int i = 0; i < 256; ++i) palette[i] = palette_entry{st.registers[i][0], st.registers[i][1], st.registers[i][2]};
+    kel_clear_error();
     if (ksavebmp(path, b.data(), palette) != 0) {
-        set_error(std::string("cannot write ") + path);
+        const std::string why = kel_error_text();
+        set_error(why.empty() ? std::string("cannot write ") + path : why);
         return -1;
     }
     return 0;
