@@ -576,6 +576,11 @@ TEST_F(Graphics, EventsComeInOrderWithRepeatModifiersAndText) {
     kelp_event none;
     EXPECT_EQ(kelp_poll_event(&none), 0);
     EXPECT_EQ(none.type, KELP_EVENT_NONE);
+    // With text input off, typing gives key events only.
+    kelp_text_input(0);
+    SDL_PushEvent(&t);
+    EXPECT_EQ(kelp_poll_event(&none), 0);
+    kelp_text_input(1);
     // The key queue saw the key-downs, repeats included, as kelp_wait_key always did.
     EXPECT_EQ(kelp_wait_key(), SDLK_RIGHT);
     EXPECT_EQ(kelp_wait_key(), SDLK_RIGHT);
