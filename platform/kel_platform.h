@@ -25,10 +25,11 @@
  *
  * Signals: while the graphics mode is in force, closing the window, Ctrl-C
  * (SIGINT) and SIGTERM count as a key (code -1), so that the program leaves
- * its loop and restores the display itself. SIGQUIT (Ctrl-\) and SIGHUP
- * put the terminal back at once, close the display at the next call of
- * this layer and then end the program with their own status (a second one
- * ends it at once). The layer installs its handlers on entering the
+ * its loop and restores the display itself. SIGQUIT (Ctrl-\) and SIGHUP,
+ * where the program left them at their default (which ends it), put the
+ * terminal back at once, close the display at the next call of this layer
+ * and then end the program with their own status (a second one ends it at
+ * once). The layer installs its handlers on entering the
  * graphics mode and puts back the ones it found on leaving it. Outside the
  * graphics mode the program's own handlers (or the default, which ends the
  * program) are in force, also during kelp_wait_key: a signal there first
@@ -418,7 +419,8 @@ int kelp_wait_frame(void);
 /* Sleeps at least milliseconds while the window keeps answering (events
  * are read every few milliseconds) and, in the palette_table mode, the
  * shown picture takes palette_table's colours when they changed. This is
- * the toolkit's sleep (kel_set_sleep) while the graphics mode is in force. */
+ * the toolkit's sleep (kel_set_sleep) while the graphics mode is in force
+ * (in a browser always). */
 void kelp_sleep(uint32_t milliseconds);
 
 /* ------------------------------------------------------------------ */
