@@ -142,7 +142,7 @@ Row copy_row(const char *name, const char *title) {
                    s.kelos2(), s.allegro(), s.sdl2(), s.plain(s.dst.plain.data());
                    return s.dst.agree();
                },
-               {{Kind::plain, "memcpy", timed(scene, [](CopyScene &s) { s.plain(s.dst.kel.data()); })},
+               {{Kind::limit, "memcpy", timed(scene, [](CopyScene &s) { s.plain(s.dst.kel.data()); })},
                 {Kind::kelos2, "kputblock", timed(scene, [](CopyScene &s) { s.kelos2(); })},
                 {Kind::peer, "allegro blit", timed(scene, [](CopyScene &s) { s.allegro(); })},
                 {Kind::peer, "sdl2 SDL_BlitSurface", timed(scene, [](CopyScene &s) { s.sdl2(); })}}};

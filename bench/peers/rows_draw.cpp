@@ -161,7 +161,7 @@ Row boxes_row() {
                    if (why.empty()) why = compare("sdl2 SDL_FillRect", c.kel.data(), pixels_of(c.sdl).data(), W * H);
                    return why;
                },
-               {{Kind::plain, "memset rows", drawing(draw_boxes_plain)},
+               {{Kind::limit, "memset rows", drawing(draw_boxes_plain)},
                 {Kind::kelos2, "kbar", drawing(draw_boxes_kelos2)},
                 {Kind::peer, "allegro rectfill", drawing(draw_boxes_allegro)},
                 {Kind::peer, "sdl2 SDL_FillRect", drawing(draw_boxes_sdl)}}};
@@ -273,7 +273,7 @@ Row filled_circles_row() {
     return Row{"filled_circles_r1_100",
                "1000 filled circles, radius 1-100",
                {},
-               {{Kind::plain, "memset of the rows",
+               {{Kind::limit, "memset of the rows",
                  drawing([](Canvas &c, uint8_t col) { circle_runs().fill(c.plain.data(), col); }, circle_runs)},
                 {Kind::kelos2, "kfill_circle", drawing([](Canvas &, uint8_t col) {
                      ksetcolor(col);
@@ -288,7 +288,7 @@ Row filled_ellipses_row() {
     return Row{"filled_ellipses_r1_100",
                "1000 filled ellipses, radii 1-100",
                {},
-               {{Kind::plain, "memset of the rows",
+               {{Kind::limit, "memset of the rows",
                  drawing([](Canvas &c, uint8_t col) { ellipse_runs().fill(c.plain.data(), col); }, ellipse_runs)},
                 {Kind::kelos2, "kfill_ellipse", drawing([](Canvas &, uint8_t col) {
                      ksetcolor(col);
