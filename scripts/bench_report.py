@@ -97,6 +97,9 @@ NOTES = {
 }
 
 NOTES.update({
+    "shade_64x64_mode_0": "No peer has the shade modes; each row runs kputblock_shade on the sprite scene "
+                          "beside kputblock's transparent put of the same block at the same spots (in the "
+                          "textbook column), the yardstick of the shade paths.",
     "resize_1_8": "The scaling rows: kresize at 1/8, 1/3, 1/2 (of a picture about 1280 x 800), 2 (the "
                   "640 x 400 row) and 8 (of 320 x 200), each read per destination pixel. Shrinking "
                   "reads more source bytes than it writes: at 1/8 every eighth row of the source, "
