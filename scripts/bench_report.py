@@ -36,16 +36,17 @@ NOTES = {
                                  "where the run-length code falls apart.",
     "pak_load_320x200": "No peer reads PAK; the peer row loads the same picture from Allegro's own "
                         "run-length format, PCX, as a user of Allegro would keep it.",
-    "present_320x200": "The goal of half SDL2's time is not reached here: SDL2's 8-bit to 32-bit "
-                       "blit is itself a table loop, and any conversion pays one table load per "
-                       "pixel. The platform reads eight pixels as one word and gathers their table "
-                       "words into vector registers, 16 pixels a step with AVX2; the processor's "
-                       "gather instruction measured slower than this on this machine, and byte "
-                       "shuffles would need 16 table slices per colour byte. What the platform adds "
-                       "instead: a frame whose screen and colour registers did not change is not "
-                       "converted at all (a 64 000-byte compare). `SDL_ConvertPixels` refuses "
-                       "8-bit source formats (it has no palette to use), so the peer is the blit "
-                       "of an INDEX8 surface to an ARGB8888 one, as SDL2 ports of 8-bit programs do.",
+    "present_320x200": "SDL2's 8-bit to 32-bit blit is a table loop, one table load per pixel, and "
+                       "so is the toolkit's AVX2 path (eight pixels read as one word, their table words "
+                       "gathered into vector registers, 16 pixels a step). Where the processor has "
+                       "AVX-512 VBMI the platform loads no table word per pixel: it splits the table "
+                       "into four 256-byte planes, one per byte of the 32-bit colour, looks 64 pixels up "
+                       "in each by two byte permutes and interleaves the four planes' bytes into the "
+                       "words; the limit is memset of the 256 000 bytes written. A frame whose screen "
+                       "and colour registers did not change is not converted at all (a 64 000-byte "
+                       "compare). `SDL_ConvertPixels` refuses 8-bit source formats (it has no palette to "
+                       "use), so the peer is the blit of an INDEX8 surface to an ARGB8888 one, as SDL2 "
+                       "ports of 8-bit programs do.",
     "lines_10000_clipped": "Each library draws its own line rule, so the pixels differ and no "
                            "agreement is checked; the same segments are drawn.",
     "circles_r1_100": "Each library draws its own circle rule; the same centres and radii are drawn.",
