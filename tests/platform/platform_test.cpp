@@ -385,7 +385,7 @@ KEL_TEST_ON_EVERY_PATH(FrameConversion);
 TEST_P(FrameConversion, GivesEachByteTheWordOfItsColour) {
     uint32_t table[256];
     for (int i = 0; i < 256; ++i) table[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x010307);
-    for (int width : {1, 7, 8, 15, 16, 17, 31, 33, 320}) {
+    for (int width : {1, 7, 8, 15, 16, 17, 31, 33, 63, 64, 65, 79, 127, 129, 320}) {
         const int height = 3;
         std::vector<uint8_t> src(static_cast<size_t>(width) * height);
         for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 37 + 11);
