@@ -3,7 +3,7 @@
 # toolchain's libraries:
 #
 #   cmake -S . -B build-arm64 --toolchain cmake/aarch64-linux-gnu.cmake \
-#     -DKELOS2_PLATFORM=OFF -DKELOS2_TOOLS=OFF -DKELOS2_EXAMPLES=OFF -DKELOS2_BENCH=OFF \
+#     -DKELOS2_PLATFORM=OFF -DKELOS2_PNG=OFF -DKELOS2_TOOLS=OFF -DKELOS2_EXAMPLES=OFF -DKELOS2_BENCH=OFF \
 #     -DKELOS2_HOST_TOOLS=build/bin
 #   cmake --build build-arm64 && (cd build-arm64 && ctest)
 set(CMAKE_SYSTEM_NAME Linux)

@@ -11,8 +11,9 @@
 #   portable   build-portable/: the whole suite with the portable forms of
 #              the kernels only (KELOS2_SIMD=OFF)
 #   arm64      build-arm64/: the toolkit's suite cross-compiled for arm64,
-#              run under qemu-user (the tests that run kellib take the
-#              build machine's, from build-host/)
+#              run under qemu-user, without the platform layer and PNG,
+#              whose arm64 libraries are not installed (the tests that run
+#              kellib take the build machine's, from build-host/)
 #   release, debug
 #              build-test-release/, build-test-debug/ with GCC and
 #              build-test-clang-release/, build-test-clang-debug/ with
@@ -91,7 +92,7 @@ step_arm64() {
     cmake -S . -B build-host -DCMAKE_BUILD_TYPE=Release -DKELOS2_TESTS=OFF -DKELOS2_BENCH=OFF \
         -DKELOS2_EXAMPLES=OFF -DKELOS2_WERROR=ON >/dev/null || return 1
     cmake --build build-host -j "$step_jobs" --target kellib >/dev/null || return 1
-    suite build-arm64 --toolchain cmake/aarch64-linux-gnu.cmake -DKELOS2_PLATFORM=OFF -DKELOS2_TOOLS=OFF \
+    suite build-arm64 --toolchain cmake/aarch64-linux-gnu.cmake -DKELOS2_PLATFORM=OFF -DKELOS2_PNG=OFF -DKELOS2_TOOLS=OFF \
         -DKELOS2_EXAMPLES=OFF -DKELOS2_BENCH=OFF -DKELOS2_HOST_TOOLS="$kelos2_root/build-host/bin"
 }
 step_release() {
