@@ -441,6 +441,17 @@ KEL_API int32_t kloadpalette_mem(const void *data, size_t size, palette_entry *p
  * then stays as it was. */
 KEL_API void ksavepalette(const char *name, palette_entry *palette);
 
+/* Writes the size bytes at data as the plain file name through the save
+ * path every saver takes: into a new file beside it, renamed over name only
+ * when written whole, so that a failure leaves a file it would replace as
+ * it was; a regular file's permissions (and, where the process may, owner
+ * and group) are kept, a symbolic link is followed, and a folder, a FIFO or
+ * a device is refused. For programs that write files of their own formats
+ * as the toolkit writes its files. Returns 0, or 1 when the file cannot be
+ * created (KEL_ERR_OPEN) or written whole (KEL_ERR_IO), or data is null
+ * with a size (KEL_ERR_ARGUMENT). */
+KEL_API int32_t ksavefile(const char *name, const void *data, size_t size);
+
 /* Loads a PCX image (8 bits, one colour plane, run-length coded) and its
  * 256-colour palette, each component shifted right by 2 into 0-63. Rows are
  * read bytes-per-line pixels long and cut to the width; pixels and palette
