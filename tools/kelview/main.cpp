@@ -461,9 +461,7 @@ int Viewer::run() {
         shot.palette = shown_;
         shot.has_palette = true;
         try {
-            kelconv::OutputFile out(o_.screenshot);
-            kelconv::write_png(out.temp_path(), shot, false);
-            out.commit();
+            kelconv::write_png(o_.screenshot, shot, false);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "kelview: %s\n", e.what());
             status = 1;
