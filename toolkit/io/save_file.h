@@ -1,11 +1,26 @@
 // The save path of every saver (and of the tools that write files).
 //
-// A save never damages the file it replaces. The bytes go into a new file
-// beside the target (same folder, a hidden name of its own), which is
-// renamed over the target only when every write and the close succeeded;
-// otherwise the new file is removed and the target stays as it was, or
-// absent. The saver then reports the failure with the result it gives for
-// a file that cannot be created.
+// A save never damages the file it replaces and never leaves a file behind.
+// The bytes go into a new file in the target's folder that has no name yet
+// (an O_TMPFILE file), so that a save killed at any point leaves nothing;
+// only when every write succeeded does the file get a name: straight the
+// target's where there is no target (or, in the folder form with
+// Existing::keep, where there must be none), otherwise a temporary name
+// that is at once renamed over the target. A failed save removes the new
+// file; the target stays as it was, or absent, and the saver reports the
+// failure with the result it gives for a file that cannot be created.
+//
+// Where the file system has no unnamed files, the new file is named from
+// the start: ".TARGET.kelos2-XXXXXXXX" (the target's name cut to 200
+// bytes, 8 hexadecimal digits). The save holds an advisory lock (flock) on
+// it from creation to the end, and every save into a folder first removes
+// the files of that pattern that are stale: regular files whose last change
+// is older than stale_temporary_seconds and that nobody holds the lock of
+// (the leftovers of killed saves).
+//
+// A file-size limit (RLIMIT_FSIZE) makes the save fail cleanly, whatever the
+// disposition of SIGXFSZ: the signal is blocked during each write, and the
+// one a write raised is taken back before the caller's mask returns.
 //
 //     kel::SaveFile out(name);
 //     if (!out) return 1;                  // cannot be created
@@ -37,10 +52,14 @@
 #include <sys/stat.h>
 
 #include <cstddef>
-#include <cstdio>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kel {
+
+// Age from which an unlocked temporary of the pattern above is removed.
+constexpr int64_t stale_temporary_seconds = 10 * 60;
 
 class SaveFile {
 public:
@@ -60,30 +79,43 @@ public:
     SaveFile &operator=(const SaveFile &) = delete;
 
     // False when the file cannot be created (error() tells why).
-    explicit operator bool() const { return file_ != nullptr; }
+    explicit operator bool() const { return fd_ >= 0; }
     // Appends n bytes. A failure is remembered and makes commit() fail.
     void write(const void *data, size_t n);
     // True when every write so far succeeded.
-    bool good() const { return file_ != nullptr && error_ == 0; }
-    // Closes the new file and renames it over the target; true when all of
-    // it succeeded. Otherwise the new file is removed and the target is
-    // untouched. Later calls return the first answer.
+    bool good() const { return fd_ >= 0 && error_ == 0; }
+    // Writes out what is buffered, closes the new file and gives it the
+    // target's name; true when all of it succeeded. Otherwise the new file
+    // is removed and the target is untouched. Later calls return the first
+    // answer.
     bool commit();
     // Removes the new file; the target is untouched.
     void discard();
     // The errno of the first failure, 0 when there was none.
     int error() const { return error_; }
 
+    // Whether new files may be made without a name (the default); false
+    // makes every save take the named path, as on a file system without
+    // unnamed files. For tests of that path.
+    static void allow_unnamed_files(bool allow);
+
 private:
     bool open_new(const struct stat *existing);
+    bool open_named(int mode);
+    bool flush();
+    bool give_name();
+    void remove_new_file();
     void fail(int err);
 
     int dir_fd_ = -1;           // the folder of the target
     bool own_dir_fd_ = false;   // opened here, closed at the end
     std::string target_;        // the target's name inside that folder
-    std::string temp_;          // the new file's name inside that folder
+    std::string temp_;          // the new file's name inside that folder, if any
     Existing existing_ = Existing::replace;
-    std::FILE *file_ = nullptr;
+    bool target_existed_ = false;
+    int fd_ = -1;               // the new file, locked
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t buffered_ = 0;
     int error_ = 0;
     bool done_ = false;
     bool committed_ = false;
