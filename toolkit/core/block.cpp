@@ -5,6 +5,7 @@
 
 #include "core/arith.h"
 #include "core/block_record.h"
+#include "core/limits.h"
 #include "core/surface.h"
 #include "kelos2.h"
 
@@ -21,6 +22,11 @@ uint8_t *block_create(int width, int height, bool zero_fill) {
     put_le16(b, static_cast<uint16_t>(width));
     put_le16(b + 2, static_cast<uint16_t>(height));
     return b;
+}
+
+uint8_t *load_block_create(int width, int height) {
+    if (width > 0 && height > 0 && !pixels_allowed(uint64_t(width) * uint64_t(height))) return nullptr;
+    return block_create(width, height, false);
 }
 
 }  // namespace kel

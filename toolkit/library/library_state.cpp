@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/limits.h"
 #include "io/open_file.h"
 #include "kelos2.h"
 #include "library/library_format.h"
@@ -165,6 +166,10 @@ KEL_API uint8_t *lib2buf(const char *name) {
     // The entry must be all there before its buffer is taken.
     kel::Reader in(state.load_file);
     if (!positioned || in.remaining() < state.entry_size) kel::library_fatal("Read Failed (lib2buf).\n");
+    if (!kel::bytes_allowed(state.entry_size)) {
+        kel::close_load_file();
+        return nullptr;
+    }
     auto *buffer = static_cast<uint8_t *>(std::malloc(state.entry_size));
     if (buffer == nullptr) {
         kel::close_load_file();
