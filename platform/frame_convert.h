@@ -5,21 +5,20 @@
 // Eight source bytes are read as one 64-bit word and their table words
 // gathered into vector registers four at a time, so that each pixel costs
 // one table load and a share of one wide store; the AVX2 path (chosen once
-// at run time) stores sixteen pixels a step, the SSE2 path eight. The
-// processor's own gather instruction measures slower than this on today's
-// processors. Every path gives the same words.
+// by the toolkit's dispatch, core/simd.h) stores sixteen pixels a step, the
+// SSE2 path eight, the portable form one. The processor's own gather
+// instruction measures slower than this on today's processors. Every path
+// gives the same words.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) || defined(__i386__)
+#include "core/simd.h"
+
+#if defined(KEL_SIMD_X86)
 #include <immintrin.h>
-#define KELP_HAVE_AVX2_PATH 1
 #endif
 
 namespace kelp_frame {
@@ -29,7 +28,7 @@ inline void convert_plain(uint32_t *dst, const uint8_t *src, int n, const uint32
     for (int x = 0; x < n; ++x) dst[x] = table[src[x]];
 }
 
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
 // The table words of the four bytes of b, lowest byte first.
 inline __m128i quad_sse2(uint32_t b, const uint32_t *table) {
     const __m128i w0 = _mm_cvtsi32_si128(static_cast<int>(table[b & 255]));
@@ -51,7 +50,7 @@ inline void convert_row_sse2(uint32_t *dst, const uint8_t *src, int n, const uin
 }
 #endif
 
-#if defined(KELP_HAVE_AVX2_PATH)
+#if defined(KEL_SIMD_X86)
 __attribute__((target("avx2"))) inline __m128i quad_avx2(uint32_t b, const uint32_t *table) {
     __m128i w = _mm_cvtsi32_si128(static_cast<int>(table[b & 255]));
     w = _mm_insert_epi32(w, static_cast<int>(table[(b >> 8) & 255]), 1);
@@ -78,27 +77,21 @@ __attribute__((target("avx2"))) inline void convert_rows_avx2(uint8_t *dst, ptrd
         convert_row_sse2(out + x, src + x, width - x, table);
     }
 }
-
-inline bool have_avx2() {
-    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    return have;
-}
 #endif
 
 // Converts width x height pixels (rows back to back in src) into rows of
-// 32-bit words that start pitch bytes apart in dst. force_baseline takes
-// the SSE2 path whatever the processor has (for the tests of both paths).
+// 32-bit words that start pitch bytes apart in dst, on the path that
+// kel::simd_level() gives.
 inline void convert_frame(uint8_t *dst, ptrdiff_t pitch, const uint8_t *src, int width, int height,
-                          const uint32_t *table, bool force_baseline = false) {
-#if defined(KELP_HAVE_AVX2_PATH)
-    if (!force_baseline && have_avx2()) {
+                          const uint32_t *table) {
+#if defined(KEL_SIMD_X86)
+    if (kel::simd_level() >= kel::Simd::avx2) {
         convert_rows_avx2(dst, pitch, src, width, height, table);
         return;
     }
 #endif
-    (void)force_baseline;
     for (int y = 0; y < height; ++y, dst += pitch, src += width) {
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
         convert_row_sse2(reinterpret_cast<uint32_t *>(dst), src, width, table);
 #else
         convert_plain(reinterpret_cast<uint32_t *>(dst), src, width, table);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/simd.h"
 #include "peers.h"
 
 int main(int argc, char **argv) {
@@ -53,7 +54,7 @@ int main(int argc, char **argv) {
 #else
     benchmark::AddCustomContext("compiler", "unknown");
 #endif
-    benchmark::AddCustomContext("vector_unit", std::string(peers::plain_blend_name()).substr(0, 4) + " (chosen at run time)");
+    benchmark::AddCustomContext("vector_unit", std::string(kel::simd_name(kel::simd_level())) + " (chosen at run time)");
     int n = static_cast<int>(args.size());
     benchmark::Initialize(&n, args.data());
     if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 2;

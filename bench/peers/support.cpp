@@ -5,6 +5,7 @@
 #include <cstring>
 #include <immintrin.h>
 
+#include "core/simd.h"
 #include "peer_libs.h"
 #include "peers.h"
 
@@ -76,10 +77,7 @@ __attribute__((target("avx2"))) void blend_avx2(uint8_t *dst, ptrdiff_t dst_stri
     }
 }
 
-bool avx2() {
-    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    return have;
-}
+bool avx2() { return kel::simd_level() >= kel::Simd::avx2; }
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 // of bad arguments, and the pictures they show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,16 +97,19 @@ TEST(ExamplePrograms, TourShowsEveryScreenInTurn) {
               std::string::npos) << all.out;
 
     // Each screen alone, by name: a picture of its own.
-    std::set<std::vector<uint8_t>> pictures;
+    // (as strings: GCC 12 reports an impossible memcmp inside std::set of
+    // std::vector, -Wstringop-overread, a false positive of its inlining)
+    std::vector<std::string> pictures;
     for (const std::string &name : names) {
         Outcome r = run(TOUR_PROGRAM, {"--screen", name, "--frames", "2", "--screenshot", name + ".bmp"}, dir);
         ASSERT_TRUE(r.ended);
         ASSERT_EQ(r.status, 0) << name << ": " << r.err;
         std::vector<uint8_t> px;
         EXPECT_GE(colours_in(dir.file(name + ".bmp"), &px), 3u) << name;
-        pictures.insert(px);
+        pictures.emplace_back(px.begin(), px.end());
     }
-    EXPECT_EQ(pictures.size(), names.size());
+    std::sort(pictures.begin(), pictures.end());
+    EXPECT_EQ(std::unique(pictures.begin(), pictures.end()) - pictures.begin(), static_cast<ptrdiff_t>(names.size()));
     Outcome none = run(TOUR_PROGRAM, {"--screen", "no-such-screen"}, dir);
     EXPECT_EQ(none.status, 2);
 }

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "compiler_quirks.h"
 #include "child_process.h"
 #include "image_support.h"
 
@@ -378,7 +379,7 @@ TEST_F(RealFiles, NetpbmIlbm) {
     for (int planes = 1; planes <= 8; ++planes)
         for (auto [w, h] : {std::pair{17, 5}, {33, 3}, {16, 2}, {5, 9}})
             for (const char *compression : {"-compress", "-nocompress"}) {
-                std::string iff = dir.file("i" + std::to_string(k++) + ".iff");
+                KEL_GCC_FALSE_POSITIVE(std::string iff = dir.file("i" + std::to_string(k++) + ".iff");)
                 std::string src = source(w, h, std::min(1 << planes, 1 + (w * h) / 2));
                 run_to_file(ppmtoilbm, {"-fixplanes", std::to_string(planes), compression, src}, iff);
                 std::string what = "ppmtoilbm " + std::to_string(planes) + " planes " + compression + " " + std::to_string(w) + " wide";

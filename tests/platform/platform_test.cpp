@@ -17,6 +17,7 @@
 #include "frame_convert.h"
 #include "image_files.h"
 #include "kel_platform.h"
+#include "simd_paths.h"
 
 namespace {
 
@@ -360,25 +361,28 @@ TEST_F(Graphics, EachUnlockShowsTheScreenThroughTheRegistersAsTheyStandNow) {
     EXPECT_EQ(shown_at_centre(), 0x0000FFu);
 }
 
-TEST(FrameConversion, EveryPathGivesEachByteTheWordOfItsColour) {
+// frame_convert.h on each vector path, through this program's own copy of
+// the table of paths (the platform library has its own, as it compiles
+// core/simd.cpp too).
+class FrameConversion : public kel_test::OnEveryPath<> {};
+KEL_TEST_ON_EVERY_PATH(FrameConversion);
+
+TEST_P(FrameConversion, GivesEachByteTheWordOfItsColour) {
     uint32_t table[256];
     for (int i = 0; i < 256; ++i) table[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x010307);
     for (int width : {1, 7, 8, 15, 16, 17, 31, 33, 320}) {
         const int height = 3;
         std::vector<uint8_t> src(static_cast<size_t>(width) * height);
         for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 37 + 11);
-        for (bool baseline : {true, false}) {
-            const ptrdiff_t pitch = (width + 3) * 4;  // rows further apart than their width
-            std::vector<uint32_t> dst(static_cast<size_t>(width + 3) * height, 0xDEADBEEF);
-            kelp_frame::convert_frame(reinterpret_cast<uint8_t *>(dst.data()), pitch, src.data(), width, height, table,
-                                      baseline);
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width + 3; ++x) {
-                    const uint32_t want = x < width ? table[src[static_cast<size_t>(y) * width + x]] : 0xDEADBEEF;
-                    ASSERT_EQ(dst[static_cast<size_t>(y) * (width + 3) + x], want)
-                        << (baseline ? "baseline" : "widest") << " path, width " << width << ", pixel " << x << ", " << y;
-                }
-        }
+        const ptrdiff_t pitch = (width + 3) * 4;  // rows further apart than their width
+        std::vector<uint32_t> dst(static_cast<size_t>(width + 3) * height, 0xDEADBEEF);
+        kelp_frame::convert_frame(reinterpret_cast<uint8_t *>(dst.data()), pitch, src.data(), width, height, table);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width + 3; ++x) {
+                const uint32_t want = x < width ? table[src[static_cast<size_t>(y) * width + x]] : 0xDEADBEEF;
+                ASSERT_EQ(dst[static_cast<size_t>(y) * (width + 3) + x], want)
+                    << "width " << width << ", pixel " << x << ", " << y;
+            }
     }
 }
 

@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/simd.h"
 #include "core/surface.h"
 #include "kelos2.h"
 
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
 #include <emmintrin.h>
 #endif
 
@@ -26,7 +27,7 @@ inline void fill_bytes(uint8_t *p, int n, uint8_t value) {
         std::memset(p, value, static_cast<size_t>(n));
         return;
     }
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
     if (n >= 16) {
         const __m128i v = _mm_set1_epi8(static_cast<char>(value));
         auto at = [p](int i) { return reinterpret_cast<__m128i *>(p + i); };

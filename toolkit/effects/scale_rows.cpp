@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
+#include "core/simd.h"
+
+#if defined(KEL_SIMD_X86)
 #include <immintrin.h>
-#define KEL_HAVE_X86 1
 #endif
 
 namespace kel {
@@ -36,12 +37,9 @@ void scale_row_transparent(uint8_t *dst, const uint8_t *src, int count, Step16 s
     }
 }
 
-#if defined(KEL_HAVE_X86)
+#if defined(KEL_SIMD_X86)
 
-bool have_shuffle_kernels() {
-    static const bool yes = __builtin_cpu_supports("ssse3");
-    return yes;
-}
+bool have_shuffle_kernels() { return simd_level() >= Simd::ssse3; }
 
 bool plan_columns(ColumnPlan *plan, int count, Step16 start, Step16 step, int source_width) {
     if (count < 16 || count > ColumnPlan::max_columns || source_width < 16) return false;

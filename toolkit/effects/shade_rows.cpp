@@ -6,9 +6,10 @@
 
 #include <cstdlib>
 
-#if defined(__x86_64__) || defined(__i386__)
+#include "core/simd.h"
+
+#if defined(KEL_SIMD_X86)
 #include <immintrin.h>
-#define KEL_HAVE_X86 1
 #endif
 
 namespace kel {
@@ -43,12 +44,9 @@ void plain_rows(ShadeMode mode, uint8_t *dst, ptrdiff_t dst_stride, const uint8_
     }
 }
 
-#if defined(KEL_HAVE_X86)
+#if defined(KEL_SIMD_X86)
 
-bool have_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
+bool have_avx2() { return simd_level() >= Simd::avx2; }
 
 // A 256-byte table as two halves of eight 16-entry groups, each group
 // XORed with the next one of its half. For a value v of the lower half,
@@ -154,7 +152,7 @@ __attribute__((target("avx2"))) size_t avx2_map(uint8_t *p, size_t count, const 
 
 void shade_rect(ShadeMode mode, uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *src, ptrdiff_t src_stride,
                 size_t width, size_t rows, const uint8_t *table) {
-#if defined(KEL_HAVE_X86)
+#if defined(KEL_SIMD_X86)
     if (width >= 32 && mode != ShadeMode::blend && have_avx2()) {
         avx2_rows(mode, dst, dst_stride, src, src_stride, width, rows, table);
         return;
@@ -164,7 +162,7 @@ void shade_rect(ShadeMode mode, uint8_t *dst, ptrdiff_t dst_stride, const uint8_
 }
 
 void build_colour_map(const palette_entry *from, const palette_entry *to, uint8_t *map) {
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
     // Eight new colours a step in 16-bit lanes: all 256 distances, their
     // minimum, then the first colour at that distance.
     __m128i red[32], green[32], blue[32];
@@ -222,7 +220,7 @@ void build_colour_map(const palette_entry *from, const palette_entry *to, uint8_
 
 void map_bytes(uint8_t *p, size_t count, const uint8_t *map) {
     size_t i = 0;
-#if defined(KEL_HAVE_X86)
+#if defined(KEL_SIMD_X86)
     if (have_avx2()) i = avx2_map(p, count, map);
 #endif
     for (; i < count; ++i) p[i] = map[p[i]];

@@ -7,10 +7,6 @@
 // Bytes past the end of the input read as 255.
 #include "formats/pcx.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -21,8 +17,13 @@
 
 #include "core/block_record.h"
 #include "core/endian.h"
+#include "core/simd.h"
 #include "kelos2.h"
 #include "library/library_state.h"
+
+#if defined(KEL_SIMD_X86)
+#include <emmintrin.h>
+#endif
 
 namespace kel {
 
@@ -55,7 +56,7 @@ uint8_t *encode_row(const uint8_t *p, int w, uint8_t *out) {
         // while the bytes compared lie no further than p(w).
         int limit = std::min(63, w - pos);
         int n = 0;
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
         while (n < limit && pos + n + 16 <= w) {
             __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + pos + n));
             __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + pos + n + 1));

@@ -103,7 +103,13 @@ std::string temp_name(const std::string &target) {
     x *= 0x94D049BB133111EBull;
     x ^= x >> 29;
     static const char hex[] = "0123456789abcdef";
-    std::string name = "." + target.substr(0, max_target_in_name) + temp_marker;
+    // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) about
+    // the inlined concatenation of temporaries.
+    std::string name;
+    name.reserve(1 + max_target_in_name + temp_marker_bytes + temp_digits);
+    name += '.';
+    name.append(target, 0, max_target_in_name);
+    name += temp_marker;
     for (size_t i = 0; i < temp_digits; ++i, x >>= 4) name += hex[x & 15];
     return name;
 }

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__)
+#include "core/simd.h"
+
+#if defined(KEL_SIMD_X86)
 #include <emmintrin.h>
 #endif
 
@@ -21,7 +23,7 @@ inline uint32_t texel_index(uint32_t t) { return ((t >> 16) & 0xFF00u) | ((t >> 
 class TexelSteps {
 public:
     TexelSteps(uint32_t t, uint32_t step) {
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
         lo_ = _mm_setr_epi32(static_cast<int32_t>(t), static_cast<int32_t>(t + step),
                              static_cast<int32_t>(t + 2 * step), static_cast<int32_t>(t + 3 * step));
         const __m128i four = _mm_set1_epi32(static_cast<int32_t>(4 * step));
@@ -32,7 +34,7 @@ public:
         step_ = step;
 #endif
     }
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
     void next8(uint32_t *index) {
         _mm_store_si128(reinterpret_cast<__m128i *>(index), addresses(lo_));
         _mm_store_si128(reinterpret_cast<__m128i *>(index + 4), addresses(hi_));
@@ -47,7 +49,7 @@ public:
 #endif
 
 private:
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
     static __m128i addresses(__m128i t) {
         const __m128i row = _mm_and_si128(_mm_srli_epi32(t, 16), _mm_set1_epi32(0xFF00));
         const __m128i column = _mm_and_si128(_mm_srli_epi32(t, 8), _mm_set1_epi32(0xFF));

@@ -6,15 +6,16 @@
 #include <cstdint>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "core/arith.h"
+#include "core/simd.h"
 #include "draw/span.h"
 #include "kelos2.h"
 #include "poly/ramp.h"
 #include "poly/work_memory.h"
+
+#if defined(KEL_SIMD_X86)
+#include <emmintrin.h>
+#endif
 
 extern "C" {
 int16_t edge_rows = 0;
@@ -63,7 +64,7 @@ inline void gouraud_span(const kel::SpanRow &r, const uint8_t *table) {
         return;
     }
     int i = 0;
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
     // Colours sixteen at a time, then one table look-up per pixel.
     kel::RampLanes run(col, s);
     const __m128i by16 = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(s << 4)));
