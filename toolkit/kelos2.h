@@ -16,6 +16,7 @@
 #ifndef KELOS2_H
 #define KELOS2_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(KELOS2_BUILDING) && (defined(__GNUC__) || defined(__clang__))
@@ -108,6 +109,52 @@ KEL_VAR uint8_t current_color;    /* colour of the single-colour drawing calls *
 KEL_VAR uint8_t palette_table[256][4]; /* toolkit palette: blue, green, red, 0 per entry */
 
 /* ------------------------------------------------------------------ */
+/* Failures                                                            */
+/* ------------------------------------------------------------------ */
+
+/* Every call that can fail records why, beside the result it returns: a
+ * code and a message that names the file and the reason, for example
+ * "title.bmp: BI_RLE4 compression is not read". The record is process-wide
+ * and stays until the next failure or kel_clear_error: a call that succeeds
+ * leaves it as it was, so a program that wants to know whether one call
+ * failed clears it first. */
+typedef enum {
+    KEL_OK = 0,
+    KEL_ERR_OPEN,        /* cannot open (missing file, not in the library, no permission) */
+    KEL_ERR_FORMAT,      /* not this format, or damaged */
+    KEL_ERR_UNSUPPORTED, /* a variant of the format this loader does not read */
+    KEL_ERR_TOO_LARGE,   /* larger than the toolkit or a set limit allows */
+    KEL_ERR_MEMORY,      /* out of memory */
+    KEL_ERR_IO,          /* read or write failed */
+    KEL_ERR_PASSWORD,    /* wrong library password */
+    KEL_ERR_ARGUMENT     /* bad argument */
+} kel_error_code;
+
+/* Called where the toolkit would end the process: with the failure's code
+ * and its message (the text kel_error_text gives). */
+typedef void (*kel_fatal_function)(int32_t code, const char *message);
+
+/* Returns the code of the last failure recorded (a kel_error_code), or
+ * KEL_OK when there has been none since the start or kel_clear_error. */
+KEL_API int32_t kel_error(void);
+
+/* Returns the message of the last failure, "" when there is none. The text
+ * stays valid until the next failure or kel_clear_error. */
+KEL_API const char *kel_error_text(void);
+
+/* Forgets the last failure: kel_error gives KEL_OK, kel_error_text "". */
+KEL_API void kel_clear_error(void);
+
+/* Sets what happens where a call would end the process (setlib, findfile,
+ * lib2buf, the loads through a library file, kloadpalette, kloadfont; each
+ * says when). By default, and after a null f, the toolkit prints the call's
+ * message to standard output and ends the process with exit code 1. With a
+ * function f, the failure is recorded and f is called with its code and
+ * message; f may end the process, jump away, or return: the call then
+ * returns its failure result (each call says which). */
+KEL_API void kel_set_fatal(kel_fatal_function f);
+
+/* ------------------------------------------------------------------ */
 /* Core and blocks                                                     */
 /* ------------------------------------------------------------------ */
 
@@ -115,7 +162,8 @@ KEL_VAR uint8_t palette_table[256][4]; /* toolkit palette: blue, green, red, 0 p
  * (also the row stride) and height its size. The screen becomes the
  * current surface and the clip window the whole screen. May be called
  * again at any time to replace the buffer.
- * Returns 1, or 0 for a null screen (the state then stays as it was). */
+ * Returns 1, or 0 for a null screen (the state then stays as it was;
+ * KEL_ERR_ARGUMENT). */
 KEL_API int32_t kelos2init(int16_t width, int16_t height, uint8_t *screen);
 
 /* Makes block b the current surface (null: the screen) and resets the clip
@@ -142,15 +190,15 @@ KEL_API void kcls(uint8_t color);
 
 /* Allocates a block of width x height pixels, all 0, image byte 0.
  * Returns the new block (free it with kfreeblock), or null when memory is
- * short or a size is negative. */
+ * short (KEL_ERR_MEMORY) or a size is negative (KEL_ERR_ARGUMENT). */
 KEL_API block kallocblock(int16_t width, int16_t height);
 
 /* Copies the rectangle with corners (x1, y1) and (x2, y2), inclusive and
  * in either order, of the current surface into a new block; its image byte
  * is not set. The rectangle is not clipped: the caller keeps it inside the
  * current surface (columns beyond the surface's width come out 0).
- * Returns the new block, or null when memory is short or the rectangle is
- * wider or taller than 32767. */
+ * Returns the new block, or null when memory is short (KEL_ERR_MEMORY) or
+ * the rectangle is wider or taller than 32767 (KEL_ERR_ARGUMENT). */
 KEL_API block knewblock(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 
 /* Releases a block; null does nothing. b must not be the current surface. */
@@ -229,13 +277,15 @@ KEL_API void kupdate_imagebytes(block *table, int16_t first, int16_t last);
  * asked for, and reads its directory (once: a library that changes on disk
  * must be set again). Null returns to plain files. A library file that
  * cannot be opened prints "\nCannot find library file: NAME\n" and ends
- * the process with exit code 1. */
+ * the process with exit code 1 (KEL_ERR_OPEN; when a fatal hook returns,
+ * the library file stays set with an empty directory, so that every load
+ * through it fails). */
 KEL_API void setlib(const char *name);
 
 /* Sets the password (its first 15 characters) that every load from a
  * library file checks; it stays in force across setlib calls. Nothing is
  * checked here: a wrong password shows at the next load, which ends the
- * process. */
+ * process (KEL_ERR_PASSWORD; when a fatal hook returns, the load fails). */
 KEL_API void setpassword(const char *password);
 
 /* Tests password, in any mix of cases, against the stored password of the
@@ -252,28 +302,70 @@ KEL_API void readheader(void);
 /* Looks name up (in upper case) in the directory that setlib read and
  * remembers the entry's place and size for the load that follows. A name
  * that is not there prints "File not found in library: NAME" and ends the
- * process with exit code 1. */
+ * process with exit code 1 (KEL_ERR_OPEN; when a fatal hook returns, no
+ * entry is remembered and a load that follows fails). */
 KEL_API void findfile(const char *name);
 
 /* Reads the whole data of the library entry name into a new buffer, which
  * the caller releases with free(). Returns the buffer, or null when no
- * library file is set, the entry is empty or memory is short. A missing
- * name, a wrong password, an unreadable library file or an entry shorter
- * than its size end the process with exit code 1 and a message. */
+ * library file is set (KEL_ERR_ARGUMENT), the entry is empty (nothing is
+ * recorded) or memory is short. A missing name, a wrong password, an
+ * unreadable library file or an entry shorter than its size end the
+ * process with exit code 1 and a message (KEL_ERR_OPEN, KEL_ERR_PASSWORD,
+ * KEL_ERR_OPEN, KEL_ERR_FORMAT; when a fatal hook returns: null). */
 KEL_API uint8_t *lib2buf(const char *name);
+
+/* One entry of a library file's directory, as klistlib lists it. */
+typedef struct {
+    char name[13];    /* the de-scrambled name (letters a-z in upper case), ended by a zero byte */
+    uint32_t size;    /* the data size */
+    uint64_t offset;  /* file position of the first data byte */
+    int32_t findable; /* 1: a load (findfile) of this name finds this entry; 0: unreachable */
+    int32_t complete; /* 1: all size bytes of data are in the file; 0: the file ends inside them */
+} kel_lib_entry;
+
+/* Lists the directory of the library file library as setlib reads it, in
+ * file order: the first capacity entries go into entries (null with
+ * capacity 0 asks for the count only). An entry is findable when a load
+ * through the library file finds it by its name: its name has no zero byte
+ * and no letter a-z that a name given to findfile could match (names are
+ * looked up in upper case), and no earlier entry has the same name (the
+ * first one is found). password (null: none) must open the library file,
+ * as for a load. Returns the number of entries, or -1 when the file cannot
+ * be opened (KEL_ERR_OPEN), is shorter than a library file's 21-byte
+ * header (KEL_ERR_FORMAT), the password does not open it
+ * (KEL_ERR_PASSWORD), or capacity is negative or entries null with a
+ * capacity (KEL_ERR_ARGUMENT). A damaged directory (a cut entry header, a
+ * name length of 0 or above 12, the last entry's data cut short) still
+ * returns the entries before the damage, as setlib reads them, and records
+ * KEL_ERR_FORMAT with where the directory ends. Changes no library state. */
+KEL_API int32_t klistlib(const char *library, const char *password, kel_lib_entry *entries, int32_t capacity);
+
+/* klistlib for a library file of size bytes at data (messages name it
+ * "memory"). */
+KEL_API int32_t klistlib_mem(const void *data, size_t size, const char *password, kel_lib_entry *entries, int32_t capacity);
 
 /* ------------------------------------------------------------------ */
 /* Loaders and savers                                                  */
 /* ------------------------------------------------------------------ */
 
+/* Every failure of a loader or saver is recorded (kel_error): KEL_ERR_OPEN
+ * for a file that cannot be opened or created (also a name missing from the
+ * library file), KEL_ERR_FORMAT for one that is not of the format or is
+ * damaged, KEL_ERR_UNSUPPORTED for a variant the loader does not read,
+ * KEL_ERR_MEMORY, KEL_ERR_PASSWORD, and KEL_ERR_IO for a write that failed.
+ * The message begins with the file's name. Through a library file, the
+ * missing name and the wrong password end the process as setlib and
+ * findfile say, unless a fatal hook returns: the load then fails. */
+
 /* Sets the largest picture, in pixels, that a loader may allocate: a file
- * whose picture (or one of whose sprite blocks) is larger is refused as a
- * damaged one (null; kloadsprites stops there) before anything is
+ * whose picture (or one of whose sprite blocks) is larger is refused
+ * (null; kloadsprites stops there; KEL_ERR_TOO_LARGE) before anything is
  * allocated. A limit below the default also bounds, in bytes, the buffers
  * of lib2buf and kloadfont, which return null for a larger entry or font
- * file. The default, 32767 x 32767 (1 073 676 289), is the largest block
- * a file can describe and leaves lib2buf and kloadfont unbounded; setting
- * it again restores that. Never fails. */
+ * file (KEL_ERR_TOO_LARGE). The default, 32767 x 32767 (1 073 676 289),
+ * is the largest block a file can describe and leaves lib2buf and
+ * kloadfont unbounded; setting it again restores that. Never fails. */
 KEL_API void kel_set_pixel_limit(uint32_t pixels);
 /* The limit that kel_set_pixel_limit set last, or the default. */
 KEL_API uint32_t kel_pixel_limit(void);
@@ -294,8 +386,8 @@ KEL_API int32_t ksavepak(const char *name, block b);
  * then filled with the file's blocks; sprites the file lacks stay null.
  * Returns 0 when the file was opened (also when it is not a sprite file,
  * which leaves palette and table unchanged, or when it is truncated, which
- * ends the load at the first sprite it cannot fill), -1 when it cannot be
- * opened. */
+ * ends the load at the first sprite it cannot fill; both are recorded as
+ * KEL_ERR_FORMAT), -1 when it cannot be opened. */
 KEL_API int32_t kloadsprites(palette_entry *palette, const char *name, block *table, int16_t first, int16_t last);
 
 /* Writes the palette and sprites first..last of table as a sprite file
@@ -321,12 +413,14 @@ KEL_API int32_t ksaveblock(const char *name, block b);
 /* Fills palette with the 768 bytes of a palette file, unchanged; bytes a
  * short file lacks become 255. A plain file that cannot be opened prints
  * "\nCould not find palette file.\n" and ends the process with exit code
- * 1 (a library file that cannot be opened: as setlib). */
+ * 1 (a library file that cannot be opened: as setlib); KEL_ERR_OPEN. When a
+ * fatal hook returns, palette stays as it was. */
 KEL_API void kloadpalette(const char *name, palette_entry *palette);
 
 /* Writes the 256 colours of palette as a palette file (always a plain
- * file). Reports nothing: a file that cannot be created or written whole
- * is not written, and a file it would replace then stays as it was. */
+ * file). Returns nothing: a file that cannot be created or written whole
+ * is not written (the failure is recorded), and a file it would replace
+ * then stays as it was. */
 KEL_API void ksavepalette(const char *name, palette_entry *palette);
 
 /* Loads a PCX image (8 bits, one colour plane, run-length coded) and its
@@ -647,7 +741,8 @@ KEL_VAR int16_t cursor_flash_polls; /* keyboard polls per phase of kflashcursor;
 /* Loads a font file whole (inside a library file: the entry's data).
  * Returns the font, or null when the file cannot be opened or memory is
  * short. Data that cannot be read in full prints "Read Failed.\n" and ends
- * the process with exit code 1. */
+ * the process with exit code 1 (KEL_ERR_FORMAT for an entry cut short,
+ * KEL_ERR_IO for a failed read; when a fatal hook returns: null). */
 KEL_API kfont kloadfont(const char *name);
 /* Releases a font of kloadfont; null does nothing. */
 KEL_API void kfreefont(kfont f);

@@ -19,7 +19,7 @@
 #include "core/endian.h"
 #include "formats/planar.h"
 #include "kelos2.h"
-#include "library/library_state.h"
+#include "formats/entry_points.h"
 
 namespace kel {
 
@@ -62,6 +62,15 @@ void convert_row(int bits, const uint8_t *src, int width, uint8_t *out) {
         default:
             std::memcpy(out, src, static_cast<size_t>(width));
     }
+}
+
+// Records that the loader does not read the compression of the file.
+void refuse_compression(uint32_t compression) {
+    static const char *const names[] = {"BI_RGB", "BI_RLE8", "BI_RLE4", "BI_BITFIELDS", "BI_JPEG", "BI_PNG", "BI_ALPHABITFIELDS"};
+    if (compression < sizeof names / sizeof names[0])
+        set_error(KEL_ERR_UNSUPPORTED, nullptr, "%s compression is not read", names[compression]);
+    else
+        set_error(KEL_ERR_UNSUPPORTED, nullptr, "compression %u is not read", static_cast<unsigned>(compression));
 }
 
 // Swaps row k with row rows - 1 - k, sixteen bytes at a time.
@@ -138,7 +147,8 @@ uint8_t *decode_bmp(Reader &in, palette_entry *palette) {
         bits = get_le16(head + 24);
         entry_bytes = 3;
     } else if (header_size >= info_header) {
-        if (!in.read_exact(head + 26, sizeof head - 26) || get_le32(head + 30) != 0) return nullptr;
+        if (!in.read_exact(head + 26, sizeof head - 26)) return nullptr;
+        if (get_le32(head + 30) != 0) return refuse_compression(get_le32(head + 30)), nullptr;
         width = get_le32s(head + 18);
         height = get_le32s(head + 22);
         bits = get_le16(head + 28);
@@ -147,7 +157,10 @@ uint8_t *decode_bmp(Reader &in, palette_entry *palette) {
     } else {
         return nullptr;
     }
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return nullptr;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
+        set_error(KEL_ERR_UNSUPPORTED, nullptr, "%d bits per pixel are not read", bits);
+        return nullptr;
+    }
     const bool top_down = height < 0;
     const int64_t rows = top_down ? -height : height;
     if (!loadable_size(width, rows)) return nullptr;
@@ -229,16 +242,11 @@ extern "C" {
 
 KEL_API block kloadbmp(const char *name, palette_entry *palette) {
     kel::bmp_reset_palette(palette);
-    kel::LoadInput input(name);
-    if (!input) return nullptr;
-    return kel::decode_bmp(input.reader(), palette);
+    return kel::load_named(name, "BMP", [&](kel::Reader &in) { return kel::decode_bmp(in, palette); });
 }
 
 KEL_API int32_t ksavebmp(const char *name, block b, palette_entry *palette) {
-    kel::SaveFile out(name);
-    if (!out) return 1;
-    kel::save_bmp(out, b, palette);
-    return out.commit() ? 0 : 1;
+    return kel::save_named(name, 1, [&](kel::SaveFile &out) { kel::save_bmp(out, b, palette); });
 }
 
 }  // extern "C"

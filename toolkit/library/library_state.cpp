@@ -1,11 +1,13 @@
 // The library-file state, the six library calls and open_load_file.
 #include "library/library_state.h"
 
+#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/limits.h"
 #include "io/open_file.h"
 #include "kelos2.h"
@@ -33,13 +35,22 @@ LibraryFileState state;
 
 const char *text_or_empty(const char *s) { return s != nullptr ? s : ""; }
 
+// Opens the library file into load_file; when it cannot be opened, records
+// why (the call then fails or ends the process).
 bool open_library_file() {
     close_load_file();
-    state.load_file = open_regular_file(state.library_name.c_str());
+    std::string why;
+    state.load_file = open_regular_file(state.library_name.c_str(), &why);
+    if (state.load_file == nullptr) set_error(KEL_ERR_OPEN, state.library_name.c_str(), "%s", why.c_str());
     return state.load_file != nullptr;
 }
 
-[[noreturn]] void cannot_find_library() { library_fatal("\nCannot find library file: %s\n", state.library_name.c_str()); }
+// The end of a library file that cannot be opened: false when the
+// program's fatal hook returns.
+bool cannot_find_library() {
+    fatal(("\nCannot find library file: " + state.library_name + "\n").c_str());
+    return false;
+}
 
 // A seek that fails leaves nothing to read: the load then reads as at the
 // end of the file.
@@ -48,21 +59,33 @@ bool seek_to_entry() {
     return state.load_position_ok;
 }
 
+// findfile: true when the entry is found; otherwise the failure is fatal
+// and false comes back when the program's hook returns.
+bool find_or_fail(const char *name) {
+    std::string key = upper_name(text_or_empty(name));
+    state.entry_found = false;
+    const LibraryEntry *e = find_entry(state.library_directory, key);
+    if (e == nullptr) {
+        set_error(KEL_ERR_OPEN, state.library_name.c_str(), "%s is not in the library file", key.c_str());
+        fatal(("File not found in library: " + key).c_str());
+        return false;
+    }
+    state.entry_found = true;
+    state.entry_offset = e->offset;
+    state.entry_size = e->size;
+    return true;
+}
+
+// The password check of a load: true when the password in force opens the
+// library file; otherwise fatal, printing text (null: nothing).
+bool password_or_fail(const char *text) {
+    if (checkpassword(state.library_password) != 0) return true;
+    set_error(KEL_ERR_PASSWORD, state.library_name.c_str(), "the password does not open the library file");
+    fatal(text);
+    return false;
+}
+
 }  // namespace
-
-void library_fatal(const char *text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-    std::exit(1);
-}
-
-void library_fatal(const char *format, const char *arg) {
-    const char *mark = std::strstr(format, "%s");
-    if (mark == nullptr) library_fatal(format);
-    std::fwrite(format, 1, static_cast<size_t>(mark - format), stdout);
-    std::fputs(arg, stdout);
-    library_fatal(mark + 2);
-}
 
 std::FILE *load_file() { return state.load_file; }
 
@@ -80,20 +103,20 @@ void close_load_file() {
 OpenResult open_load_file(const char *name, PasswordFailure on_wrong_password) {
     if (!state.library_set) {
         close_load_file();
-        if (name == nullptr) return OpenResult::cannot_open_file;
-        state.load_file = open_regular_file(name);
+        std::string why;
+        state.load_file = open_regular_file(name, &why);
         state.load_position_ok = true;
-        return state.load_file != nullptr ? OpenResult::ok : OpenResult::cannot_open_file;
+        if (state.load_file != nullptr) return OpenResult::ok;
+        set_error(KEL_ERR_OPEN, text_or_empty(name), "%s", why.c_str());
+        return OpenResult::cannot_open_file;
     }
     if (!open_library_file()) return OpenResult::cannot_open_library;
     readheader();
-    findfile(name);
-    seek_to_entry();
-    if (checkpassword(state.library_password) == 0) {
-        if (on_wrong_password == PasswordFailure::silent) std::exit(1);
-        library_fatal("Incorrect password");
-    }
-    return OpenResult::ok;
+    bool opened = find_or_fail(name) && (seek_to_entry(), true) &&
+                  password_or_fail(on_wrong_password == PasswordFailure::silent ? nullptr : "Incorrect password");
+    if (opened) return OpenResult::ok;
+    close_load_file();
+    return OpenResult::failed;
 }
 
 }  // namespace kel
@@ -108,7 +131,12 @@ KEL_API void setlib(const char *name) {
     state.library_set = true;
     state.library_name = name;
     state.library_directory.clear();
-    if (!kel::open_library_file()) kel::cannot_find_library();
+    // When the program's hook returns, the library file stays set with an
+    // empty directory: every load through it fails.
+    if (!kel::open_library_file()) {
+        kel::cannot_find_library();
+        return;
+    }
     readheader();
     if (state.header.complete) {
         kel::Reader in(state.load_file);
@@ -140,44 +168,53 @@ KEL_API void readheader(void) {
     state.scramble_state = state.header.seed;
 }
 
-KEL_API void findfile(const char *name) {
-    using kel::state;
-    std::string key = kel::upper_name(kel::text_or_empty(name));
-    state.entry_found = false;
-    const kel::LibraryEntry *e = kel::find_entry(state.library_directory, key);
-    if (e == nullptr) kel::library_fatal("File not found in library: %s", key.c_str());
-    state.entry_found = true;
-    state.entry_offset = e->offset;
-    state.entry_size = e->size;
-}
+KEL_API void findfile(const char *name) { kel::find_or_fail(name); }
 
 KEL_API uint8_t *lib2buf(const char *name) {
     using kel::state;
-    if (!state.library_set) return nullptr;
-    if (!kel::open_library_file()) kel::cannot_find_library();
+    if (!state.library_set) {
+        kel::set_error(KEL_ERR_ARGUMENT, nullptr, "lib2buf: no library file is set");
+        return nullptr;
+    }
+    if (!kel::open_library_file()) return kel::cannot_find_library(), nullptr;
     readheader();
-    findfile(name);
+    if (!kel::find_or_fail(name)) return kel::close_load_file(), nullptr;
     bool positioned = kel::seek_to_entry();
-    if (checkpassword(state.library_password) == 0) kel::library_fatal("Incorrect password");
+    if (!kel::password_or_fail("Incorrect password")) return kel::close_load_file(), nullptr;
     if (state.entry_size == 0) {
         kel::close_load_file();
         return nullptr;
     }
+    const char *read_failed = "Read Failed (lib2buf).\n";
+    std::string entry = kel::upper_name(kel::text_or_empty(name));
     // The entry must be all there before its buffer is taken.
     kel::Reader in(state.load_file);
-    if (!positioned || in.remaining() < state.entry_size) kel::library_fatal("Read Failed (lib2buf).\n");
+    if (!positioned || in.remaining() < state.entry_size) {
+        kel::set_error(KEL_ERR_FORMAT, state.library_name.c_str(), "the data of %s is cut short: %" PRIu64 " of %" PRIu32 " bytes are there",
+                       entry.c_str(), positioned ? in.remaining() : uint64_t{0}, state.entry_size);
+        kel::close_load_file();
+        kel::fatal(read_failed);
+        return nullptr;
+    }
     if (!kel::bytes_allowed(state.entry_size)) {
+        kel::set_error(KEL_ERR_TOO_LARGE, state.library_name.c_str(), "%s holds %" PRIu32 " bytes, more than the limit of %" PRIu32,
+                       entry.c_str(), state.entry_size, kel_pixel_limit());
         kel::close_load_file();
         return nullptr;
     }
     auto *buffer = static_cast<uint8_t *>(std::malloc(state.entry_size));
     if (buffer == nullptr) {
+        kel::set_error(KEL_ERR_MEMORY, state.library_name.c_str(), "out of memory for the %" PRIu32 " bytes of %s",
+                       state.entry_size, entry.c_str());
         kel::close_load_file();
         return nullptr;
     }
     if (!in.read_exact(buffer, state.entry_size)) {
         std::free(buffer);
-        kel::library_fatal("Read Failed (lib2buf).\n");
+        kel::set_error(KEL_ERR_IO, state.library_name.c_str(), "the data of %s cannot be read", entry.c_str());
+        kel::close_load_file();
+        kel::fatal(read_failed);
+        return nullptr;
     }
     kel::close_load_file();
     return buffer;

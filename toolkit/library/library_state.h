@@ -10,7 +10,9 @@
 //
 // With a library file set, the look-up and the password check happen in
 // the constructor; a name missing from the library file or a wrong password
-// end the process there with the toolkit's fatal message.
+// are fatal there (kel::fatal): the toolkit's message and the end of the
+// process, or the program's hook and then a failed open. Every failed open
+// has recorded its failure (core/error.h).
 #pragma once
 
 #include <cstdint>
@@ -24,16 +26,18 @@ enum class OpenResult {
     ok,                    // load_file is open at the first byte to read
     cannot_open_file,      // no library file set; the plain file is missing
     cannot_open_library,   // the library file set by setlib is missing
+    failed,                // a fatal failure whose hook returned (missing entry, wrong password)
 };
 
 // How a wrong password ends the process: with the message, or silently.
 enum class PasswordFailure { message, silent };
 
 // Opens name into load_file: the plain file, or the entry of that name in
-// the current library file. Returns the outcome; a missing entry and a
-// wrong password are fatal. Only regular files open: a folder, a FIFO or a
-// device, as the plain file or as the library file, is a file that cannot
-// be opened (and opening one never waits).
+// the current library file. Returns the outcome, with the failure recorded
+// when it is not ok; a missing entry and a wrong password are fatal. Only
+// regular files open: a folder, a FIFO or a device, as the plain file or as
+// the library file, is a file that cannot be opened (and opening one never
+// waits).
 OpenResult open_load_file(const char *name, PasswordFailure on_wrong_password = PasswordFailure::message);
 
 // Closes load_file if it is open.
@@ -51,12 +55,6 @@ uint32_t entry_size();
 
 // The name set by setlib, or null.
 const char *library_name();
-
-// Prints text to standard output, flushes it and ends the process with
-// exit code 1: the end of every error of the library-file layer.
-[[noreturn]] void library_fatal(const char *text);
-// The same with one %s in format replaced by arg.
-[[noreturn]] void library_fatal(const char *format, const char *arg);
 
 // open_load_file and close_load_file around one load, with a reader from
 // the position where the open left load_file.

@@ -113,9 +113,11 @@ TEST(LoadLimit, EveryLoaderRefusesAPictureOverTheLimitBeforeAllocatingIt) {
         {
             PixelLimit limit(pixels - 1);
             block b = nullptr;
+            kel_clear_error();
             size_t largest = largest_during([&] { b = l.load(); });
             EXPECT_EQ(b, nullptr);
             EXPECT_LT(largest, pixels);
+            EXPECT_EQ(kel_error(), KEL_ERR_TOO_LARGE) << kel_error_text();
             kfreeblock(b);
         }
         PixelLimit limit(pixels);
@@ -141,15 +143,18 @@ TEST(LoadLimit, Lib2bufAndFontsRefuseMoreBytesThanTheLimit) {
         SCOPED_TRACE(c.limit);
         PixelLimit limit(c.limit);
         setlib(nullptr);
+        kel_clear_error();
         kfont font = nullptr;
         size_t largest = largest_during([&] { font = kloadfont(dir.file("DATA.BIN").c_str()); });
         EXPECT_EQ(font != nullptr, c.loads);
         if (!c.loads) {
             EXPECT_LT(largest, bytes);
+            EXPECT_EQ(kel_error(), KEL_ERR_TOO_LARGE) << kel_error_text();
         }
         kfreefont(font);
 
         setlib(dir.file("G.LIB").c_str());
+        kel_clear_error();
         uint8_t *buffer = nullptr;
         largest = largest_during([&] { buffer = lib2buf("DATA.BIN"); });
         setlib(nullptr);
@@ -158,6 +163,7 @@ TEST(LoadLimit, Lib2bufAndFontsRefuseMoreBytesThanTheLimit) {
             EXPECT_EQ(Bytes(buffer, buffer + bytes), data);
         } else {
             EXPECT_LT(largest, bytes);
+            EXPECT_EQ(kel_error(), KEL_ERR_TOO_LARGE) << kel_error_text();
         }
         std::free(buffer);
     }
