@@ -122,8 +122,8 @@ TEST(SaveFile, SaveBeyondTheFileSizeLimitFailsAndKeepsTheOldFileWhole) {
 // A saver killed at random moments of large saves leaves nothing in the
 // folder but the old file, whole, or the new one, whole, once the next save
 // there has removed the temporary name a kill between naming the new file
-// and renaming it over the target leaves (see left_behind in the test's
-// properties).
+// and renaming it over the target leaves (the test's properties count the
+// kills that left one).
 TEST(SaveFile, KilledSavesLeaveNothingBehind) {
     static BlockPtr big(kallocblock(4096, 4096));
     std::mt19937 rng(5);
@@ -149,12 +149,16 @@ TEST(SaveFile, KilledSavesLeaveNothingBehind) {
         ASSERT_EQ(s.save(target.c_str()), 0);
         const Bytes whole = read_bytes(target);
         write_bytes(target, {1, 2, 3});
-        kel_test::kill_repeatedly(kel_test::kill_rounds(12), std::chrono::milliseconds(40), [&] {
-            for (;;) s.save(target.c_str());
-        });
+        // Kills after which something besides the target was left.
+        int leaving = 0;
+        kel_test::kill_repeatedly(
+            kel_test::kill_rounds(12), std::chrono::milliseconds(40), [&] {
+                for (;;) s.save(target.c_str());
+            },
+            [&] { leaving += folder_names(dir).size() > 1; });
         Bytes now = read_bytes(target);
         EXPECT_TRUE(now == whole || now == (Bytes{1, 2, 3})) << "a file of " << now.size() << " bytes";
-        RecordProperty(std::string(s.name) + "_left_behind", static_cast<int>(folder_names(dir).size()) - 1);
+        RecordProperty(std::string(s.name) + "_kills_leaving_a_file", leaving);
         ASSERT_EQ(s.save(dir.file("other.dat").c_str()), 0);
         EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"other.dat", "saved.dat"}));
     }

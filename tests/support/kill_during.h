@@ -24,9 +24,10 @@ inline int kill_rounds(int rounds) {
 }
 
 // Runs body in a child, rounds times, each killed after a random time below
-// max_delay. Returns how many children ended otherwise than by the kill.
-template <class Body>
-int kill_repeatedly(int rounds, std::chrono::microseconds max_delay, Body body, unsigned seed = 1) {
+// max_delay; after_each runs once each child is gone. Returns how many
+// children ended otherwise than by the kill.
+template <class Body, class After>
+int kill_repeatedly(int rounds, std::chrono::microseconds max_delay, Body body, After after_each, unsigned seed = 1) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<long> delay(0, static_cast<long>(max_delay.count()));
     int not_killed = 0;
@@ -43,6 +44,7 @@ int kill_repeatedly(int rounds, std::chrono::microseconds max_delay, Body body, 
         int status = 0;
         ::waitpid(pid, &status, 0);
         if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) ++not_killed;
+        after_each();
     }
     return not_killed;
 }

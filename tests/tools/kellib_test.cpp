@@ -397,17 +397,26 @@ TEST(Kellib, KilledCreateOrExtractLeavesNothingBehind) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        int rounds = kel_test::kill_rounds(12);
-        kel_test::kill_repeatedly(rounds, std::chrono::milliseconds(60), [&] {
-            if (::chdir(dir.file("").c_str()) != 0) ::_exit(98);
-            std::vector<std::string> args = c.args;
-            std::vector<char *> argv{const_cast<char *>(KELLIB_PROGRAM)};
-            for (std::string &a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(KELLIB_PROGRAM, argv.data());
-        });
-        RecordProperty(std::string(c.what) + "_left_behind",
-                       static_cast<int>(names_in(dir.file(c.folder)).size() - c.left.size()));
+        // Kills after which a name not in c.left was there.
+        int leaving = 0;
+        kel_test::kill_repeatedly(
+            kel_test::kill_rounds(12), std::chrono::milliseconds(60),
+            [&] {
+                if (::chdir(dir.file("").c_str()) != 0) ::_exit(98);
+                std::vector<std::string> args = c.args;
+                std::vector<char *> argv{const_cast<char *>(KELLIB_PROGRAM)};
+                for (std::string &a : args) argv.push_back(a.data());
+                argv.push_back(nullptr);
+                ::execv(KELLIB_PROGRAM, argv.data());
+            },
+            [&] {
+                for (const std::string &name : names_in(dir.file(c.folder)))
+                    if (std::find(c.left.begin(), c.left.end(), name) == c.left.end()) {
+                        ++leaving;
+                        break;
+                    }
+            });
+        RecordProperty(std::string(c.what) + "_kills_leaving_a_file", leaving);
         ASSERT_EQ(kellib_in(dir.file(""), c.args).exit_code, 0);
         std::vector<std::string> left = names_in(dir.file(c.folder));
         for (const std::string &name : left)

@@ -384,7 +384,14 @@ bool SaveFile::give_name() {
     }
     int rc;
     if (existing_ == Existing::replace) {
+        // Held across the rename, the old file is released (its blocks
+        // freed, which takes long for a large one) only after the
+        // temporary name is gone: a kill meanwhile leaves nothing.
+        int old = ::openat(dir_fd_, target_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         rc = ::renameat(dir_fd_, temp_.c_str(), dir_fd_, target_.c_str());
+        int err = errno;
+        if (old >= 0) ::close(old);
+        errno = err;
     } else {
         rc = rename_noreplace(dir_fd_, temp_.c_str(), target_.c_str());
         if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
@@ -415,6 +422,12 @@ bool SaveFile::commit() {
     done_ = true;
     if (fd_ < 0) return false;
     if (flush()) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+        // Starts writing the data out before the file is named: a file
+        // system that writes it out at the rename over the target (ext4)
+        // would otherwise do so with the temporary name in the folder.
+        (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
         // Closing reports the errors some file systems keep for it; a
         // second descriptor keeps the file (and its lock) for the naming.
         int keep = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);

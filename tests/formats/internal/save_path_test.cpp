@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,6 +34,15 @@ void make_file(const std::string &path, const std::string &text = "x") {
     ASSERT_GE(fd, 0) << path;
     ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     ::close(fd);
+}
+
+// True when name is ".TARGET.kelos2-" and 8 lower-case hexadecimal digits,
+// followed by ".new" where provisional may be.
+bool temp_of(const std::string &name, const std::string &target, bool provisional_too = false) {
+    std::string head = "." + target + ".kelos2-";
+    std::string rest = name.substr(0, head.size()) == head ? name.substr(head.size()) : "";
+    if (provisional_too && rest.size() == 12 && rest.substr(8) == ".new") rest.resize(8);
+    return rest.size() == 8 && rest.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 // Sets the file's last change back by seconds.
@@ -79,7 +87,7 @@ TEST_F(NamedTemporaries, NewFileHasTheOnePatternAndIsLockedWhileInUse) {
     ASSERT_TRUE(out);
     std::vector<std::string> now = names(dir);
     ASSERT_EQ(now.size(), 1u);
-    EXPECT_TRUE(std::regex_match(now[0], std::regex(R"(\.picture\.pcx\.kelos2-[0-9a-f]{8})"))) << now[0];
+    EXPECT_TRUE(temp_of(now[0], "picture.pcx")) << now[0];
     int fd = ::open(dir.file(now[0]).c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the temporary is not locked";
@@ -144,19 +152,21 @@ TEST_F(NamedTemporaries, KilledSavesLeaveNothingOnceTheNextSaveHasRun) {
     TempDir dir;
     const std::string target = dir.file("big.dat");
     make_file(target, "old");
-    kel_test::kill_repeatedly(kel_test::kill_rounds(12), std::chrono::milliseconds(30), [&] {
-        for (;;) save(target, 16 << 20);
-    });
+    int leaving = 0;  // kills after which a temporary was there
+    kel_test::kill_repeatedly(
+        kel_test::kill_rounds(12), std::chrono::milliseconds(30), [&] {
+            for (;;) save(target, 16 << 20);
+        },
+        [&] { leaving += names(dir).size() > 1; });
+    RecordProperty("kills_leaving_a_file", leaving);
     std::vector<std::string> left = names(dir);
     for (const std::string &name : left) {
-        EXPECT_TRUE(name == "big.dat" || std::regex_match(name, std::regex(R"(\.big\.dat\.kelos2-[0-9a-f]{8}(\.new)?)")))
-            << name;
+        EXPECT_TRUE(name == "big.dat" || temp_of(name, "big.dat", true)) << name;
         // A kill between creating and locking leaves a provisional name,
         // removed once it is stale.
         if (name.size() > 4 && name.compare(name.size() - 4, 4, ".new") == 0)
             age(dir.file(name), kel::stale_temporary_seconds + 1);
     }
-    RecordProperty("left_behind", static_cast<int>(left.size()) - 1);
     ASSERT_TRUE(save(dir.file("other.dat")));
     EXPECT_EQ(names(dir), (std::vector<std::string>{"big.dat", "other.dat"}));
     EXPECT_TRUE(fs::file_size(target) == 3 || fs::file_size(target) == 16u << 20);
