@@ -26,7 +26,10 @@ void note(size_t size) {
 #endif
 
 #if defined(KEL_TEST_ASAN)
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime (compiler-rt's allocator interface, which not
+// every compiler installs as a header).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *, size_t),
+                                                         void (*free_hook)(const volatile void *));
 
 namespace {
 void on_malloc(const volatile void *, size_t size) { note(size); }
