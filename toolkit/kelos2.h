@@ -315,6 +315,16 @@ KEL_API void findfile(const char *name);
  * KEL_ERR_OPEN, KEL_ERR_FORMAT; when a fatal hook returns: null). */
 KEL_API uint8_t *lib2buf(const char *name);
 
+/* Sets a library file held in memory, as setlib sets one on disk: size
+ * bytes at data are copied (the caller may free them afterwards) and every
+ * loader then reads the files it is asked for from the copy, with the same
+ * look-up, password check and fatal ends; lib2buf and checkpassword work
+ * on it too. Messages name it "memory". A later setlib or setlib_mem
+ * replaces it. Returns 0, or -1 with the library state unchanged when data
+ * is null with a size (KEL_ERR_ARGUMENT) or memory for the copy is short
+ * (KEL_ERR_MEMORY). */
+KEL_API int32_t setlib_mem(const void *data, size_t size);
+
 /* One entry of a library file's directory, as klistlib lists it. */
 typedef struct {
     char name[13];    /* the de-scrambled name (letters a-z in upper case), ended by a zero byte */
@@ -349,7 +359,12 @@ KEL_API int32_t klistlib_mem(const void *data, size_t size, const char *password
 /* Loaders and savers                                                  */
 /* ------------------------------------------------------------------ */
 
-/* Every failure of a loader or saver is recorded (kel_error): KEL_ERR_OPEN
+/* Each loader has a memory form, kloadNAME_mem, that reads the file's
+ * size bytes at data instead of a file, with the same decoder and the same
+ * results; it never reads from a library file, and a null data with a size
+ * fails with KEL_ERR_ARGUMENT. Its failures name the input "memory".
+ *
+ * Every failure of a loader or saver is recorded (kel_error): KEL_ERR_OPEN
  * for a file that cannot be opened or created (also a name missing from the
  * library file), KEL_ERR_FORMAT for one that is not of the format or is
  * damaged, KEL_ERR_UNSUPPORTED for a variant the loader does not read,
@@ -374,6 +389,8 @@ KEL_API uint32_t kel_pixel_limit(void);
  * the library file when one is set. Returns a new block, or null when the
  * file cannot be opened, is damaged or truncated, or memory is short. */
 KEL_API block kloadpak(const char *name);
+/* kloadpak of the PAK file of size bytes at data. */
+KEL_API block kloadpak_mem(const void *data, size_t size);
 
 /* Writes block b as a PAK file (always a plain file). Returns 0, or 1 when
  * the file cannot be created or written whole (a file it would replace
@@ -389,6 +406,9 @@ KEL_API int32_t ksavepak(const char *name, block b);
  * ends the load at the first sprite it cannot fill; both are recorded as
  * KEL_ERR_FORMAT), -1 when it cannot be opened. */
 KEL_API int32_t kloadsprites(palette_entry *palette, const char *name, block *table, int16_t first, int16_t last);
+/* kloadsprites of the sprite file of size bytes at data: 0, or -1 for null
+ * data with a size. */
+KEL_API int32_t kloadsprites_mem(palette_entry *palette, const void *data, size_t size, block *table, int16_t first, int16_t last);
 
 /* Writes the palette and sprites first..last of table as a sprite file
  * (numbers below first are stored as empty). Returns 0, or -1 when the
@@ -404,6 +424,8 @@ KEL_API void kfreesprites(block *table, int16_t first, int16_t last);
  * when the file cannot be opened, its size is negative or far beyond what
  * the file holds, or memory is short. Pixels a short file lacks are 0. */
 KEL_API block kloadblock(const char *name);
+/* kloadblock of the block file of size bytes at data. */
+KEL_API block kloadblock_mem(const void *data, size_t size);
 
 /* Writes block b as a block file (always a plain file). Returns 0, or 1
  * when the file cannot be created or written whole (a file it would
@@ -416,6 +438,10 @@ KEL_API int32_t ksaveblock(const char *name, block b);
  * 1 (a library file that cannot be opened: as setlib); KEL_ERR_OPEN. When a
  * fatal hook returns, palette stays as it was. */
 KEL_API void kloadpalette(const char *name, palette_entry *palette);
+/* kloadpalette of the palette file of size bytes at data (bytes it lacks
+ * become 255). Returns 0, or -1 for null data with a size (palette then
+ * unchanged). */
+KEL_API int32_t kloadpalette_mem(const void *data, size_t size, palette_entry *palette);
 
 /* Writes the 256 colours of palette as a palette file (always a plain
  * file). Returns nothing: a file that cannot be created or written whole
@@ -431,6 +457,8 @@ KEL_API void ksavepalette(const char *name, palette_entry *palette);
  * has a width or height of 0 or above 32767 or a bytes-per-line count below
  * the width, announces far more pixels than it holds, or memory is short. */
 KEL_API block kloadpcx(const char *name, palette_entry *palette);
+/* kloadpcx of the PCX file of size bytes at data. */
+KEL_API block kloadpcx_mem(const void *data, size_t size, palette_entry *palette);
 /* Writes b and palette (components shifted left by 2) as a 256-colour PCX
  * file name. Returns 0, or 1 when the file cannot be created or written
  * whole (a file it would replace then stays as it was). */
@@ -445,6 +473,8 @@ KEL_API int32_t ksavepcx(const char *name, block b, palette_entry *palette);
  * is not such a BMP, is compressed, has a width or height of 0 or above
  * 32767, its rows cannot be read whole, or memory is short. */
 KEL_API block kloadbmp(const char *name, palette_entry *palette);
+/* kloadbmp of the BMP file of size bytes at data. */
+KEL_API block kloadbmp_mem(const void *data, size_t size, palette_entry *palette);
 /* Writes b and palette (components shifted left by 2) as an 8-bit BMP file
  * name. Returns 0, or 1 when the file cannot be created or written whole (a
  * file it would replace then stays as it was). */
@@ -455,6 +485,8 @@ KEL_API int32_t ksavebmp(const char *name, block b, palette_entry *palette);
  * unchanged), its width or height is 0 or above 32767, it announces far more
  * pixels than it holds, or memory is short. */
 KEL_API block kloadcel(const char *name, palette_entry *palette);
+/* kloadcel of the CEL file of size bytes at data. */
+KEL_API block kloadcel_mem(const void *data, size_t size, palette_entry *palette);
 /* Writes b and palette (unchanged) as a CEL file name. Returns 0, or 1 when
  * the file cannot be created or written whole (a file it would replace then
  * stays as it was). */
@@ -468,6 +500,51 @@ KEL_API int32_t ksavecel(const char *name, block b, palette_entry *palette);
  * or decoded to its length, or memory is short (a CMAP read before the
  * failure has changed the palette). */
 KEL_API block kloadiff(const char *name, palette_entry *palette);
+/* kloadiff of the IFF file of size bytes at data. */
+KEL_API block kloadiff_mem(const void *data, size_t size, palette_entry *palette);
+
+/* Pictures of any format the toolkit reads. The formats, in the order
+ * kloadimage tests them, are listed by kimageformat: PCX, BMP, CEL, IFF
+ * (read only) and PAK (no mark of its own; its palette is not touched). */
+typedef struct {
+    const char *name;       /* "PCX" */
+    const char *extensions; /* lower case, without the dot, separated by spaces: "iff lbm ilbm" */
+    int32_t by_content;     /* 1: kloadimage knows it by its first bytes; 0: it has no mark and is tried last, by decoding */
+    int32_t can_save;       /* 1: ksaveimage writes it */
+} kel_image_format;
+
+/* Loads a picture of any format in the list, recognised by its content,
+ * whatever its name says: the first format whose mark the file's first
+ * bytes carry is decoded exactly as its own loader (kloadpcx, kloadbmp,
+ * ...) does, palette rules included; with no mark matching, the formats
+ * without a mark are tried. Through the library file like every loader.
+ * Returns a new block, or null with the failure recorded: the file cannot
+ * be opened, no format recognises it ("not a picture of a format the
+ * toolkit reads", KEL_ERR_FORMAT), or its format's loader refuses it (that
+ * loader's reason). */
+KEL_API block kloadimage(const char *name, palette_entry *palette);
+
+/* kloadimage of the size bytes at data. */
+KEL_API block kloadimage_mem(const void *data, size_t size, palette_entry *palette);
+
+/* Writes b and palette in the format that the extension of name (after its
+ * last dot, any case) names, as that format's saver does. Returns 0, or 1
+ * with the failure recorded: no format has that extension
+ * (KEL_ERR_ARGUMENT), the toolkit does not write the format
+ * (KEL_ERR_UNSUPPORTED), or the saver's failures. */
+KEL_API int32_t ksaveimage(const char *name, block b, palette_entry *palette);
+
+/* The index-th format of the list (from 0), or null past its end. The
+ * record lives as long as the library. */
+KEL_API const kel_image_format *kimageformat(int32_t index);
+
+/* The format whose extensions hold that of name (after its last dot, any
+ * case), or null. */
+KEL_API const kel_image_format *kimageformat_by_name(const char *name);
+
+/* The format whose mark the first bytes of data (size of them) carry, or
+ * null (also for a format without a mark). */
+KEL_API const kel_image_format *kimageformat_by_content(const void *data, size_t size);
 
 /* ------------------------------------------------------------------ */
 /* Drawing                                                             */
@@ -744,6 +821,8 @@ KEL_VAR int16_t cursor_flash_polls; /* keyboard polls per phase of kflashcursor;
  * the process with exit code 1 (KEL_ERR_FORMAT for an entry cut short,
  * KEL_ERR_IO for a failed read; when a fatal hook returns: null). */
 KEL_API kfont kloadfont(const char *name);
+/* kloadfont of the font file of size bytes at data (a copy of them). */
+KEL_API kfont kloadfont_mem(const void *data, size_t size);
 /* Releases a font of kloadfont; null does nothing. */
 KEL_API void kfreefont(kfont f);
 /* Draws character ch with its top left at (x, y), cut to the clip window:

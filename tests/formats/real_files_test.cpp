@@ -122,12 +122,52 @@ void run_to_file(const std::string &program, std::vector<std::string> args, cons
 enum class Expect { colours, grey, black_and_white };
 
 using Loader = block (*)(const char *, palette_entry *);
+using MemoryLoader = block (*)(const void *, size_t, palette_entry *);
 
-// Loads file with loader and compares it with the tool's decoding.
+MemoryLoader memory_form(Loader loader) {
+    const std::pair<Loader, MemoryLoader> forms[] = {
+        {kloadpcx, kloadpcx_mem}, {kloadbmp, kloadbmp_mem}, {kloadcel, kloadcel_mem}, {kloadiff, kloadiff_mem}};
+    for (auto [file_form, memory] : forms)
+        if (file_form == loader) return memory;
+    return nullptr;
+}
+
+// The memory form of loader gives what loader gave for file (block b, null
+// or not, palette pal), and records the same failure.
+void expect_same_from_memory(Loader loader, const std::string &file, block b, const Palette &pal, const std::string &what) {
+    std::string recorded = kel_error_text();
+    Bytes bytes = read_bytes(file);
+    Palette mem_pal = filled_palette(99);
+    kel_clear_error();
+    BlockPtr m(memory_form(loader)(bytes.data(), bytes.size(), mem_pal.data()));
+    ASSERT_EQ(m.b == nullptr, b == nullptr) << what << " from memory";
+    if (b != nullptr) {
+        EXPECT_EQ(pixels_of(m.b), pixels_of(b)) << what << " from memory";
+    } else {
+        // The same reason, with "memory" for the file's name.
+        EXPECT_EQ("memory" + recorded.substr(file.size()), kel_error_text()) << what;
+    }
+    EXPECT_TRUE(same_palette(mem_pal, pal)) << what << " from memory";
+}
+
+// A refused file: null, with code and the reason recorded, from the file
+// and from memory.
+void expect_refused(Loader loader, const std::string &file, int32_t code, const std::string &reason, const std::string &what) {
+    Palette pal = filled_palette(99);
+    kel_clear_error();
+    EXPECT_EQ(loader(file.c_str(), pal.data()), nullptr) << what;
+    EXPECT_EQ(kel_error(), code) << what;
+    EXPECT_EQ(std::string(kel_error_text()), file + ": " + reason) << what;
+    expect_same_from_memory(loader, file, nullptr, pal, what);
+}
+
+// Loads file with loader and compares it with the tool's decoding; the
+// memory form gives the same.
 void expect_loads_as(Loader loader, const std::string &file, const Picture &want, Expect how, const std::string &what) {
     Palette pal = filled_palette(99);
     BlockPtr b(loader(file.c_str(), pal.data()));
     ASSERT_NE(b.b, nullptr) << what;
+    expect_same_from_memory(loader, file, b.b, pal, what);
     ASSERT_EQ(b.width(), want.width) << what;
     ASSERT_EQ(b.height(), want.height) << what;
     int wrong = 0;
@@ -245,6 +285,8 @@ TEST_F(RealFiles, NetpbmPcx) {
     Palette pal = filled_palette(9);
     EXPECT_EQ(kloadpcx(pcx.c_str(), pal.data()), nullptr);
     EXPECT_TRUE(same_palette(pal, filled_palette(9)));
+    expect_refused(kloadpcx, pcx, KEL_ERR_UNSUPPORTED, "8 bits per pixel in 3 planes are not read (only 8 bits in 1 plane)",
+                   "ppmtopcx -24bit");
 }
 
 TEST_F(RealFiles, ImageMagickPcx) {
@@ -259,6 +301,8 @@ TEST_F(RealFiles, ImageMagickPcx) {
     Palette pal = filled_palette(9);
     EXPECT_EQ(kloadpcx(pcx.c_str(), pal.data()), nullptr);
     EXPECT_TRUE(same_palette(pal, filled_palette(9)));
+    expect_refused(kloadpcx, pcx, KEL_ERR_UNSUPPORTED, "8 bits per pixel in 3 planes are not read (only 8 bits in 1 plane)",
+                   "convert TrueColor PCX");
 }
 
 TEST_F(RealFiles, PillowPcxWithEvenBytesPerLine) {
@@ -344,6 +388,7 @@ TEST_F(RealFiles, ImageMagickBmpHeaderSizes) {
     ASSERT_EQ(le32_at(read_bytes(rle), 30), 1u) << "convert writes RLE8 here";
     Palette pal{};
     EXPECT_EQ(kloadbmp(rle.c_str(), pal.data()), nullptr);
+    expect_refused(kloadbmp, rle, KEL_ERR_UNSUPPORTED, "BI_RLE8 compression is not read", "convert BMP3 RLE8");
 }
 
 TEST_F(RealFiles, PillowBmpWithTheUsedColoursOnly) {
@@ -398,6 +443,7 @@ TEST_F(RealFiles, NetpbmIlbm) {
     run_to_file(ppmtoilbm, {"-24force", source(17, 5, 12)}, deep);
     Palette pal{};
     EXPECT_EQ(kloadiff(deep.c_str(), pal.data()), nullptr);
+    expect_refused(kloadiff, deep, KEL_ERR_UNSUPPORTED, "pictures of 24 planes are not read (at most 8)", "ppmtoilbm -24force");
 }
 
 }  // namespace

@@ -38,6 +38,19 @@ void set_error(int32_t code, const char *name, const char *format, ...) {
     ++s.count;
 }
 
+bool memory_input_ok(const void *data, size_t size) {
+    if (data != nullptr || size == 0) return true;
+    set_error(KEL_ERR_ARGUMENT, memory_input_name, "no data (null) for %zu bytes", size);
+    return false;
+}
+
+ErrorRecord current_error() { return {state().code, state().text}; }
+
+void restore_error(const ErrorRecord &record) {
+    state().code = record.code;
+    state().text = record.text;
+}
+
 void fatal(const char *text) {
     ErrorState &s = state();
     if (s.hook != nullptr) {
@@ -52,7 +65,7 @@ void fatal(const char *text) {
 }
 
 ErrorSubject::ErrorSubject(const char *name) : previous_(state().subject), count_at_start_(state().count) {
-    state().subject = name;
+    if (name != nullptr) state().subject = name;
 }
 
 ErrorSubject::~ErrorSubject() { state().subject = previous_; }

@@ -12,7 +12,9 @@
 // failure result.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "kelos2.h"
 
@@ -29,15 +31,32 @@ namespace kel {
 // reason alone.
 void set_error(int32_t code, const char *name, const char *format, ...) KEL_INTERNAL_PRINTF(3, 4);
 
+// The name under which the failures of an input in memory are recorded
+// (the loaders' memory forms, setlib_mem, klistlib_mem).
+constexpr const char *memory_input_name = "memory";
+
+// False, with the failure recorded, for null data of a size above 0.
+bool memory_input_ok(const void *data, size_t size);
+
 // A failure has been recorded (set_error). With no hook set: prints text
 // (null: nothing) to standard output, flushes it and ends the process with
 // exit code 1. With a program's hook: calls it with the recorded code and
 // message and returns when it does.
 void fatal(const char *text);
 
+// The record as it stands, to be put back when a failed attempt turns out
+// not to be the call's failure (a format tried after another).
+struct ErrorRecord {
+    int32_t code;
+    std::string text;
+};
+ErrorRecord current_error();
+void restore_error(const ErrorRecord &record);
+
 // The file name under which the failures of one call are recorded, for the
 // steps that do not know it (a decoder, the block allocator). Subjects nest;
-// the innermost is in force.
+// the innermost is in force. A null name keeps the subject in force and
+// only watches for failures.
 class ErrorSubject {
 public:
     explicit ErrorSubject(const char *name);

@@ -35,6 +35,10 @@ extern "C" {
 
 KEL_API block kloadblock(const char *name) { return kel::load_named(name, "block", kel::decode_block_file); }
 
+KEL_API block kloadblock_mem(const void *data, size_t size) {
+    return kel::load_memory(data, size, "block", kel::decode_block_file);
+}
+
 KEL_API int32_t ksaveblock(const char *name, block b) {
     return kel::save_named(name, 1, [&](kel::SaveFile &out) {
         out.write(b, kel::block_header_bytes + kel::block_pixel_count(b));
@@ -56,6 +60,13 @@ KEL_API void kloadpalette(const char *name, palette_entry *palette) {
         case kel::OpenResult::failed:
             return;
     }
+}
+
+KEL_API int32_t kloadpalette_mem(const void *data, size_t size, palette_entry *palette) {
+    if (!kel::memory_input_ok(data, size)) return -1;
+    kel::Reader in(static_cast<const uint8_t *>(data), size);
+    kel::decode_palette_file(in, palette);
+    return 0;
 }
 
 KEL_API void ksavepalette(const char *name, palette_entry *palette) {

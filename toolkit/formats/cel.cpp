@@ -63,4 +63,8 @@ KEL_API int32_t ksavecel(const char *name, block b, palette_entry *palette) {
     return kel::save_named(name, 1, [&](kel::SaveFile &out) { kel::save_cel(out, b, palette); });
 }
 
+KEL_API block kloadcel_mem(const void *data, size_t size, palette_entry *palette) {
+    return kel::load_memory(data, size, "CEL", [&](kel::Reader &in) { return kel::decode_cel(in, palette); });
+}
+
 }  // extern "C"

@@ -20,9 +20,6 @@
 
 namespace kel {
 
-// The name under which failures of a load from memory are recorded.
-constexpr const char *memory_input_name = "memory";
-
 // Records "not a WHAT file, or damaged" unless subject has recorded a
 // failure already.
 inline void record_not_format(const ErrorSubject &subject, const char *what) {
@@ -43,15 +40,12 @@ auto load_named(const char *name, const char *what, Decode decode,
     return result;
 }
 
-// The same from size bytes at data; a null data is a bad argument.
+// The same from size bytes at data, never from the library file.
 template <class Decode>
 auto load_memory(const void *data, size_t size, const char *what, Decode decode)
     -> decltype(decode(std::declval<Reader &>())) {
     ErrorSubject subject(memory_input_name);
-    if (data == nullptr && size != 0) {
-        set_error(KEL_ERR_ARGUMENT, nullptr, "no data (null) for %zu bytes", size);
-        return nullptr;
-    }
+    if (!memory_input_ok(data, size)) return nullptr;
     Reader in(static_cast<const uint8_t *>(data), size);
     auto result = decode(in);
     if (result == nullptr) record_not_format(subject, what);

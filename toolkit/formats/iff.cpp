@@ -205,4 +205,8 @@ KEL_API block kloadiff(const char *name, palette_entry *palette) {
         name, "IFF", [&](kel::Reader &in) { return kel::decode_iff(in, palette); }, kel::PasswordFailure::silent);
 }
 
+KEL_API block kloadiff_mem(const void *data, size_t size, palette_entry *palette) {
+    return kel::load_memory(data, size, "IFF", [&](kel::Reader &in) { return kel::decode_iff(in, palette); });
+}
+
 }  // extern "C"

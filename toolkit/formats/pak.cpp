@@ -111,6 +111,8 @@ extern "C" {
 
 KEL_API block kloadpak(const char *name) { return kel::load_named(name, "PAK", kel::decode_pak); }
 
+KEL_API block kloadpak_mem(const void *data, size_t size) { return kel::load_memory(data, size, "PAK", kel::decode_pak); }
+
 KEL_API int32_t ksavepak(const char *name, block b) {
     return kel::save_named(name, 1, [&](kel::SaveFile &out) { kel::save_pak(out, b); });
 }

@@ -238,4 +238,8 @@ KEL_API int32_t ksavepcx(const char *name, block b, palette_entry *palette) {
     return kel::save_named(name, 1, [&](kel::SaveFile &out) { kel::save_pcx(out, b, palette); });
 }
 
+KEL_API block kloadpcx_mem(const void *data, size_t size, palette_entry *palette) {
+    return kel::load_memory(data, size, "PCX", [&](kel::Reader &in) { return kel::decode_pcx(in, palette); });
+}
+
 }  // extern "C"

@@ -88,6 +88,14 @@ KEL_API int32_t kloadsprites(palette_entry *palette, const char *name, block *ta
     return kel::load_sprites(input.reader(), palette, table, first, last);
 }
 
+KEL_API int32_t kloadsprites_mem(palette_entry *palette, const void *data, size_t size, block *table, int16_t first,
+                                 int16_t last) {
+    kel::ErrorSubject subject(kel::memory_input_name);
+    if (!kel::memory_input_ok(data, size)) return -1;
+    kel::Reader in(static_cast<const uint8_t *>(data), size);
+    return kel::load_sprites(in, palette, table, first, last);
+}
+
 KEL_API int32_t ksavesprites(palette_entry *palette, const char *name, block *table, int16_t first, int16_t last) {
     return kel::save_named(name, -1, [&](kel::SaveFile &out) { kel::save_sprites(out, palette, table, first, last); });
 }

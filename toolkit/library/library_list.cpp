@@ -97,10 +97,7 @@ KEL_API int32_t klistlib(const char *library, const char *password, kel_lib_entr
 
 KEL_API int32_t klistlib_mem(const void *data, size_t size, const char *password, kel_lib_entry *entries,
                              int32_t capacity) {
-    if (data == nullptr && size != 0) {
-        kel::set_error(KEL_ERR_ARGUMENT, kel::memory_input_name, "no data (null) for %zu bytes", size);
-        return -1;
-    }
+    if (!kel::memory_input_ok(data, size)) return -1;
     kel::Reader in(static_cast<const uint8_t *>(data), size);
     return kel::list_library(in, kel::memory_input_name, password, entries, capacity);
 }

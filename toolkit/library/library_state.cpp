@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct LibraryFileState {
     int64_t entry_offset = 0;
     uint32_t entry_size = 0;
     bool load_position_ok = false;  // the seek to the entry succeeded
+    bool in_memory = false;          // set by setlib_mem: the library file is memory_copy
+    std::vector<uint8_t> memory_copy;
 };
 
 LibraryFileState state;
@@ -45,6 +48,21 @@ bool open_library_file() {
     return state.load_file != nullptr;
 }
 
+// Opens the library file and reads its header: from the file, or from the
+// copy that setlib_mem made.
+bool open_library() {
+    if (!state.in_memory) {
+        if (!open_library_file()) return false;
+        readheader();
+        return true;
+    }
+    close_load_file();
+    Reader in(state.memory_copy.data(), state.memory_copy.size());
+    state.header = read_library_header(in);
+    state.scramble_state = state.header.seed;
+    return true;
+}
+
 // The end of a library file that cannot be opened: false when the
 // program's fatal hook returns.
 bool cannot_find_library() {
@@ -55,6 +73,7 @@ bool cannot_find_library() {
 // A seek that fails leaves nothing to read: the load then reads as at the
 // end of the file.
 bool seek_to_entry() {
+    if (state.in_memory) return state.load_position_ok = static_cast<uint64_t>(state.entry_offset) <= state.memory_copy.size();
     state.load_position_ok = ::fseeko(state.load_file, static_cast<off_t>(state.entry_offset), SEEK_SET) == 0;
     return state.load_position_ok;
 }
@@ -91,6 +110,15 @@ std::FILE *load_file() { return state.load_file; }
 
 bool load_file_readable() { return state.load_file != nullptr && state.load_position_ok; }
 
+void start_load_reader(std::optional<Reader> &reader) {
+    if (state.library_set && state.in_memory && state.load_position_ok) {
+        auto at = static_cast<size_t>(state.entry_offset);
+        reader.emplace(state.memory_copy.data() + at, state.memory_copy.size() - at);
+    } else {
+        reader.emplace(load_file_readable() ? state.load_file : nullptr);
+    }
+}
+
 uint32_t entry_size() { return state.entry_size; }
 
 const char *library_name() { return state.library_set ? state.library_name.c_str() : nullptr; }
@@ -110,8 +138,7 @@ OpenResult open_load_file(const char *name, PasswordFailure on_wrong_password) {
         set_error(KEL_ERR_OPEN, text_or_empty(name), "%s", why.c_str());
         return OpenResult::cannot_open_file;
     }
-    if (!open_library_file()) return OpenResult::cannot_open_library;
-    readheader();
+    if (!open_library()) return OpenResult::cannot_open_library;
     bool opened = find_or_fail(name) && (seek_to_entry(), true) &&
                   password_or_fail(on_wrong_password == PasswordFailure::silent ? nullptr : "Incorrect password");
     if (opened) return OpenResult::ok;
@@ -127,6 +154,8 @@ KEL_API void setlib(const char *name) {
     using kel::state;
     state.library_set = false;
     state.library_name.clear();
+    state.in_memory = false;
+    std::vector<uint8_t>().swap(state.memory_copy);
     if (name == nullptr) return;
     state.library_set = true;
     state.library_name = name;
@@ -176,8 +205,7 @@ KEL_API uint8_t *lib2buf(const char *name) {
         kel::set_error(KEL_ERR_ARGUMENT, nullptr, "lib2buf: no library file is set");
         return nullptr;
     }
-    if (!kel::open_library_file()) return kel::cannot_find_library(), nullptr;
-    readheader();
+    if (!kel::open_library()) return kel::cannot_find_library(), nullptr;
     if (!kel::find_or_fail(name)) return kel::close_load_file(), nullptr;
     bool positioned = kel::seek_to_entry();
     if (!kel::password_or_fail("Incorrect password")) return kel::close_load_file(), nullptr;
@@ -188,7 +216,9 @@ KEL_API uint8_t *lib2buf(const char *name) {
     const char *read_failed = "Read Failed (lib2buf).\n";
     std::string entry = kel::upper_name(kel::text_or_empty(name));
     // The entry must be all there before its buffer is taken.
-    kel::Reader in(state.load_file);
+    std::optional<kel::Reader> reader;
+    kel::start_load_reader(reader);
+    kel::Reader &in = *reader;
     if (!positioned || in.remaining() < state.entry_size) {
         kel::set_error(KEL_ERR_FORMAT, state.library_name.c_str(), "the data of %s is cut short: %" PRIu64 " of %" PRIu32 " bytes are there",
                        entry.c_str(), positioned ? in.remaining() : uint64_t{0}, state.entry_size);
@@ -218,6 +248,32 @@ KEL_API uint8_t *lib2buf(const char *name) {
     }
     kel::close_load_file();
     return buffer;
+}
+
+KEL_API int32_t setlib_mem(const void *data, size_t size) {
+    using kel::state;
+    if (!kel::memory_input_ok(data, size)) return -1;
+    std::vector<uint8_t> copy;
+    try {
+        const auto *bytes = static_cast<const uint8_t *>(data);
+        copy.assign(bytes, bytes + size);
+    } catch (const std::bad_alloc &) {
+        kel::set_error(KEL_ERR_MEMORY, kel::memory_input_name, "out of memory for a copy of %zu bytes", size);
+        return -1;
+    }
+    setlib(nullptr);
+    state.library_set = true;
+    state.library_name = kel::memory_input_name;
+    state.in_memory = true;
+    state.memory_copy.swap(copy);
+    state.library_directory.clear();
+    kel::open_library();
+    if (state.header.complete) {
+        kel::Reader in(state.memory_copy.data() + kel::library_header_bytes,
+                       state.memory_copy.size() - kel::library_header_bytes);
+        state.library_directory = kel::read_library_directory(in, state.header.seed);
+    }
+    return 0;
 }
 
 }  // extern "C"

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "io/reader.h"
 
@@ -49,6 +50,11 @@ std::FILE *load_file();
 // failed seek is a failed read: the load then finds nothing to read).
 bool load_file_readable();
 
+// Starts reader at the first byte of the load in progress: in load_file,
+// or in the library file that setlib_mem copied; an empty reader when the
+// seek to the entry failed.
+void start_load_reader(std::optional<Reader> &reader);
+
 // The data size of the entry that findfile found last: the length of the
 // data for the loaders that need one (a load may read past it).
 uint32_t entry_size();
@@ -61,18 +67,23 @@ const char *library_name();
 class LoadInput {
 public:
     explicit LoadInput(const char *name, PasswordFailure on_wrong_password = PasswordFailure::message)
-        : result_(open_load_file(name, on_wrong_password)), reader_(result_ == OpenResult::ok && load_file_readable() ? load_file() : nullptr) {}
+        : result_(open_load_file(name, on_wrong_password)) {
+        if (result_ == OpenResult::ok)
+            start_load_reader(reader_);
+        else
+            reader_.emplace(static_cast<std::FILE *>(nullptr));
+    }
     ~LoadInput() { close_load_file(); }
     LoadInput(const LoadInput &) = delete;
     LoadInput &operator=(const LoadInput &) = delete;
 
     explicit operator bool() const { return result_ == OpenResult::ok; }
     OpenResult result() const { return result_; }
-    Reader &reader() { return reader_; }
+    Reader &reader() { return *reader_; }
 
 private:
     OpenResult result_;
-    Reader reader_;
+    std::optional<Reader> reader_;
 };
 
 }  // namespace kel

@@ -74,6 +74,10 @@ KEL_API kfont kloadfont(const char *name) {
     return font;
 }
 
+KEL_API kfont kloadfont_mem(const void *data, size_t size) {
+    return kel::load_memory(data, size, "font", kel::decode_font);
+}
+
 KEL_API void kfreefont(kfont f) {
     if (f == nullptr) return;
     kel::forget_font(f);

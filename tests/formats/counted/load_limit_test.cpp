@@ -101,6 +101,14 @@ TEST(LoadLimit, EveryLoaderRefusesAPictureOverTheLimitBeforeAllocatingIt) {
         {"kloadbmp", [&] { return kloadbmp(path("p.bmp").c_str(), pal.data()); }},
         {"kloadcel", [&] { return kloadcel(path("p.cel").c_str(), pal.data()); }},
         {"kloadiff", [&] { return kloadiff(path("p.iff").c_str(), pal.data()); }},
+        {"kloadiff_mem", [&] {
+             Bytes file = read_bytes(path("p.iff"));
+             return kloadiff_mem(file.data(), file.size(), pal.data());
+         }},
+        {"kloadpcx_mem", [&] {
+             Bytes file = read_bytes(path("p.pcx"));
+             return kloadpcx_mem(file.data(), file.size(), pal.data());
+         }},
         {"kloadsprites", [&] {
              std::array<block, 2> table{};
              EXPECT_EQ(kloadsprites(pal.data(), path("p.spr").c_str(), table.data(), 0, 1), 0);
