@@ -91,6 +91,7 @@ TEST(LoadLimit, EveryLoaderRefusesAPictureOverTheLimitBeforeAllocatingIt) {
     ASSERT_EQ(ksavesprites(pal.data(), path("p.spr").c_str(), saved_table.data(), 0, 1), 0);
     write_bytes(path("p.iff"), iff("PBM ", side, side, 8, 0, pixels, indices));
 
+    const Bytes iff_bytes = read_bytes(path("p.iff")), pcx_bytes = read_bytes(path("p.pcx"));
     struct Loader {
         const char *name;
         std::function<block()> load;
@@ -101,14 +102,8 @@ TEST(LoadLimit, EveryLoaderRefusesAPictureOverTheLimitBeforeAllocatingIt) {
         {"kloadbmp", [&] { return kloadbmp(path("p.bmp").c_str(), pal.data()); }},
         {"kloadcel", [&] { return kloadcel(path("p.cel").c_str(), pal.data()); }},
         {"kloadiff", [&] { return kloadiff(path("p.iff").c_str(), pal.data()); }},
-        {"kloadiff_mem", [&] {
-             Bytes file = read_bytes(path("p.iff"));
-             return kloadiff_mem(file.data(), file.size(), pal.data());
-         }},
-        {"kloadpcx_mem", [&] {
-             Bytes file = read_bytes(path("p.pcx"));
-             return kloadpcx_mem(file.data(), file.size(), pal.data());
-         }},
+        {"kloadiff_mem", [&] { return kloadiff_mem(iff_bytes.data(), iff_bytes.size(), pal.data()); }},
+        {"kloadpcx_mem", [&] { return kloadpcx_mem(pcx_bytes.data(), pcx_bytes.size(), pal.data()); }},
         {"kloadsprites", [&] {
              std::array<block, 2> table{};
              EXPECT_EQ(kloadsprites(pal.data(), path("p.spr").c_str(), table.data(), 0, 1), 0);
