@@ -1,22 +1,27 @@
 // The save path of every saver (and of the tools that write files).
 //
-// A save never damages the file it replaces and never leaves a file behind.
-// The bytes go into a new file in the target's folder that has no name yet
-// (an O_TMPFILE file), so that a save killed at any point leaves nothing;
-// only when every write succeeded does the file get a name: straight the
-// target's where there is no target (or, in the folder form with
-// Existing::keep, where there must be none), otherwise a temporary name
-// that is at once renamed over the target. A failed save removes the new
+// A save never damages the file it replaces, and a killed one leaves
+// nothing that the next save into the folder does not remove. The bytes go
+// into a new file in the target's folder that has no name yet (an
+// O_TMPFILE file), which a kill simply takes away. Only when every write
+// succeeded does it get a name: straight the target's where there is no
+// target (in the folder form with Existing::keep, where there must be
+// none), otherwise a temporary name that is at once renamed over the
+// target (the old file is held meanwhile and its data written out before,
+// so that the name lives for microseconds). A failed save removes the new
 // file; the target stays as it was, or absent, and the saver reports the
 // failure with the result it gives for a file that cannot be created.
 //
-// Where the file system has no unnamed files, the new file is named from
-// the start: ".TARGET.kelos2-XXXXXXXX" (the target's name cut to 200
-// bytes, 8 hexadecimal digits). The save holds an advisory lock (flock) on
-// it from creation to the end, and every save into a folder first removes
-// the files of that pattern that are stale: regular files whose last change
-// is older than stale_temporary_seconds and that nobody holds the lock of
-// (the leftovers of killed saves).
+// Temporary names have one pattern: ".TARGET.kelos2-XXXXXXXX" (the
+// target's name cut to 200 bytes, 8 lower-case hexadecimal digits). Where
+// the file system has no unnamed files, the new file has such a name from
+// the start: it is created as ".TARGET.kelos2-XXXXXXXX.new", locked and
+// renamed to the name without ".new". Every save holds an advisory lock
+// (flock) on its new file from before it has the temporary name to the end,
+// and first removes from its folder the files of the pattern whose lock
+// nobody holds: at once, and those ending in ".new" once unchanged for
+// stale_temporary_seconds (they may be a save between creating and
+// locking its file).
 //
 // A file-size limit (RLIMIT_FSIZE) makes the save fail cleanly, whatever the
 // disposition of SIGXFSZ: the signal is blocked during each write, and the
@@ -58,7 +63,7 @@
 
 namespace kel {
 
-// Age from which an unlocked temporary of the pattern above is removed.
+// Age from which an unlocked provisional temporary (".new") is removed.
 constexpr int64_t stale_temporary_seconds = 10 * 60;
 
 class SaveFile {
