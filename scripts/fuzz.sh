@@ -21,7 +21,7 @@ cd "$kelos2_root"
 smoke_seconds=${KELOS2_FUZZ_SMOKE_SECONDS:-15}
 build=build-fuzz
 
-usage() { sed -n '2,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
 
 have_fuzzer_runtime() {
     command -v clang++ >/dev/null 2>&1 || return 1
@@ -100,7 +100,9 @@ case "${1:-}" in
         # shown in the order of the targets.
         mkdir -p "$build/smoke"
         rm -f "$build/smoke/"*
-        parallel=${KELOS2_FUZZ_JOBS:-$(( $(jobs) / 2 > 0 ? $(jobs) / 2 : 1 ))}
+        # Half the cores, at most 6 (KELOS2_FUZZ_JOBS sets it).
+        half=$(( $(jobs) / 2 ))
+        parallel=${KELOS2_FUZZ_JOBS:-$(( half < 1 ? 1 : half > 6 ? 6 : half ))}
         for t in $(targets); do
             while [ "$(builtin jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
             ( if run_target "$t" "$smoke_seconds" > "$build/smoke/$t.out" 2>&1; then touch "$build/smoke/$t.passed"; fi ) &
