@@ -106,7 +106,11 @@ KEL_VAR int16_t clip_top;         /* clip window: top row */
 KEL_VAR int16_t clip_right;       /* clip window: rightmost column */
 KEL_VAR int16_t clip_bottom;      /* clip window: bottom row */
 KEL_VAR uint8_t current_color;    /* colour of the single-colour drawing calls */
-KEL_VAR uint8_t palette_table[256][4]; /* toolkit palette: blue, green, red, 0 per entry */
+/* The toolkit palette: blue, green, red, 0 per entry (0-63 each). Not the
+ * order of kelp_set_colors' red, green, blue triples: a program shows it by
+ * turning each entry around (docs/api.md, "How a palette reaches the
+ * display"). */
+KEL_VAR uint8_t palette_table[256][4];
 
 /* ------------------------------------------------------------------ */
 /* Failures                                                            */
@@ -463,15 +467,19 @@ KEL_API block kloadpcx_mem(const void *data, size_t size, palette_entry *palette
  * file name. Returns 0, or 1 when the file cannot be created or written
  * whole (a file it would replace then stays as it was). */
 KEL_API int32_t ksavepcx(const char *name, block b, palette_entry *palette);
-/* Loads an uncompressed BMP of 1, 4, 8 or 24 bits per pixel into colour
+/* Loads an uncompressed BMP of 1, 4, 8 or 24 bits per pixel, or a
+ * run-length coded one of 8 (BI_RLE8) or 4 bits (BI_RLE4), into colour
  * indices. Palette entries 0 and 1 become black and white first (also when
  * the load fails); 4 and 8 bits read the file's colours (as many as its
  * colours-used field says, else all), shifted right by 2; 24 bits give grey
  * levels red x 30 / 100 + green x 59 / 100 + blue x 11 / 100 and a grey-ramp
  * palette. Takes 12-byte core and 40-byte or longer headers, bottom-up and
- * top-down rows. Returns a new block, or null when the file cannot be opened,
- * is not such a BMP, is compressed, has a width or height of 0 or above
- * 32767, its rows cannot be read whole, or memory is short. */
+ * top-down rows. Run-length data: pixels it skips (end of line, delta, an
+ * early end) are 0, pixels beyond the right edge are dropped. Returns a new
+ * block, or null when the file cannot be opened, is not such a BMP, has
+ * another compression (KEL_ERR_UNSUPPORTED, naming it), has a width or
+ * height of 0 or above 32767, its rows cannot be read whole (run-length
+ * data that ends before the picture does), or memory is short. */
 KEL_API block kloadbmp(const char *name, palette_entry *palette);
 /* kloadbmp of the BMP file of size bytes at data. */
 KEL_API block kloadbmp_mem(const void *data, size_t size, palette_entry *palette);
@@ -479,6 +487,38 @@ KEL_API block kloadbmp_mem(const void *data, size_t size, palette_entry *palette
  * name. Returns 0, or 1 when the file cannot be created or written whole (a
  * file it would replace then stays as it was). */
 KEL_API int32_t ksavebmp(const char *name, block b, palette_entry *palette);
+/* Loads a PNG of any colour type and bit depth (interlaced too) into colour
+ * indices. A paletted PNG keeps its indices, and palette entry i becomes
+ * its colour i with each component divided by 4 (entries beyond the PNG's
+ * palette are not changed); a grey PNG without alpha keeps its grey levels
+ * as indices (16 bits: the high byte) and gets the grey ramp of its depth,
+ * level k of depth d being k x 255 / (2^d - 1) divided by 4. Any other PNG
+ * (true colour, grey with alpha) is mapped onto palette as it is: a pixel
+ * of alpha 0 becomes 0, any other the entry nearest to its colour (each
+ * entry's components taken as v x 255 / 63 rounded, the squared distance
+ * of the three 8-bit components; ties go to the lowest index), and palette
+ * is not changed. Every chunk's checksum is checked and the file must end
+ * with IEND. A picture announcing more pixels than its input can hold
+ * compressed (1032 bytes of pixels per byte of input) is refused before
+ * anything is allocated, so a load never takes more than about 1 KiB per
+ * byte of the file beyond its own pixels. Returns a new block, or null when
+ * the file cannot be opened (KEL_ERR_OPEN), is not a PNG or is damaged (a
+ * wrong checksum, cut short, no IEND, a width or height of 0:
+ * KEL_ERR_FORMAT), is wider or taller than 32767 (KEL_ERR_TOO_LARGE),
+ * memory is short (KEL_ERR_MEMORY), or the toolkit was built without PNG
+ * (KEL_ERR_UNSUPPORTED). */
+KEL_API block kloadpng(const char *name, palette_entry *palette);
+/* kloadpng from size bytes at data (messages name it "memory"); a null
+ * data with a size is KEL_ERR_ARGUMENT. */
+KEL_API block kloadpng_mem(const void *data, size_t size, palette_entry *palette);
+/* Writes b as an 8-bit paletted PNG file name, its palette the 256 entries
+ * of palette with each component v written as v x 255 / 63 rounded, so
+ * that kloadpng gives back the same pixels and palette; no transparency is
+ * written. Returns 0, or 1 when the file cannot be created or written whole
+ * (a file it would replace then stays as it was), b has no pixels
+ * (KEL_ERR_ARGUMENT) or the toolkit was built without PNG
+ * (KEL_ERR_UNSUPPORTED). */
+KEL_API int32_t ksavepng(const char *name, block b, palette_entry *palette);
 /* Loads a CEL image and its palette (0-63, unchanged). A short file keeps
  * what it holds; missing pixels are 0. Returns a new block, or null when the
  * file cannot be opened, its signature is not 0x9119 (palette then
@@ -637,14 +677,16 @@ KEL_API void kregionfill(int16_t x, int16_t y);
 KEL_API void ksetrgb(uint8_t index, uint8_t red, uint8_t green, uint8_t blue, palette_entry *palette);
 
 /* Copies entries first..last of the user palette into palette_table as
- * blue, green, red, 0. first > last copies nothing. */
+ * blue, green, red, 0. first > last copies nothing. The display is not
+ * touched: a user palette goes to it as it is, with kelp_set_colors. */
 KEL_API void ksetpalette(uint8_t first, uint8_t last, palette_entry *palette);
 
 /* Does nothing; kept for programs that call it. */
 KEL_API void kreadpalette(void);
 
 /* Returns the address of palette_table (256 entries of blue, green, red,
- * 0), for a program to hand to its display; changes nothing. */
+ * 0), for a program to hand to its display (kelp_set_colors takes red,
+ * green, blue triples: convert each entry); changes nothing. */
 KEL_API uint8_t *kelpaletteinit(void);
 
 /* Rotates user palette entries first..last (either order) by one place:
@@ -922,7 +964,10 @@ KEL_API void kputblock_shade(int16_t x, int16_t y, block b, uint8_t *table, int3
 /* Rewrites every pixel of block b (null: the whole current surface,
  * unclipped) so that a picture made for old_palette shows nearly the same
  * colours with new_palette: each colour becomes the new colour with the
- * smallest sum of intensity differences, the lowest index among equals. */
+ * smallest sum of intensity differences, the lowest index among equals.
+ * Colour 0 is mapped like any other: a remapped sprite loses its
+ * transparency where old colour 0 maps to another colour, and gains some
+ * where another colour maps to 0. */
 KEL_API void kremap(palette_entry *old_palette, block b, palette_entry *new_palette);
 
 /* Copies the pixels of block b that lie on the line from (x1, y1) to (x2, y2)

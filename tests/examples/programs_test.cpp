@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstddef>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -112,6 +114,27 @@ TEST(ExamplePrograms, TourShowsEveryScreenInTurn) {
     EXPECT_EQ(std::unique(pictures.begin(), pictures.end()) - pictures.begin(), static_cast<ptrdiff_t>(names.size()));
     Outcome none = run(TOUR_PROGRAM, {"--screen", "no-such-screen"}, dir);
     EXPECT_EQ(none.status, 2);
+}
+
+// A long --frames run ends on a signal: SIGINT and SIGTERM as a key (the
+// program restores the display and ends as after its last frame), SIGQUIT
+// and SIGHUP with their own status once the display is closed.
+TEST(ExamplePrograms, ASignalEndsALongFramesRun) {
+    TempDir dir;
+    kel_test::use_offscreen_display();
+    struct Case {
+        int sig, status;
+    } cases[] = {{SIGTERM, 0}, {SIGINT, 0}, {SIGQUIT, 128 + SIGQUIT}, {SIGHUP, 128 + SIGHUP}};
+    for (const std::string &program : {std::string(HELLO_PROGRAM), std::string(TOUR_PROGRAM)})
+        for (const Case &c : cases) {
+            if (program == TOUR_PROGRAM && (c.sig == SIGINT || c.sig == SIGHUP)) continue;  // as SIGTERM, SIGQUIT
+            SCOPED_TRACE(program + ", " + strsignal(c.sig));
+            kel_test::Child child({program, "--frames", "1000000000"}, dir.path().string(), {}, dir.path().string());
+            ASSERT_FALSE(child.wait(std::chrono::milliseconds(1500))) << "ended before the signal: " << child.err();
+            child.kill(c.sig);
+            ASSERT_TRUE(child.wait(std::chrono::seconds(60))) << "still running after the signal";
+            EXPECT_EQ(child.status(), c.status) << child.err();
+        }
 }
 
 }  // namespace

@@ -133,7 +133,8 @@ TEST_F(Errors, EveryFailingCallRecordsItsCodeAndMessage) {
     std::filesystem::create_directory(folder);
     std::string junk = put("junk.dat", Bytes(300, 0xEE));
     std::string rle4 = put("rle4.bmp", bmp_head(4, 2));
-    std::string rle8 = put("rle8.bmp", bmp_head(8, 1));
+    std::string rle8 = put("rle8.bmp", cat({bmp_head(8, 1), Bytes{2, 1, 0, 0}}));
+    std::string rle8_of_4 = put("rle8-4.bmp", bmp_head(4, 1));
     std::string fields = put("fields.bmp", bmp_head(16, 3));
     std::string deep_bmp = put("deep.bmp", bmp_head(32, 0));
     std::string pcx24 = put("true.pcx", pcx_head(8, 3));
@@ -158,10 +159,12 @@ TEST_F(Errors, EveryFailingCallRecordsItsCodeAndMessage) {
         {"CEL junk", [&] { return with_palette_fails(kloadcel, junk); }, KEL_ERR_FORMAT, not_a(junk, "CEL")},
         {"IFF junk", [&] { return with_palette_fails(kloadiff, junk); }, KEL_ERR_FORMAT, not_a(junk, "IFF")},
         {"negative block", [&] { return block_fails(negative); }, KEL_ERR_FORMAT, not_a(negative, "block")},
-        {"BI_RLE4", [&] { return with_palette_fails(kloadbmp, rle4); }, KEL_ERR_UNSUPPORTED,
-         rle4 + ": BI_RLE4 compression is not read"},
-        {"BI_RLE8", [&] { return with_palette_fails(kloadbmp, rle8); }, KEL_ERR_UNSUPPORTED,
-         rle8 + ": BI_RLE8 compression is not read"},
+        {"BI_RLE4 without pixels", [&] { return with_palette_fails(kloadbmp, rle4); }, KEL_ERR_FORMAT,
+         rle4 + ": the run-length coded pixels end before the end of the picture"},
+        {"BI_RLE8 cut short", [&] { return with_palette_fails(kloadbmp, rle8); }, KEL_ERR_FORMAT,
+         rle8 + ": the run-length coded pixels end before the end of the picture"},
+        {"BI_RLE8 of 4-bit pixels", [&] { return with_palette_fails(kloadbmp, rle8_of_4); }, KEL_ERR_FORMAT,
+         rle8_of_4 + ": BI_RLE8 compression needs 8 bits per pixel, not 4"},
         {"BI_BITFIELDS", [&] { return with_palette_fails(kloadbmp, fields); }, KEL_ERR_UNSUPPORTED,
          fields + ": BI_BITFIELDS compression is not read"},
         {"32-bit BMP", [&] { return with_palette_fails(kloadbmp, deep_bmp); }, KEL_ERR_UNSUPPORTED,

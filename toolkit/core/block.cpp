@@ -1,6 +1,5 @@
 // Blocks: allocation, grabbing, measuring, mirroring and the image byte.
 #include <algorithm>
-#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,13 +33,8 @@ uint8_t *block_create(int width, int height, bool zero_fill) {
     return b;
 }
 
-uint8_t *load_block_create(int width, int height) {
-    if (width > 0 && height > 0 && !pixels_allowed(uint64_t(width) * uint64_t(height))) {
-        set_error(KEL_ERR_TOO_LARGE, nullptr, "a picture of %d x %d pixels is more than the limit of %" PRIu32 " pixels",
-                  width, height, kel_pixel_limit());
-        return nullptr;
-    }
-    return block_create(width, height, false);
+uint8_t *load_block_create(int width, int height, bool zero_fill) {
+    return picture_allowed(width, height) ? block_create(width, height, zero_fill) : nullptr;
 }
 
 }  // namespace kel

@@ -57,15 +57,22 @@ void record_save_failure(const SaveFile &out, const char *name, bool created);
 
 // Creates name through the save path and writes it with write(SaveFile &).
 // Returns 0, or failure (with the failure recorded) when the file cannot
-// be created or written whole.
+// be created or written whole, or write recorded a failure of its own.
 template <class Write>
 int32_t save_named(const char *name, int32_t failure, Write write) {
+    ErrorSubject subject(name);
     SaveFile out(name);
     if (!out) {
         record_save_failure(out, name, false);
         return failure;
     }
     write(out);
+    // A writer that refuses (a format this build does not write, say)
+    // records why; the new file is then removed.
+    if (subject.failed()) {
+        out.discard();
+        return failure;
+    }
     if (out.commit()) return 0;
     record_save_failure(out, name, true);
     return failure;

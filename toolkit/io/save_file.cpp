@@ -422,7 +422,7 @@ bool SaveFile::commit() {
     done_ = true;
     if (fd_ < 0) return false;
     if (flush()) {
-#if defined(SYNC_FILE_RANGE_WRITE)
+#if defined(SYNC_FILE_RANGE_WRITE) && !defined(__EMSCRIPTEN__)
         // Starts writing the data out before the file is named: a file
         // system that writes it out at the rename over the target (ext4)
         // would otherwise do so with the temporary name in the folder.

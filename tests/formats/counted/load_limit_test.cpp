@@ -87,6 +87,7 @@ TEST(LoadLimit, EveryLoaderRefusesAPictureOverTheLimitBeforeAllocatingIt) {
     ASSERT_EQ(ksavepcx(path("p.pcx").c_str(), picture, pal.data()), 0);
     ASSERT_EQ(ksavebmp(path("p.bmp").c_str(), picture, pal.data()), 0);
     ASSERT_EQ(ksavecel(path("p.cel").c_str(), picture, pal.data()), 0);
+    ASSERT_EQ(ksavepng(path("p.png").c_str(), picture, pal.data()), 0);
     std::array<block, 2> saved_table{nullptr, picture};
     ASSERT_EQ(ksavesprites(pal.data(), path("p.spr").c_str(), saved_table.data(), 0, 1), 0);
     write_bytes(path("p.iff"), iff("PBM ", side, side, 8, 0, pixels, indices));
@@ -102,6 +103,8 @@ TEST(LoadLimit, EveryLoaderRefusesAPictureOverTheLimitBeforeAllocatingIt) {
         {"kloadbmp", [&] { return kloadbmp(path("p.bmp").c_str(), pal.data()); }},
         {"kloadcel", [&] { return kloadcel(path("p.cel").c_str(), pal.data()); }},
         {"kloadiff", [&] { return kloadiff(path("p.iff").c_str(), pal.data()); }},
+        {"kloadpng", [&] { return kloadpng(path("p.png").c_str(), pal.data()); }},
+        {"kloadimage", [&] { return kloadimage(path("p.bmp").c_str(), pal.data()); }},
         {"kloadiff_mem", [&] { return kloadiff_mem(iff_bytes.data(), iff_bytes.size(), pal.data()); }},
         {"kloadpcx_mem", [&] { return kloadpcx_mem(pcx_bytes.data(), pcx_bytes.size(), pal.data()); }},
         {"kloadsprites", [&] {
