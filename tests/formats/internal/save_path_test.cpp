@@ -60,6 +60,15 @@ bool save(const std::string &path, size_t bytes = 100) {
     return out.commit();
 }
 
+// WebAssembly under node is one process, whose file system has neither
+// unnamed files nor locks that another descriptor sees, and no other save
+// there can be killed.
+#ifdef __EMSCRIPTEN__
+#define SKIP_IN_THE_BROWSER_FILE_SYSTEM(why) GTEST_SKIP() << "WebAssembly under node: " why
+#else
+#define SKIP_IN_THE_BROWSER_FILE_SYSTEM(why) static_cast<void>(0)
+#endif
+
 // Every save in these tests takes the path with named temporaries, as on a
 // file system without unnamed files, except where a test says otherwise.
 class NamedTemporaries : public ::testing::Test {
@@ -69,6 +78,7 @@ protected:
 };
 
 TEST(SavePath, UnnamedNewFileHasNoNameUntilItIsWhole) {
+    SKIP_IN_THE_BROWSER_FILE_SYSTEM("no unnamed files");
     TempDir dir;
     make_file(dir.file("old.dat"));
     kel::SaveFile out(dir.file("old.dat").c_str());
@@ -82,6 +92,7 @@ TEST(SavePath, UnnamedNewFileHasNoNameUntilItIsWhole) {
 }
 
 TEST_F(NamedTemporaries, NewFileHasTheOnePatternAndIsLockedWhileInUse) {
+    SKIP_IN_THE_BROWSER_FILE_SYSTEM("no locks between descriptors");
     TempDir dir;
     kel::SaveFile out(dir.file("picture.pcx").c_str());
     ASSERT_TRUE(out);
@@ -98,6 +109,7 @@ TEST_F(NamedTemporaries, NewFileHasTheOnePatternAndIsLockedWhileInUse) {
 
 // What the next save into the folder does with what is there.
 TEST_F(NamedTemporaries, NextSaveRemovesOnlyTheLeftoversOfKilledSaves) {
+    SKIP_IN_THE_BROWSER_FILE_SYSTEM("no locks between descriptors, no other process");
     struct Case {
         const char *what;
         const char *name;
