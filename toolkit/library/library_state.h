@@ -66,6 +66,13 @@ const char *library_name();
 // the position where the open left load_file.
 class LoadInput {
 public:
+    // GCC 12 with the sanitizers' instrumentation warns that emplace may
+    // destroy a reader that was never made: reader_ is empty here, and
+    // emplace destroys nothing then (a false -Wmaybe-uninitialized).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     explicit LoadInput(const char *name, PasswordFailure on_wrong_password = PasswordFailure::message)
         : result_(open_load_file(name, on_wrong_password)) {
         if (result_ == OpenResult::ok)
@@ -73,6 +80,9 @@ public:
         else
             reader_.emplace(static_cast<std::FILE *>(nullptr));
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     ~LoadInput() { close_load_file(); }
     LoadInput(const LoadInput &) = delete;
     LoadInput &operator=(const LoadInput &) = delete;
