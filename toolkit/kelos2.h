@@ -441,6 +441,17 @@ KEL_API int32_t kloadpalette_mem(const void *data, size_t size, palette_entry *p
  * then stays as it was. */
 KEL_API void ksavepalette(const char *name, palette_entry *palette);
 
+/* Writes the size bytes at data as the plain file name through the save
+ * path every saver takes: into a new file beside it, renamed over name only
+ * when written whole, so that a failure leaves a file it would replace as
+ * it was; a regular file's permissions (and, where the process may, owner
+ * and group) are kept, a symbolic link is followed, and a folder, a FIFO or
+ * a device is refused. For programs that write files of their own formats
+ * as the toolkit writes its files. Returns 0, or 1 when the file cannot be
+ * created (KEL_ERR_OPEN) or written whole (KEL_ERR_IO), or data is null
+ * with a size (KEL_ERR_ARGUMENT). */
+KEL_API int32_t ksavefile(const char *name, const void *data, size_t size);
+
 /* Loads a PCX image (8 bits, one colour plane, run-length coded) and its
  * 256-colour palette, each component shifted right by 2 into 0-63. Rows are
  * read bytes-per-line pixels long and cut to the width; pixels and palette
@@ -455,15 +466,19 @@ KEL_API block kloadpcx_mem(const void *data, size_t size, palette_entry *palette
  * file name. Returns 0, or 1 when the file cannot be created or written
  * whole (a file it would replace then stays as it was). */
 KEL_API int32_t ksavepcx(const char *name, block b, palette_entry *palette);
-/* Loads an uncompressed BMP of 1, 4, 8 or 24 bits per pixel into colour
+/* Loads an uncompressed BMP of 1, 4, 8 or 24 bits per pixel, or a
+ * run-length coded one of 8 (BI_RLE8) or 4 bits (BI_RLE4), into colour
  * indices. Palette entries 0 and 1 become black and white first (also when
  * the load fails); 4 and 8 bits read the file's colours (as many as its
  * colours-used field says, else all), shifted right by 2; 24 bits give grey
  * levels red x 30 / 100 + green x 59 / 100 + blue x 11 / 100 and a grey-ramp
  * palette. Takes 12-byte core and 40-byte or longer headers, bottom-up and
- * top-down rows. Returns a new block, or null when the file cannot be opened,
- * is not such a BMP, is compressed, has a width or height of 0 or above
- * 32767, its rows cannot be read whole, or memory is short. */
+ * top-down rows. Run-length data: pixels it skips (end of line, delta, an
+ * early end) are 0, pixels beyond the right edge are dropped. Returns a new
+ * block, or null when the file cannot be opened, is not such a BMP, has
+ * another compression (KEL_ERR_UNSUPPORTED, naming it), has a width or
+ * height of 0 or above 32767, its rows cannot be read whole (run-length
+ * data that ends before the picture does), or memory is short. */
 KEL_API block kloadbmp(const char *name, palette_entry *palette);
 /* kloadbmp of the BMP file of size bytes at data. */
 KEL_API block kloadbmp_mem(const void *data, size_t size, palette_entry *palette);
@@ -471,6 +486,38 @@ KEL_API block kloadbmp_mem(const void *data, size_t size, palette_entry *palette
  * name. Returns 0, or 1 when the file cannot be created or written whole (a
  * file it would replace then stays as it was). */
 KEL_API int32_t ksavebmp(const char *name, block b, palette_entry *palette);
+/* Loads a PNG of any colour type and bit depth (interlaced too) into colour
+ * indices. A paletted PNG keeps its indices, and palette entry i becomes
+ * its colour i with each component divided by 4 (entries beyond the PNG's
+ * palette are not changed); a grey PNG without alpha keeps its grey levels
+ * as indices (16 bits: the high byte) and gets the grey ramp of its depth,
+ * level k of depth d being k x 255 / (2^d - 1) divided by 4. Any other PNG
+ * (true colour, grey with alpha) is mapped onto palette as it is: a pixel
+ * of alpha 0 becomes 0, any other the entry nearest to its colour (each
+ * entry's components taken as v x 255 / 63 rounded, the squared distance
+ * of the three 8-bit components; ties go to the lowest index), and palette
+ * is not changed. Every chunk's checksum is checked and the file must end
+ * with IEND. A picture announcing more pixels than its input can hold
+ * compressed (1032 bytes of pixels per byte of input) is refused before
+ * anything is allocated, so a load never takes more than about 1 KiB per
+ * byte of the file beyond its own pixels. Returns a new block, or null when
+ * the file cannot be opened (KEL_ERR_OPEN), is not a PNG or is damaged (a
+ * wrong checksum, cut short, no IEND, a width or height of 0:
+ * KEL_ERR_FORMAT), is wider or taller than 32767 (KEL_ERR_TOO_LARGE),
+ * memory is short (KEL_ERR_MEMORY), or the toolkit was built without PNG
+ * (KEL_ERR_UNSUPPORTED). */
+KEL_API block kloadpng(const char *name, palette_entry *palette);
+/* kloadpng from size bytes at data (messages name it "memory"); a null
+ * data with a size is KEL_ERR_ARGUMENT. */
+KEL_API block kloadpng_mem(const void *data, size_t size, palette_entry *palette);
+/* Writes b as an 8-bit paletted PNG file name, its palette the 256 entries
+ * of palette with each component v written as v x 255 / 63 rounded, so
+ * that kloadpng gives back the same pixels and palette; no transparency is
+ * written. Returns 0, or 1 when the file cannot be created or written whole
+ * (a file it would replace then stays as it was), b has no pixels
+ * (KEL_ERR_ARGUMENT) or the toolkit was built without PNG
+ * (KEL_ERR_UNSUPPORTED). */
+KEL_API int32_t ksavepng(const char *name, block b, palette_entry *palette);
 /* Loads a CEL image and its palette (0-63, unchanged). A short file keeps
  * what it holds; missing pixels are 0. Returns a new block, or null when the
  * file cannot be opened, its signature is not 0x9119 (palette then

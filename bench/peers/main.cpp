@@ -39,14 +39,20 @@ int main(int argc, char **argv) {
     }
     for (const peers::Row &row : peers::rows()) {
         for (const peers::Entry &e : row.entries) {
-            const char *kind = e.kind == peers::Kind::plain ? "plain" : e.kind == peers::Kind::kelos2 ? "kelos2" : "peer";
+            const char *kind = e.kind == peers::Kind::limit    ? "limit"
+                               : e.kind == peers::Kind::plain  ? "plain"
+                               : e.kind == peers::Kind::kelos2 ? "kelos2"
+                                                               : "peer";
             std::string name = row.name + "/" + kind + ":" + e.who;
             auto *b = benchmark::RegisterBenchmark(name.c_str(), e.run);
             b->Unit(benchmark::kMicrosecond);
             if (smoke) b->Iterations(1);
         }
     }
-    for (const peers::Row &row : peers::rows()) benchmark::AddCustomContext("title:" + row.name, row.title);
+    for (const peers::Row &row : peers::rows()) {
+        benchmark::AddCustomContext("title:" + row.name, row.title);
+        if (row.pixels > 0) benchmark::AddCustomContext("pixels:" + row.name, std::to_string(row.pixels));
+    }
 #if defined(__clang__)
     benchmark::AddCustomContext("compiler", "clang " __clang_version__);
 #elif defined(__GNUC__)

@@ -26,6 +26,35 @@ std::string compare(const std::string &who, const uint8_t *kelos2, const uint8_t
     return "";
 }
 
+namespace {
+
+void *(*volatile libc_memcpy)(void *, const void *, size_t) = std::memcpy;
+
+}  // namespace
+
+Entry memcpy_limit(size_t bytes) {
+    return {Kind::limit, "memcpy of the " + std::to_string(bytes) + " bytes written",
+            [bytes](benchmark::State &state) {
+                std::vector<uint8_t> from(bytes, 7), to(bytes);
+                for (auto _ : state) {
+                    libc_memcpy(to.data(), from.data(), bytes);
+                    benchmark::ClobberMemory();
+                }
+            }};
+}
+
+Entry memset_limit(size_t bytes) {
+    return {Kind::limit, "memset of the " + std::to_string(bytes) + " bytes written",
+            [bytes](benchmark::State &state) {
+                std::vector<uint8_t> to(bytes);
+                uint8_t v = 0;
+                for (auto _ : state) {
+                    libc_memset(to.data(), ++v, bytes);
+                    benchmark::ClobberMemory();
+                }
+            }};
+}
+
 uint32_t next_random(uint32_t &state) {
     state ^= state << 13;
     state ^= state >> 17;

@@ -126,8 +126,8 @@ TEST_P(ResizeTest, RandomPicturesMatchThePerPixelMapping) {
         kclip(static_cast<int16_t>(clip.l), static_cast<int16_t>(clip.t), static_cast<int16_t>(clip.r),
               static_cast<int16_t>(clip.b));
         const int x1 = coord(rng), y1 = coord(rng) / 2;
-        // Sizes from a quarter to four times the block's, either corner order.
-        int pw = std::max(1, static_cast<int>(bw * (0.25 + (rng() % 1500) / 400.0)));
+        // Sizes from an eighth to four times the block's, either corner order.
+        int pw = std::max(1, static_cast<int>(bw * (0.125 + (rng() % 1550) / 400.0)));
         int ph = std::max(1, static_cast<int>(bh * (0.25 + (rng() % 1500) / 400.0)));
         if (pw > 700) pw = 700;
         const int x2 = flip(rng) & 1 ? x1 - (pw - 1) : x1 + pw - 1;
@@ -142,6 +142,27 @@ TEST_P(ResizeTest, RandomPicturesMatchThePerPixelMapping) {
             << bw << "x" << bh << " to (" << x1 << "," << y1 << ")-(" << x2 << "," << y2 << ") clip " << clip.l
             << "," << clip.t << "," << clip.r << "," << clip.b << (see_through ? " transparent" : "");
     }
+}
+
+// Shrinking by each number of source columns per pixel that the column
+// plans take (one to eight 16-byte loads per 16 pixels) and a little more,
+// for pictures just wide enough for a plan and wider.
+TEST_P(ResizeTest, ShrinkingUpToAnEighthAndBeyondIsThePerPixelMapping) {
+    std::mt19937 rng(17);
+    for (double columns_per_pixel : {1.0, 1.5, 2.0, 2.5, 3.0, 3.3, 4.0, 5.0, 6.0, 7.0, 7.9, 8.0, 8.5, 9.0})
+        for (int pw : {16, 17, 31, 40, 300})
+            for (int see_through = 0; see_through < 2; ++see_through) {
+                const int bw = static_cast<int>(pw * columns_per_pixel), bh = 5;
+                BlockPtr b(kallocblock(static_cast<int16_t>(bw), bh));
+                kel_test::fill_random(b, rng, 0.3);
+                effects_test::fill_screen(screen, rng);
+                std::vector<uint8_t> expected = screen;
+                reference_resize(expected, W, 7, 3, 7 + pw - 1, 6, b, effects_test::current_clip(),
+                                 see_through ? transparent : opaque);
+                kresize(7, 3, static_cast<int16_t>(7 + pw - 1), 6, b, static_cast<int16_t>(see_through));
+                ASSERT_TRUE(effects_test::same_pixels(expected, screen))
+                    << bw << " columns to " << pw << (see_through ? " transparent" : "");
+            }
 }
 
 TEST_P(ResizeTest, WideSurfacesAreScaledPieceByPiece) {

@@ -1,7 +1,8 @@
-// Shade table loops. The 256-byte tables are looked up 32 pixels at a time
-// with byte shuffles of 16-entry groups where the processor has AVX2 (see
-// Lut below). The 64 KiB translucency table has no such form and is looked
-// up pixel by pixel.
+// Shade table loops. The 256-byte tables are looked up 64 pixels at a time
+// with two-register byte permutes where the processor has AVX-512 VBMI (see
+// Lut64 below), 32 at a time with byte shuffles of 16-entry groups where it
+// has AVX2 (see Lut). The 64 KiB translucency table is gathered 16 pixels
+// at a time on the avx512vbmi path and looked up pixel by pixel elsewhere.
 #include "effects/shade_rows.h"
 
 #include <cstdlib>
@@ -146,6 +147,95 @@ __attribute__((target("avx2"))) size_t avx2_map(uint8_t *p, size_t count, const 
     return i;
 }
 
+// The avx512vbmi path: a 256-byte table in four registers, looked up 64
+// pixels at a time by two two-register byte permutes (the low seven bits of
+// each pixel pick among 128 entries) and a blend on the pixel's top bit.
+// Masked loads and stores end each row exactly at its last pixel: no step
+// overlaps another and no row is too short.
+#define KEL_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+struct Lut64 {
+    __m512i t0, t1, t2, t3;
+};
+
+KEL_VBMI inline Lut64 load_lut64(const uint8_t *t) {
+    return {_mm512_loadu_si512(t), _mm512_loadu_si512(t + 64), _mm512_loadu_si512(t + 128),
+            _mm512_loadu_si512(t + 192)};
+}
+
+KEL_VBMI inline __m512i look_up64(const Lut64 &lut, __m512i v) {
+    const __m512i low = _mm512_permutex2var_epi8(lut.t0, v, lut.t1);
+    const __m512i high = _mm512_permutex2var_epi8(lut.t2, v, lut.t3);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
+}
+
+// The pixels i to i + 63 of a row of width pixels that exist.
+KEL_VBMI inline __mmask64 row_mask(size_t i, size_t width) {
+    const size_t n = width - i;
+    return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+}
+
+KEL_VBMI void vbmi_rows(ShadeMode mode, uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *src,
+                        ptrdiff_t src_stride, size_t width, size_t rows, const uint8_t *t) {
+    const __m512i zero = _mm512_setzero_si512();
+    const Lut64 lut = load_lut64(t);
+    const __m512i shape = _mm512_set1_epi8(static_cast<char>(t[0]));
+    for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
+        for (size_t i = 0; i < width; i += 64) {
+            const __mmask64 in_row = row_mask(i, width);
+            const __m512i s = _mm512_maskz_loadu_epi8(in_row, src + i);
+            if (mode == ShadeMode::all) {
+                _mm512_mask_storeu_epi8(dst + i, in_row, look_up64(lut, s));
+                continue;
+            }
+            const __mmask64 drawn = _mm512_mask_cmpneq_epi8_mask(in_row, s, zero);
+            if (mode == ShadeMode::source)
+                _mm512_mask_storeu_epi8(dst + i, drawn, look_up64(lut, s));
+            else if (mode == ShadeMode::under)
+                _mm512_mask_storeu_epi8(dst + i, drawn, look_up64(lut, _mm512_maskz_loadu_epi8(in_row, dst + i)));
+            else
+                _mm512_mask_storeu_epi8(dst + i, drawn, shape);
+        }
+}
+
+// Mode 3 (the 64 KiB table) on the same path: 16 pixels a step, the table
+// entries of the drawn ones gathered as 32-bit words. An entry is read from
+// up to three bytes before it, never before the table's start, and shifted
+// down, so that no read leaves the table.
+KEL_VBMI void vbmi_blend_rows(uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *src, ptrdiff_t src_stride,
+                              size_t width, size_t rows, const uint8_t *t) {
+    const __m512i three = _mm512_set1_epi32(3);
+    for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
+        for (size_t i = 0; i < width; i += 16) {
+            const size_t n = width - i;
+            const __mmask16 in_row = n >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << n) - 1);
+            const __m128i s = _mm_maskz_loadu_epi8(in_row, src + i);
+            const __mmask16 drawn = _mm_mask_test_epi8_mask(in_row, s, s);
+            if (drawn == 0) continue;
+            const __m128i d = _mm_maskz_loadu_epi8(in_row, dst + i);
+            // (The zero-masked forms, every lane kept, stand for the plain
+            // ones, whose undefined inner vector GCC 12 warns of.)
+            const __mmask16 all = 0xFFFF;
+            const __m512i at = _mm512_maskz_or_epi32(all, _mm512_maskz_slli_epi32(all, _mm512_maskz_cvtepu8_epi32(all, d), 8),
+                                                     _mm512_maskz_cvtepu8_epi32(all, s));
+            const __m512i from = _mm512_maskz_sub_epi32(all, _mm512_maskz_max_epu32(all, at, three), three);
+            const __m512i words = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), drawn, from, t, 1);
+            const __m512i shift = _mm512_maskz_slli_epi32(all, _mm512_maskz_sub_epi32(all, at, from), 3);
+            const __m512i entries = _mm512_maskz_srlv_epi32(all, words, shift);
+            _mm_mask_storeu_epi8(dst + i, drawn, _mm512_maskz_cvtepi32_epi8(all, entries));
+        }
+}
+
+KEL_VBMI void vbmi_map(uint8_t *p, size_t count, const uint8_t *map) {
+    const Lut64 lut = load_lut64(map);
+    for (size_t i = 0; i < count; i += 64) {
+        const __mmask64 in_row = row_mask(i, count);
+        _mm512_mask_storeu_epi8(p + i, in_row, look_up64(lut, _mm512_maskz_loadu_epi8(in_row, p + i)));
+    }
+}
+
+#undef KEL_VBMI
+
 #endif
 
 }  // namespace
@@ -153,6 +243,13 @@ __attribute__((target("avx2"))) size_t avx2_map(uint8_t *p, size_t count, const 
 void shade_rect(ShadeMode mode, uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *src, ptrdiff_t src_stride,
                 size_t width, size_t rows, const uint8_t *table) {
 #if defined(KEL_SIMD_X86)
+    if (width > 0 && simd_level() >= Simd::avx512vbmi) {
+        if (mode == ShadeMode::blend)
+            vbmi_blend_rows(dst, dst_stride, src, src_stride, width, rows, table);
+        else
+            vbmi_rows(mode, dst, dst_stride, src, src_stride, width, rows, table);
+        return;
+    }
     if (width >= 32 && mode != ShadeMode::blend && have_avx2()) {
         avx2_rows(mode, dst, dst_stride, src, src_stride, width, rows, table);
         return;
@@ -221,6 +318,10 @@ void build_colour_map(const palette_entry *from, const palette_entry *to, uint8_
 void map_bytes(uint8_t *p, size_t count, const uint8_t *map) {
     size_t i = 0;
 #if defined(KEL_SIMD_X86)
+    if (simd_level() >= Simd::avx512vbmi) {
+        vbmi_map(p, count, map);
+        return;
+    }
     if (have_avx2()) i = avx2_map(p, count, map);
 #endif
     for (; i < count; ++i) p[i] = map[p[i]];
