@@ -665,7 +665,7 @@ KEL_API void kfill_ellipse(int16_t cx, int16_t cy, int16_t rx, int16_t ry);
  * joined to it through such pixels left, right, up or down, inside the
  * clip window, becomes current_color. A seed outside the clip window or
  * already of current_color does nothing; when memory runs short the area
- * stays filled as far as the fill got. */
+ * stays filled as far as the fill got (KEL_ERR_MEMORY). */
 KEL_API void kregionfill(int16_t x, int16_t y);
 
 /* ------------------------------------------------------------------ */

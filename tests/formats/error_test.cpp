@@ -271,6 +271,7 @@ void expect_fatal_calls(const std::vector<FatalCall> &calls) {
 }
 
 TEST_F(Errors, EveryEndOfTheProcessGoesThroughTheFatalHook) {
+    SKIP_WITHOUT_CHILD_PROCESSES();
     std::string open_lib = dir.file("open.lib"), locked = dir.file("locked.lib"), cut = dir.file("cut.lib");
     std::string gone = dir.file("gone.lib"), missing = dir.file("missing.lib");
     put("PIC.DAT", Bytes(40, 1));

@@ -189,6 +189,7 @@ TEST_F(Memory, NullDataIsABadArgument) {
 }
 
 TEST_F(Memory, ALibraryFileSetFromMemoryLoadsAsOnDisk) {
+    SKIP_WITHOUT_CHILD_PROCESSES();  // the library file is made by kellib
     std::vector<std::string> files = fixtures();
     std::string lib = dir.file("all.lib");
     std::vector<std::string> args{"create", lib, "--seed", "321", "--password", "Pass"};
