@@ -62,6 +62,7 @@ void load_all(const char *name) {
     std::free(kloadbmp(name, palette.data()));
     std::free(kloadcel(name, palette.data()));
     std::free(kloadiff(name, palette.data()));
+    std::free(kloadimage(name, palette.data()));
 }
 
 // Both loads failed, or gave the same sizes and pixels; frees both.
@@ -84,10 +85,10 @@ void same_palette(const Palette &a, const Palette &b) {
 void compare_forms(const char *name, const uint8_t *data, size_t size) {
     same_block(kloadpak(name), kloadpak_mem(data, size));
     same_block(kloadblock(name), kloadblock_mem(data, size));
-    block (*const file_forms[])(const char *, palette_entry *) = {kloadpcx, kloadbmp, kloadcel, kloadiff};
+    block (*const file_forms[])(const char *, palette_entry *) = {kloadpcx, kloadbmp, kloadcel, kloadiff, kloadimage};
     block (*const memory_forms[])(const void *, size_t, palette_entry *) = {kloadpcx_mem, kloadbmp_mem, kloadcel_mem,
-                                                                            kloadiff_mem};
-    for (size_t i = 0; i < 4; ++i) {
+                                                                            kloadiff_mem, kloadimage_mem};
+    for (size_t i = 0; i < 5; ++i) {
         Palette a{}, b{};
         same_block(file_forms[i](name, a.data()), memory_forms[i](data, size, b.data()));
         same_palette(a, b);

@@ -106,7 +106,11 @@ KEL_VAR int16_t clip_top;         /* clip window: top row */
 KEL_VAR int16_t clip_right;       /* clip window: rightmost column */
 KEL_VAR int16_t clip_bottom;      /* clip window: bottom row */
 KEL_VAR uint8_t current_color;    /* colour of the single-colour drawing calls */
-KEL_VAR uint8_t palette_table[256][4]; /* toolkit palette: blue, green, red, 0 per entry */
+/* The toolkit palette: blue, green, red, 0 per entry (0-63 each). Not the
+ * order of kelp_set_colors' red, green, blue triples: a program shows it by
+ * turning each entry around (docs/api.md, "How a palette reaches the
+ * display"). */
+KEL_VAR uint8_t palette_table[256][4];
 
 /* ------------------------------------------------------------------ */
 /* Failures                                                            */
@@ -437,6 +441,17 @@ KEL_API int32_t kloadpalette_mem(const void *data, size_t size, palette_entry *p
  * then stays as it was. */
 KEL_API void ksavepalette(const char *name, palette_entry *palette);
 
+/* Writes the size bytes at data as the plain file name through the save
+ * path every saver takes: into a new file beside it, renamed over name only
+ * when written whole, so that a failure leaves a file it would replace as
+ * it was; a regular file's permissions (and, where the process may, owner
+ * and group) are kept, a symbolic link is followed, and a folder, a FIFO or
+ * a device is refused. For programs that write files of their own formats
+ * as the toolkit writes its files. Returns 0, or 1 when the file cannot be
+ * created (KEL_ERR_OPEN) or written whole (KEL_ERR_IO), or data is null
+ * with a size (KEL_ERR_ARGUMENT). */
+KEL_API int32_t ksavefile(const char *name, const void *data, size_t size);
+
 /* Loads a PCX image (8 bits, one colour plane, run-length coded) and its
  * 256-colour palette, each component shifted right by 2 into 0-63. Rows are
  * read bytes-per-line pixels long and cut to the width; pixels and palette
@@ -451,15 +466,19 @@ KEL_API block kloadpcx_mem(const void *data, size_t size, palette_entry *palette
  * file name. Returns 0, or 1 when the file cannot be created or written
  * whole (a file it would replace then stays as it was). */
 KEL_API int32_t ksavepcx(const char *name, block b, palette_entry *palette);
-/* Loads an uncompressed BMP of 1, 4, 8 or 24 bits per pixel into colour
+/* Loads an uncompressed BMP of 1, 4, 8 or 24 bits per pixel, or a
+ * run-length coded one of 8 (BI_RLE8) or 4 bits (BI_RLE4), into colour
  * indices. Palette entries 0 and 1 become black and white first (also when
  * the load fails); 4 and 8 bits read the file's colours (as many as its
  * colours-used field says, else all), shifted right by 2; 24 bits give grey
  * levels red x 30 / 100 + green x 59 / 100 + blue x 11 / 100 and a grey-ramp
  * palette. Takes 12-byte core and 40-byte or longer headers, bottom-up and
- * top-down rows. Returns a new block, or null when the file cannot be opened,
- * is not such a BMP, is compressed, has a width or height of 0 or above
- * 32767, its rows cannot be read whole, or memory is short. */
+ * top-down rows. Run-length data: pixels it skips (end of line, delta, an
+ * early end) are 0, pixels beyond the right edge are dropped. Returns a new
+ * block, or null when the file cannot be opened, is not such a BMP, has
+ * another compression (KEL_ERR_UNSUPPORTED, naming it), has a width or
+ * height of 0 or above 32767, its rows cannot be read whole (run-length
+ * data that ends before the picture does), or memory is short. */
 KEL_API block kloadbmp(const char *name, palette_entry *palette);
 /* kloadbmp of the BMP file of size bytes at data. */
 KEL_API block kloadbmp_mem(const void *data, size_t size, palette_entry *palette);
@@ -467,6 +486,38 @@ KEL_API block kloadbmp_mem(const void *data, size_t size, palette_entry *palette
  * name. Returns 0, or 1 when the file cannot be created or written whole (a
  * file it would replace then stays as it was). */
 KEL_API int32_t ksavebmp(const char *name, block b, palette_entry *palette);
+/* Loads a PNG of any colour type and bit depth (interlaced too) into colour
+ * indices. A paletted PNG keeps its indices, and palette entry i becomes
+ * its colour i with each component divided by 4 (entries beyond the PNG's
+ * palette are not changed); a grey PNG without alpha keeps its grey levels
+ * as indices (16 bits: the high byte) and gets the grey ramp of its depth,
+ * level k of depth d being k x 255 / (2^d - 1) divided by 4. Any other PNG
+ * (true colour, grey with alpha) is mapped onto palette as it is: a pixel
+ * of alpha 0 becomes 0, any other the entry nearest to its colour (each
+ * entry's components taken as v x 255 / 63 rounded, the squared distance
+ * of the three 8-bit components; ties go to the lowest index), and palette
+ * is not changed. Every chunk's checksum is checked and the file must end
+ * with IEND. A picture announcing more pixels than its input can hold
+ * compressed (1032 bytes of pixels per byte of input) is refused before
+ * anything is allocated, so a load never takes more than about 1 KiB per
+ * byte of the file beyond its own pixels. Returns a new block, or null when
+ * the file cannot be opened (KEL_ERR_OPEN), is not a PNG or is damaged (a
+ * wrong checksum, cut short, no IEND, a width or height of 0:
+ * KEL_ERR_FORMAT), is wider or taller than 32767 (KEL_ERR_TOO_LARGE),
+ * memory is short (KEL_ERR_MEMORY), or the toolkit was built without PNG
+ * (KEL_ERR_UNSUPPORTED). */
+KEL_API block kloadpng(const char *name, palette_entry *palette);
+/* kloadpng from size bytes at data (messages name it "memory"); a null
+ * data with a size is KEL_ERR_ARGUMENT. */
+KEL_API block kloadpng_mem(const void *data, size_t size, palette_entry *palette);
+/* Writes b as an 8-bit paletted PNG file name, its palette the 256 entries
+ * of palette with each component v written as v x 255 / 63 rounded, so
+ * that kloadpng gives back the same pixels and palette; no transparency is
+ * written. Returns 0, or 1 when the file cannot be created or written whole
+ * (a file it would replace then stays as it was), b has no pixels
+ * (KEL_ERR_ARGUMENT) or the toolkit was built without PNG
+ * (KEL_ERR_UNSUPPORTED). */
+KEL_API int32_t ksavepng(const char *name, block b, palette_entry *palette);
 /* Loads a CEL image and its palette (0-63, unchanged). A short file keeps
  * what it holds; missing pixels are 0. Returns a new block, or null when the
  * file cannot be opened, its signature is not 0x9119 (palette then
@@ -566,8 +617,8 @@ KEL_API void ksline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t *tab
 /* Computes steps points of the Bezier curve of the count control points
  * into curve (x and y truncated toward zero; u and v left as they are),
  * from the first control point at t = 0 towards the last. Draws nothing.
- * count below 1, steps below 2, or no memory for the work table leave
- * curve unchanged. */
+ * count below 1, steps below 2, or no memory for the work table
+ * (KEL_ERR_MEMORY) leave curve unchanged. */
 KEL_API void kbezier(poly_point *points, int16_t count, poly_point *curve, int16_t steps);
 
 /* Draws the outline of the rectangle with corners (x1, y1) and (x2, y2),
@@ -625,14 +676,16 @@ KEL_API void kregionfill(int16_t x, int16_t y);
 KEL_API void ksetrgb(uint8_t index, uint8_t red, uint8_t green, uint8_t blue, palette_entry *palette);
 
 /* Copies entries first..last of the user palette into palette_table as
- * blue, green, red, 0. first > last copies nothing. */
+ * blue, green, red, 0. first > last copies nothing. The display is not
+ * touched: a user palette goes to it as it is, with kelp_set_colors. */
 KEL_API void ksetpalette(uint8_t first, uint8_t last, palette_entry *palette);
 
 /* Does nothing; kept for programs that call it. */
 KEL_API void kreadpalette(void);
 
 /* Returns the address of palette_table (256 entries of blue, green, red,
- * 0), for a program to hand to its display; changes nothing. */
+ * 0), for a program to hand to its display (kelp_set_colors takes red,
+ * green, blue triples: convert each entry); changes nothing. */
 KEL_API uint8_t *kelpaletteinit(void);
 
 /* Rotates user palette entries first..last (either order) by one place:
@@ -688,8 +741,8 @@ KEL_VAR int16_t poly_rows;
 KEL_VAR int16_t edge_rows;
 
 /* Allocates the polygon row table for surfaces of up to rows rows, freeing
- * any earlier one. When memory is short there is no table, poly_rows is 0
- * and the filled polygons draw nothing. */
+ * any earlier one. When memory is short there is no table, poly_rows is 0,
+ * the filled polygons draw nothing and KEL_ERR_MEMORY is recorded. */
 KEL_API void kinitpoly(int16_t rows);
 
 /* Frees the polygon row table; the filled polygons then draw nothing. */
@@ -721,7 +774,7 @@ KEL_API void khollowpoly(poly_point *points, int16_t count, int16_t dx, int16_t 
  * surface (up to poly_rows rows), filled by kdraw_scanpoly with the even-odd
  * rule, so that concave shapes come out right. The record's old contents are
  * not read. When memory is short the record is left empty (both pointers
- * null): it draws nothing and kfree_scanpoly accepts it. */
+ * null; KEL_ERR_MEMORY): it draws nothing and kfree_scanpoly accepts it. */
 KEL_API void kscan_convertpoly(poly_point *points, int16_t count, scan_polygon *polygon);
 
 /* Draws a converted polygon moved by (dx, dy): for each pair of crossings
@@ -735,7 +788,7 @@ KEL_API void kfree_scanpoly(scan_polygon *polygon);
 
 /* Allocates the triangle edge tables for clip windows of up to rows rows,
  * freeing any earlier ones. When memory is short there are none, edge_rows
- * is 0 and the triangle calls draw nothing. */
+ * is 0, the triangle calls draw nothing and KEL_ERR_MEMORY is recorded. */
 KEL_API void kinit_triangle_renderer(int16_t rows);
 
 /* Frees the triangle edge tables; the triangle calls then draw nothing. */
@@ -910,7 +963,10 @@ KEL_API void kputblock_shade(int16_t x, int16_t y, block b, uint8_t *table, int3
 /* Rewrites every pixel of block b (null: the whole current surface,
  * unclipped) so that a picture made for old_palette shows nearly the same
  * colours with new_palette: each colour becomes the new colour with the
- * smallest sum of intensity differences, the lowest index among equals. */
+ * smallest sum of intensity differences, the lowest index among equals.
+ * Colour 0 is mapped like any other: a remapped sprite loses its
+ * transparency where old colour 0 maps to another colour, and gains some
+ * where another colour maps to 0. */
 KEL_API void kremap(palette_entry *old_palette, block b, palette_entry *new_palette);
 
 /* Copies the pixels of block b that lie on the line from (x1, y1) to (x2, y2)

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstddef>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,11 +24,13 @@ struct Outcome {
     std::string out, err;
 };
 
-Outcome run(const std::string &program, const std::vector<std::string> &args, const TempDir &dir) {
+// env: changes to the environment, NAME=VALUE, or NAME alone to remove it.
+Outcome run(const std::string &program, const std::vector<std::string> &args, const TempDir &dir,
+            const std::vector<std::string> &env = {}) {
     kel_test::use_offscreen_display();
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
-    kel_test::Child c(argv, dir.path().string(), {}, dir.path().string());
+    kel_test::Child c(argv, dir.path().string(), env, dir.path().string());
     Outcome r;
     r.ended = c.wait(std::chrono::seconds(120));
     r.status = c.status();
@@ -75,6 +79,29 @@ TEST(ExamplePrograms, HelloShowsItsPictureAndEnds) {
     EXPECT_EQ(px[160 + 90 * 320], 2);  // the sun's centre
 }
 
+// Without a display the program runs on, unseen, and says so in one line;
+// asked for SDL's offscreen driver, it says nothing.
+TEST(ExamplePrograms, WithoutADisplayHelloSaysItRunsHeadless) {
+    const std::string headless = "hello: no display found: running headless, nothing is shown\n";
+    struct Case {
+        const char *what;
+        std::vector<std::string> env;
+        std::string err;
+    } cases[] = {
+        {"no display named", {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}, headless},
+        {"an X display that does not answer", {"SDL_VIDEODRIVER", "DISPLAY=:97", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}, headless},
+        {"the offscreen driver asked for", {"SDL_VIDEODRIVER=offscreen"}, ""},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome r = run(HELLO_PROGRAM, {"--frames", "2"}, dir, c.env);
+        ASSERT_TRUE(r.ended);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 TEST(ExamplePrograms, TourShowsEveryScreenInTurn) {
     TempDir dir;
     Outcome list = run(TOUR_PROGRAM, {"--list"}, dir);
@@ -112,6 +139,27 @@ TEST(ExamplePrograms, TourShowsEveryScreenInTurn) {
     EXPECT_EQ(std::unique(pictures.begin(), pictures.end()) - pictures.begin(), static_cast<ptrdiff_t>(names.size()));
     Outcome none = run(TOUR_PROGRAM, {"--screen", "no-such-screen"}, dir);
     EXPECT_EQ(none.status, 2);
+}
+
+// A long --frames run ends on a signal: SIGINT and SIGTERM as a key (the
+// program restores the display and ends as after its last frame), SIGQUIT
+// and SIGHUP with their own status once the display is closed.
+TEST(ExamplePrograms, ASignalEndsALongFramesRun) {
+    TempDir dir;
+    kel_test::use_offscreen_display();
+    struct Case {
+        int sig, status;
+    } cases[] = {{SIGTERM, 0}, {SIGINT, 0}, {SIGQUIT, 128 + SIGQUIT}, {SIGHUP, 128 + SIGHUP}};
+    for (const std::string &program : {std::string(HELLO_PROGRAM), std::string(TOUR_PROGRAM)})
+        for (const Case &c : cases) {
+            if (program == TOUR_PROGRAM && (c.sig == SIGINT || c.sig == SIGHUP)) continue;  // as SIGTERM, SIGQUIT
+            SCOPED_TRACE(program + ", " + strsignal(c.sig));
+            kel_test::Child child({program, "--frames", "1000000000"}, dir.path().string(), {}, dir.path().string());
+            ASSERT_FALSE(child.wait(std::chrono::milliseconds(1500))) << "ended before the signal: " << child.err();
+            child.kill(c.sig);
+            ASSERT_TRUE(child.wait(std::chrono::seconds(60))) << "still running after the signal";
+            EXPECT_EQ(child.status(), c.status) << child.err();
+        }
 }
 
 }  // namespace

@@ -133,7 +133,8 @@ TEST_F(Errors, EveryFailingCallRecordsItsCodeAndMessage) {
     std::filesystem::create_directory(folder);
     std::string junk = put("junk.dat", Bytes(300, 0xEE));
     std::string rle4 = put("rle4.bmp", bmp_head(4, 2));
-    std::string rle8 = put("rle8.bmp", bmp_head(8, 1));
+    std::string rle8 = put("rle8.bmp", cat({bmp_head(8, 1), Bytes{2, 1, 0, 0}}));
+    std::string rle8_of_4 = put("rle8-4.bmp", bmp_head(4, 1));
     std::string fields = put("fields.bmp", bmp_head(16, 3));
     std::string deep_bmp = put("deep.bmp", bmp_head(32, 0));
     std::string pcx24 = put("true.pcx", pcx_head(8, 3));
@@ -156,12 +157,14 @@ TEST_F(Errors, EveryFailingCallRecordsItsCodeAndMessage) {
         {"PCX junk", [&] { return with_palette_fails(kloadpcx, junk); }, KEL_ERR_FORMAT, not_a(junk, "PCX")},
         {"BMP junk", [&] { return with_palette_fails(kloadbmp, junk); }, KEL_ERR_FORMAT, not_a(junk, "BMP")},
         {"CEL junk", [&] { return with_palette_fails(kloadcel, junk); }, KEL_ERR_FORMAT, not_a(junk, "CEL")},
-        {"IFF junk", [&] { return with_palette_fails(kloadiff, junk); }, KEL_ERR_FORMAT, not_a(junk, "IFF")},
+        {"IFF junk", [&] { return with_palette_fails(kloadiff, junk); }, KEL_ERR_FORMAT, junk + ": not an IFF file, or damaged"},
         {"negative block", [&] { return block_fails(negative); }, KEL_ERR_FORMAT, not_a(negative, "block")},
-        {"BI_RLE4", [&] { return with_palette_fails(kloadbmp, rle4); }, KEL_ERR_UNSUPPORTED,
-         rle4 + ": BI_RLE4 compression is not read"},
-        {"BI_RLE8", [&] { return with_palette_fails(kloadbmp, rle8); }, KEL_ERR_UNSUPPORTED,
-         rle8 + ": BI_RLE8 compression is not read"},
+        {"BI_RLE4 without pixels", [&] { return with_palette_fails(kloadbmp, rle4); }, KEL_ERR_FORMAT,
+         rle4 + ": the run-length coded pixels end before the end of the picture"},
+        {"BI_RLE8 cut short", [&] { return with_palette_fails(kloadbmp, rle8); }, KEL_ERR_FORMAT,
+         rle8 + ": the run-length coded pixels end before the end of the picture"},
+        {"BI_RLE8 of 4-bit pixels", [&] { return with_palette_fails(kloadbmp, rle8_of_4); }, KEL_ERR_FORMAT,
+         rle8_of_4 + ": BI_RLE8 compression needs 8 bits per pixel, not 4"},
         {"BI_BITFIELDS", [&] { return with_palette_fails(kloadbmp, fields); }, KEL_ERR_UNSUPPORTED,
          fields + ": BI_BITFIELDS compression is not read"},
         {"32-bit BMP", [&] { return with_palette_fails(kloadbmp, deep_bmp); }, KEL_ERR_UNSUPPORTED,
@@ -180,6 +183,9 @@ TEST_F(Errors, EveryFailingCallRecordsItsCodeAndMessage) {
         {"ksaveblock", [&] { return ksaveblock(no_folder.c_str(), b) == 1; }, KEL_ERR_OPEN, no_folder_why},
         {"ksavepcx", [&] { return ksavepcx(no_folder.c_str(), b, pal.data()) == 1; }, KEL_ERR_OPEN, no_folder_why},
         {"ksavebmp", [&] { return ksavebmp(no_folder.c_str(), b, pal.data()) == 1; }, KEL_ERR_OPEN, no_folder_why},
+        {"ksavefile", [&] { return ksavefile(no_folder.c_str(), "x", 1) == 1; }, KEL_ERR_OPEN, no_folder_why},
+        {"ksavefile without data", [&] { return ksavefile(dir.file("nothing").c_str(), nullptr, 3) == 1; }, KEL_ERR_ARGUMENT,
+         dir.file("nothing") + ": no data (null) for 3 bytes"},
         {"ksavecel", [&] { return ksavecel(no_folder.c_str(), b, pal.data()) == 1; }, KEL_ERR_OPEN, no_folder_why},
         {"ksavesprites", [&] { return ksavesprites(pal.data(), no_folder.c_str(), table.data(), 0, 1) == -1; },
          KEL_ERR_OPEN, no_folder_why},
@@ -265,6 +271,7 @@ void expect_fatal_calls(const std::vector<FatalCall> &calls) {
 }
 
 TEST_F(Errors, EveryEndOfTheProcessGoesThroughTheFatalHook) {
+    SKIP_WITHOUT_CHILD_PROCESSES();
     std::string open_lib = dir.file("open.lib"), locked = dir.file("locked.lib"), cut = dir.file("cut.lib");
     std::string gone = dir.file("gone.lib"), missing = dir.file("missing.lib");
     put("PIC.DAT", Bytes(40, 1));

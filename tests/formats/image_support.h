@@ -32,6 +32,14 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
+// A small IFF picture (PBM, 2 x 2 pixels, a colour map of 2 colours), for
+// the tests that want one file of every format.
+inline Bytes small_pbm_iff() {
+    return cat({text("FORM"), be32(4 + 28 + 14 + 12), text("PBM "), text("BMHD"), be32(20), be16(2), be16(2), Bytes(4, 0),
+                Bytes{8, 0, 0, 0}, Bytes(8, 0), text("CMAP"), be32(6), Bytes{4, 8, 12, 16, 20, 24}, text("BODY"), be32(4),
+                Bytes{1, 0, 0, 1}});
+}
+
 // A palette whose every entry is the same recognisable value.
 inline Palette filled_palette(uint8_t v) {
     Palette p;
@@ -75,5 +83,18 @@ Bytes saved_bytes(Saver saver, block b, palette_entry *palette) {
     EXPECT_EQ(saver(dir.file("x.img").c_str(), b, palette), 0);
     return read_bytes(dir.file("x.img"));
 }
+
+// Whether the toolkit was built with PNG (KELOS2_PNG): without it every PNG
+// call fails as unsupported.
+inline bool png_built() {
+    block one = kallocblock(1, 1);
+    palette_entry pal[256] = {};
+    TempDir dir;
+    int32_t saved = ksavepng(dir.file("x.png").c_str(), one, pal);
+    kfreeblock(one);
+    return saved == 0;
+}
+#define REQUIRE_PNG() \
+    if (!kel_test::png_built()) GTEST_SKIP() << "the toolkit is built without PNG (KELOS2_PNG off)"
 
 }  // namespace kel_test

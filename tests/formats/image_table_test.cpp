@@ -12,18 +12,6 @@ using namespace kel_test;
 
 using Loader = block (*)(const char *, palette_entry *);
 
-// A small PBM picture: 2 x 2, a 2-colour map.
-Bytes pbm_iff() {
-    return cat({text("FORM"), be32(4 + 28 + 14 + 12), text("PBM "), text("BMHD"), be32(20), be16(2), be16(2), Bytes(4, 0),
-                Bytes{8, 0, 0, 0}, Bytes(8, 0), text("CMAP"), be32(6), Bytes{4, 8, 12, 16, 20, 24}, text("BODY"), be32(4),
-                Bytes{1, 0, 0, 1}});
-}
-
-struct Result {
-    block b;
-    Palette palette;
-};
-
 struct ImageTable : ::testing::Test {
     TempDir dir;
     std::mt19937 rng{11};
@@ -61,9 +49,10 @@ TEST_F(ImageTable, EveryFormatLoadsByContentUnderAnyName) {
         Loader own;
     };
     auto pak = [](const char *n, palette_entry *) { return kloadpak(n); };
-    const Row rows[] = {{"pic.pcx", kloadpcx}, {"pic.bmp", kloadbmp}, {"pic.cel", kloadcel}, {"pic.pak", pak}};
+    std::vector<Row> rows{{"pic.pcx", kloadpcx}, {"pic.bmp", kloadbmp}, {"pic.cel", kloadcel}, {"pic.pak", pak}};
+    if (png_built()) rows.push_back({"pic.png", kloadpng});
     for (const Row &r : rows) ASSERT_EQ(ksaveimage(dir.file(r.file).c_str(), picture, pal.data()), 0) << r.file;
-    write_bytes(dir.file("pic.iff"), pbm_iff());
+    write_bytes(dir.file("pic.iff"), small_pbm_iff());
 
     std::vector<std::pair<std::string, Loader>> files;
     for (const Row &r : rows) files.push_back({dir.file(r.file), r.own});
@@ -71,7 +60,7 @@ TEST_F(ImageTable, EveryFormatLoadsByContentUnderAnyName) {
     for (const auto &[file, own] : files) {
         expect_like(own, file, file);
         // The same bytes under every other name, and none.
-        for (const char *other : {"as.pcx", "as.BMP", "as.cel", "as.lbm", "as.pak", "as.txt", "noextension"}) {
+        for (const char *other : {"as.pcx", "as.BMP", "as.cel", "as.lbm", "as.pak", "as.png", "as.txt", "noextension"}) {
             std::string renamed = dir.file(other);
             write_bytes(renamed, read_bytes(file));
             expect_like(own, renamed, file + " as " + other);
@@ -93,7 +82,7 @@ TEST_F(ImageTable, APakThatLooksLikeAPcxStillLoads) {
 TEST_F(ImageTable, RefusalsSayWhy) {
     Bytes bad_pcx(128, 0);
     bad_pcx[0] = 10, bad_pcx[1] = 5, bad_pcx[2] = 1, bad_pcx[3] = 8, bad_pcx[65] = 1;  // 1 x 1 but 0 bytes a line
-    Bytes rle = cat({text("BM"), le32(0), le32(0), le32(54), le32(40), le32(2), le32(2), le16(1), le16(8), le32(1), Bytes(20, 0)});
+    Bytes fields = cat({text("BM"), le32(0), le32(0), le32(54), le32(40), le32(2), le32(2), le16(1), le16(16), le32(3), Bytes(20, 0)});
     struct Case {
         const char *what;
         Bytes bytes;
@@ -104,7 +93,7 @@ TEST_F(ImageTable, RefusalsSayWhy) {
         {"text", text("hello, this is not a picture"), KEL_ERR_FORMAT, "not a picture of a format the toolkit reads"},
         {"empty", {}, KEL_ERR_FORMAT, "not a picture of a format the toolkit reads"},
         {"damaged PCX", bad_pcx, KEL_ERR_FORMAT, "a PCX file by its first bytes, but damaged"},
-        {"RLE8 BMP", rle, KEL_ERR_UNSUPPORTED, "BI_RLE8 compression is not read"},
+        {"BI_BITFIELDS BMP", fields, KEL_ERR_UNSUPPORTED, "BI_BITFIELDS compression is not read"},
     };
     for (const Case &c : cases) {
         std::string file = dir.file("refused.pcx");
@@ -161,8 +150,8 @@ TEST_F(ImageTable, TheListOfFormats) {
         names += std::string(f->name) + (f->by_content ? "+" : "") + (f->can_save ? "w " : " ");
         extensions += std::string(f->extensions) + ";";
     }
-    EXPECT_EQ(names, "PCX+w BMP+w CEL+w IFF+ PAKw ");
-    EXPECT_EQ(extensions, "pcx;bmp;cel;iff lbm ilbm;pak;");
+    EXPECT_EQ(names, "PCX+w BMP+w CEL+w IFF+ PNG+w PAKw ");
+    EXPECT_EQ(extensions, "pcx;bmp;cel;iff lbm ilbm;png;pak;");
     EXPECT_EQ(kimageformat(-1), nullptr);
 
     struct Name {
@@ -170,7 +159,7 @@ TEST_F(ImageTable, TheListOfFormats) {
         const char *format;  // null: none
     };
     const Name by_name[] = {{"a.pcx", "PCX"}, {"DIR.X/A.ILBM", "IFF"}, {"a.Lbm", "IFF"}, {"a.pak", "PAK"},
-                            {"a.il", nullptr},  {"dir.pcx/a", nullptr},  {"", nullptr},      {nullptr, nullptr}};
+                            {"A.PNG", "PNG"}, {"a.il", nullptr},  {"dir.pcx/a", nullptr},  {"", nullptr},      {nullptr, nullptr}};
     for (const Name &n : by_name) {
         const kel_image_format *f = kimageformat_by_name(n.name);
         EXPECT_STREQ(f != nullptr ? f->name : nullptr, n.format) << (n.name ? n.name : "null");
@@ -179,6 +168,9 @@ TEST_F(ImageTable, TheListOfFormats) {
     EXPECT_STREQ(kimageformat_by_content(bmp.data(), bmp.size())->name, "BMP");
     EXPECT_STREQ(kimageformat_by_content(cel.data(), cel.size())->name, "CEL");
     EXPECT_STREQ(kimageformat_by_content(pcx.data(), pcx.size())->name, "PCX");
+    const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    EXPECT_STREQ(kimageformat_by_content(png.data(), png.size())->name, "PNG");
+    EXPECT_EQ(kimageformat_by_content(png.data(), 7), nullptr);
     EXPECT_EQ(kimageformat_by_content(pak.data(), pak.size()), nullptr);
     EXPECT_EQ(kimageformat_by_content(bmp.data(), 1), nullptr);
 }

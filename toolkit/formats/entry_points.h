@@ -20,10 +20,11 @@
 
 namespace kel {
 
-// Records "not a WHAT file, or damaged" unless subject has recorded a
-// failure already.
+// Records "not a WHAT file, or damaged" ("an" before a vowel: "not an IFF
+// file") unless subject has recorded a failure already.
 inline void record_not_format(const ErrorSubject &subject, const char *what) {
-    if (!subject.failed()) set_error(KEL_ERR_FORMAT, nullptr, "not a %s file, or damaged", what);
+    const bool vowel = std::strchr("AEIOUaeiou", what[0]) != nullptr;
+    if (!subject.failed()) set_error(KEL_ERR_FORMAT, nullptr, "not %s %s file, or damaged", vowel ? "an" : "a", what);
 }
 
 // Opens name (a plain file, or the entry of the library file) and decodes
@@ -57,15 +58,22 @@ void record_save_failure(const SaveFile &out, const char *name, bool created);
 
 // Creates name through the save path and writes it with write(SaveFile &).
 // Returns 0, or failure (with the failure recorded) when the file cannot
-// be created or written whole.
+// be created or written whole, or write recorded a failure of its own.
 template <class Write>
 int32_t save_named(const char *name, int32_t failure, Write write) {
+    ErrorSubject subject(name);
     SaveFile out(name);
     if (!out) {
         record_save_failure(out, name, false);
         return failure;
     }
     write(out);
+    // A writer that refuses (a format this build does not write, say)
+    // records why; the new file is then removed.
+    if (subject.failed()) {
+        out.discard();
+        return failure;
+    }
     if (out.commit()) return 0;
     record_save_failure(out, name, true);
     return failure;

@@ -14,6 +14,7 @@
 #include "formats/iff.h"
 #include "formats/pak.h"
 #include "formats/pcx.h"
+#include "formats/png.h"
 
 namespace kel {
 
@@ -27,6 +28,7 @@ bool starts_with(const uint8_t *head, size_t n, const char *mark, size_t k) {
 bool is_pcx(const uint8_t *h, size_t n) { return n >= 3 && h[0] == 10 && h[1] <= 5 && h[2] == 1; }
 bool is_bmp(const uint8_t *h, size_t n) { return starts_with(h, n, "BM", 2); }
 bool is_cel(const uint8_t *h, size_t n) { return n >= 2 && h[0] == 0x19 && h[1] == 0x91; }
+bool is_png(const uint8_t *h, size_t n) { return starts_with(h, n, "\x89PNG\r\n\x1a\n", 8); }
 bool is_iff(const uint8_t *h, size_t n) {
     return starts_with(h, n, "FORM", 4) || starts_with(h, n, "LIST", 4) || starts_with(h, n, "CAT ", 4);
 }
@@ -43,6 +45,7 @@ const ImageFormat formats[] = {
     {"BMP", "bmp", is_bmp, load_bmp, save_bmp},
     {"CEL", "cel", is_cel, decode_cel, save_cel},
     {"IFF", "iff lbm ilbm", is_iff, decode_iff, nullptr},
+    {"PNG", "png", is_png, decode_png, write_png},
     // PAK has no mark: last, and tried only by decoding.
     {"PAK", "pak", nullptr, load_pak, write_pak},
 };
