@@ -98,6 +98,13 @@ NOTES = {
 }
 
 NOTES.update({
+    "pcx_load_256x256": "The loaders' scaling rows: square pictures of runs of 1 to 40 pixels, saved by "
+                        "the toolkit, loaded beside fread of the same file (open, read, close). A PCX file "
+                        "of such runs is a tenth of its pixels, so the decoding, not the reading, is the "
+                        "cost; read the time per pixel.",
+    "bmp_load_256x256": "As the PCX rows. Below about a megabyte the system calls of opening a file "
+                        "for loading (a non-blocking open, the checks that it is a regular file, its "
+                        "size) weigh against fread's three.",
     "shade_64x64_mode_0": "No peer has the shade modes; each row runs kputblock_shade on the sprite scene "
                           "beside kputblock's transparent put of the same block at the same spots (in the "
                           "textbook column), the yardstick of the shade paths.",
