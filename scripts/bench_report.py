@@ -134,7 +134,7 @@ def load(path):
         if name not in runs:
             runs[name] = []
             order.append(name)
-        runs[name].append(b["real_time"] * unit)
+        runs[name].append(b["cpu_time"] * unit)
     return data["context"], {name: runs[name] for name in order}
 
 
@@ -225,7 +225,7 @@ lines.append(
     "Each row of `kelos2_peers` runs the same seeded work on the toolkit, on each peer that has the operation, "
     "as a plain textbook loop and as its limit, after checking that the outputs agree where the libraries "
     "define the same result. The limit is the memory work the row cannot avoid: `memcpy` or `memset` of the "
-    "bytes the row writes, measured in the same run. Times are medians per pass of the row's whole work; a "
+    "bytes the row writes, measured in the same run. Times are medians of the processor time per pass of the row's whole work (the time the program ran, not the time other programs on the machine took from it); a "
     "ratio is the median over the repetitions of kelos2's time over the other's in the same repetition, with "
     "the lowest and highest in brackets. kelos2 / peer below 1 means the toolkit is faster.")
 lines.append("")
@@ -240,8 +240,9 @@ lines.append(f"- Run: {context.get('date', '?')}")
 lines.append("")
 lines.append("![kelos2 / best peer per row: median and spread, log scale](performance.png)")
 lines.append("")
-lines.append("| row | limit | textbook loop | best peer | kelos2 | kelos2 per pixel | kelos2 / best peer | kelos2 / limit |")
-lines.append("| --- | --- | --- | --- | --- | --- | --- | --- |")
+lines.append("| row | limit | textbook loop | best peer | kelos2 | kelos2 per pixel | kelos2 / best peer | kelos2 / limit "
+             "| kelos2 / textbook loop |")
+lines.append("| --- | --- | --- | --- | --- | --- | --- | --- | --- |")
 for row in order:
     r = rows[row]
     limit = min(r["limit"]) if r["limit"] else None
@@ -250,13 +251,14 @@ for row in order:
     kel = min(r["kelos2"]) if r["kelos2"] else None
     peer_ratios = ratios(kel[2], peer[2]) if kel and peer else []
     limit_ratios = ratios(kel[2], limit[2]) if kel and limit else []
+    plain_ratios = ratios(kel[2], plain[2]) if kel and plain else []
     per_pixel = f"{kel[0] * 1000 / pixels[row]:.3f} ns" if kel and row in pixels else "-"
     title = titles.get(row, row.replace("_", " "))
     lines.append(
         f"| {title} | {fmt(limit[0]) + ' ' + limit[1] if limit else '-'} | "
         f"{fmt(plain[0]) + ' ' + plain[1] if plain else '-'} | "
         f"{fmt(peer[0]) + ' ' + peer[1] if peer else '-'} | {fmt(kel[0]) if kel else '-'} | {per_pixel} | "
-        f"{fmt_ratio(peer_ratios)} | {fmt_ratio(limit_ratios)} |")
+        f"{fmt_ratio(peer_ratios)} | {fmt_ratio(limit_ratios)} | {fmt_ratio(plain_ratios)} |")
     if peer_ratios:
         chart.append((row, statistics.median(peer_ratios), min(peer_ratios), max(peer_ratios)))
 lines.append("")
