@@ -46,6 +46,7 @@ dictionaries_of() {
         fuzz_bmp) echo fuzz/dict/bmp.dict ;;
         fuzz_cel) echo fuzz/dict/cel.dict ;;
         fuzz_iff) echo fuzz/dict/iff.dict ;;
+        fuzz_png) echo fuzz/dict/png.dict ;;
         fuzz_sprites) echo fuzz/dict/sprites.dict ;;
         fuzz_pak) echo fuzz/dict/pak.dict ;;
         fuzz_block) echo fuzz/dict/block.dict ;;
