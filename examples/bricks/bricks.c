@@ -390,27 +390,6 @@ static void show(void) {
     kelp_unlock();
 }
 
-/* Until the platform shows palette_table by itself: the colour registers
- * follow it at every step of a timed fade. */
-static void load_registers_from_table(void) {
-    const uint8_t *t = kelpaletteinit(); /* blue, green, red, 0 */
-    uint8_t rgb[256 * 3];
-    int i;
-    for (i = 0; i < 256; ++i) {
-        rgb[3 * i] = t[4 * i + 2];
-        rgb[3 * i + 1] = t[4 * i + 1];
-        rgb[3 * i + 2] = t[4 * i];
-    }
-    kelp_set_colors(0, 256, rgb);
-}
-
-static void fade_step(uint32_t milliseconds) {
-    (void)milliseconds;
-    load_registers_from_table();
-    kelp_lock();
-    kelp_unlock();
-}
-
 /* Fades the picture shown out, draws the game's next screen and fades it in. */
 static void fade_to(game *g, screen_kind next) {
     kfade_out(0, 255, FADE_STEP_MS, palette);
@@ -419,6 +398,7 @@ static void fade_to(game *g, screen_kind next) {
     draw(g);
     show();
     kfade_in(0, 255, FADE_STEP_MS, palette);
+    kelp_set_frame_rate(FRAME_RATE); /* the frame clock starts again after the fades */
 }
 
 /* ---- One frame of the game -------------------------------------------- */
@@ -587,7 +567,7 @@ int main(int argc, char **argv) {
     FILE *record = NULL;
     const char *problem;
     game g;
-    int status = 0;
+    int status = 0, missed = 0;
 
     switch (parse(argc, argv, &o)) {
     case 1: return 0;
@@ -622,7 +602,9 @@ int main(int argc, char **argv) {
     kelos2init(W, H, kelp_screen());
     kinit_triangle_renderer(H);
     kinitpoly(H);
-    kel_set_sleep(fade_step);
+    kelp_show_palette_table(1); /* the registers follow palette_table: the fades are seen */
+    kelp_set_frame_rate(FRAME_RATE);
+    kelp_show_cursor(0); /* the title draws its own pointer */
     problem = load_data();
     if (problem) {
         free_data();
@@ -644,28 +626,34 @@ int main(int argc, char **argv) {
     show();
     kfade_in(0, 255, FADE_STEP_MS, palette);
 
-    while (g.screen != LEAVE) {
-        ++g.frame;
-        g.was = g.in;
-        if (o.replay) {
-            if (script_frame(&script, g.frame, &g.in) != 0) {
+    /* Each frame: the input, one step of the game, the picture, the wait
+     * for the next frame time. When the machine falls behind, the frames
+     * it missed run their steps without being drawn, so the game keeps its
+     * speed; an input script plays every frame, drawn. */
+    while (g.screen != LEAVE && status == 0) {
+        int steps = 1 + missed;
+        for (; steps > 0 && g.screen != LEAVE; --steps) {
+            ++g.frame;
+            g.was = g.in;
+            if (!o.replay) {
+                input_live(&g.in);
+            } else if (script_frame(&script, g.frame, &g.in) != 0) {
                 fprintf(stderr, "bricks: %s: %s\n", o.replay, script.error);
                 status = 1;
                 break;
             }
-        } else {
-            input_live(&g.in);
+            if (record) record_frame(record, g.frame, &g.was, &g.in);
+            step(&g);
         }
-        if (record) record_frame(record, g.frame, &g.was, &g.in);
-        step(&g);
         draw(&g);
         show();
         if (o.replay && script.shot[0] && kelp_save_screenshot(script.shot) != 0) {
             fprintf(stderr, "bricks: cannot write the screenshot %s: %s\n", script.shot, kelp_error());
             status = 1;
-            break;
         }
-        if (g.frame == o.frames || (o.replay && script.ended)) break;
+        if ((o.frames > 0 && g.frame >= o.frames) || (o.replay && script.ended)) break;
+        missed = kelp_wait_frame();
+        if (o.replay) missed = 0;
     }
 
     if (o.screenshot && kelp_save_screenshot(o.screenshot) != 0) {
@@ -681,7 +669,6 @@ int main(int argc, char **argv) {
     }
     script_close(&script);
     free_data();
-    kel_set_sleep(NULL);
     if (kelp_set_mode(&saved) != 0) status = 1;
     return status;
 }

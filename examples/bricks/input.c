@@ -54,16 +54,39 @@ static int next_line(input_script *s) {
     }
 }
 
+/* Reads the script from the start up to its first line. */
+static int rewind_script(input_script *s) {
+    rewind(s->file);
+    s->line = 0;
+    s->frame = 0;
+    s->ended = 0;
+    if (next_line(s) != 0) return -1;
+    if (s->frame == 0) s->ended = 1;
+    return 0;
+}
+
+static int apply(input_script *s, input_state *state);
+
 int script_open(input_script *s, const char *path) {
+    input_state scratch;
     memset(s, 0, sizeof *s);
     s->file = fopen(path, "r");
     if (!s->file) {
         sprintf(s->error, "cannot open it: %.100s", strerror(errno));
         return -1;
     }
-    if (next_line(s) != 0) return -1;
-    if (s->frame == 0) s->ended = 1;
-    return 0;
+    /* Every line is read once before the game begins, so that a damaged
+     * script is refused at once and not in the middle of a game. */
+    memset(&scratch, 0, sizeof scratch);
+    if (rewind_script(s) != 0) return -1;
+    while (!s->ended) {
+        const int r = apply(s, &scratch);
+        if (r < 0) return -1;
+        if (r > 0) break; /* "end": the lines after it are never read */
+        if (next_line(s) != 0) return -1;
+        if (s->frame == 0) s->ended = 1;
+    }
+    return rewind_script(s);
 }
 
 /* A name for a file in the current folder: letters, digits, "-", "_" and
@@ -144,16 +167,18 @@ void record_frame(FILE *out, long frame, const input_state *was, const input_sta
 }
 
 void input_live(input_state *state) {
-    /* Until the platform reports held keys, a key counts as held for the
-     * frame in which it arrives. */
-    int k;
-    for (k = 0; k < INPUT_KEYS; ++k) state->held[k] = 0;
-    while (kelp_key_waiting()) {
-        int key = kelp_wait_key();
-        if (key == -1) state->quit = 1;
-        else if (key == ' ') state->held[KEY_FIRE] = 1;
-        else if (key == 27) state->held[KEY_ESCAPE] = 1;
-        else if (key == 0x40000050) state->held[KEY_LEFT] = 1;
-        else if (key == 0x4000004F) state->held[KEY_RIGHT] = 1;
+    kelp_mouse mouse;
+    kelp_event e;
+    while (kelp_poll_event(&e))
+        if (e.type == KELP_EVENT_QUIT) state->quit = 1;
+    kelp_clear_input(); /* the key wait's queue too: this game reads held keys */
+    state->held[KEY_LEFT] = kelp_scan_held(KELP_SCAN_LEFT);
+    state->held[KEY_RIGHT] = kelp_scan_held(KELP_SCAN_RIGHT);
+    state->held[KEY_FIRE] = kelp_scan_held(KELP_SCAN_SPACE);
+    state->held[KEY_ESCAPE] = kelp_scan_held(KELP_SCAN_ESCAPE);
+    if (kelp_get_mouse(&mouse) == 0) {
+        state->mouse_x = mouse.x;
+        state->mouse_y = mouse.y;
+        state->button = (mouse.buttons & KELP_BUTTON_LEFT) != 0;
     }
 }
