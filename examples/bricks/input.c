@@ -168,10 +168,11 @@ void record_frame(FILE *out, long frame, const input_state *was, const input_sta
 
 void input_live(input_state *state) {
     kelp_mouse mouse;
-    kelp_event e;
-    while (kelp_poll_event(&e))
-        if (e.type == KELP_EVENT_QUIT) state->quit = 1;
-    kelp_clear_input(); /* the key wait's queue too: this game reads held keys */
+    /* The keys that came are taken only to find a closed window (or Ctrl-C,
+     * or SIGTERM, which stays waiting): the game reads which keys are held. */
+    while (!state->quit && kelp_key_waiting())
+        if (kelp_wait_key() == -1) state->quit = 1;
+    kelp_clear_input();
     state->held[KEY_LEFT] = kelp_scan_held(KELP_SCAN_LEFT);
     state->held[KEY_RIGHT] = kelp_scan_held(KELP_SCAN_RIGHT);
     state->held[KEY_FIRE] = kelp_scan_held(KELP_SCAN_SPACE);
