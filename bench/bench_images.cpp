@@ -1,8 +1,10 @@
-// Loading and saving a 320 x 200 picture as PCX, BMP, CEL and IFF, beside
+// Loading and saving a 320 x 200 picture in every picture format of the
+// toolkit's table that kloadimage knows by content (PCX, BMP, CEL, IFF, in
+// the table's order: the benchmarks' argument is that index), beside
 // reading the same file with one fread, writing the same bytes with one
 // fwrite, and a plain byte-at-a-time decoder over the file in memory.
-// Every figure is pixels per second (as bytes), so ratios read straight
-// off the output.
+// Loads go through kloadimage, from the file and from memory. Every figure
+// is pixels per second (as bytes), so ratios read straight off the output.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -22,8 +24,24 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int W = 320, H = 200;
-enum Format { pcx, bmp, cel, iff };
-const char *const names[] = {"pic.pcx", "pic.bmp", "pic.cel", "pic.iff"};
+
+// The formats measured: the table's rows that kloadimage knows by content.
+const std::vector<const kel_image_format *> &formats() {
+    static const std::vector<const kel_image_format *> list = [] {
+        std::vector<const kel_image_format *> v;
+        for (int32_t k = 0; const kel_image_format *f = kimageformat(k); ++k)
+            if (f->by_content) v.push_back(f);
+        return v;
+    }();
+    return list;
+}
+int format_count() { return static_cast<int>(formats().size()); }
+std::string format_name(int format) { return formats()[static_cast<size_t>(format)]->name; }
+// The picture's file name: pic. and the format's first extension.
+std::string file_name(int format) {
+    std::string e = formats()[static_cast<size_t>(format)]->extensions;
+    return "pic." + e.substr(0, e.find(' '));
+}
 
 std::vector<uint8_t> slurp(const std::string &name) {
     std::vector<uint8_t> bytes(fs::file_size(name));
@@ -93,7 +111,7 @@ struct Files {
     fs::path dir = fs::temp_directory_path() / ("kelos2-bench-images-" + std::to_string(::getpid()));
     block picture = nullptr;  // runs of 1 to 40 pixels, like drawn scenery
     std::array<palette_entry, 256> palette{};
-    std::array<std::vector<uint8_t>, 4> bytes;
+    std::vector<std::vector<uint8_t>> bytes;
 
     Files() {
         fs::create_directories(dir);
@@ -104,21 +122,25 @@ struct Files {
             for (int k = 1 + static_cast<int>(rng() % 40); k > 0 && i < W * H; --k) picture[4 + i++] = v;
         }
         for (int i = 0; i < 256; ++i) palette[i] = {static_cast<uint8_t>(i / 4), static_cast<uint8_t>(i % 64), 20};
-        ksavepcx(path(pcx).c_str(), picture, palette.data());
-        ksavebmp(path(bmp).c_str(), picture, palette.data());
-        ksavecel(path(cel).c_str(), picture, palette.data());
-        std::vector<uint8_t> ilbm = make_ilbm(picture + 4, palette.data());
-        std::FILE *f = std::fopen(path(iff).c_str(), "wb");
-        std::fwrite(ilbm.data(), 1, ilbm.size(), f);
-        std::fclose(f);
-        for (int k = 0; k < 4; ++k) bytes[k] = slurp(path(k));
+        for (int k = 0; k < format_count(); ++k) {
+            if (formats()[static_cast<size_t>(k)]->can_save) {
+                ksaveimage(path(k).c_str(), picture, palette.data());
+            } else if (format_name(k) == "IFF") {
+                // The toolkit writes no IFF: one as paint programs write it.
+                std::vector<uint8_t> ilbm = make_ilbm(picture + 4, palette.data());
+                std::FILE *f = std::fopen(path(k).c_str(), "wb");
+                std::fwrite(ilbm.data(), 1, ilbm.size(), f);
+                std::fclose(f);
+            }
+            bytes.push_back(fs::exists(path(k)) ? slurp(path(k)) : std::vector<uint8_t>{});
+        }
     }
     ~Files() {
         kfreeblock(picture);
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    std::string path(int format) const { return (dir / names[format]).string(); }
+    std::string path(int format) const { return (dir / file_name(format)).string(); }
 };
 
 Files &files() {
@@ -128,7 +150,7 @@ Files &files() {
 
 void per_picture(benchmark::State &state, int format) {
     state.SetBytesProcessed(state.iterations() * W * H);
-    state.SetLabel(std::string(names[format]) + ", " + std::to_string(files().bytes[format].size()) + " bytes");
+    state.SetLabel(file_name(format) + ", " + std::to_string(files().bytes[format].size()) + " bytes");
 }
 
 // The floor of every loader: the whole file with one fread.
@@ -216,14 +238,21 @@ void plain_iff(const uint8_t *p, const uint8_t *end, uint8_t *out) {
 void BM_image_plain_decode_in_memory(benchmark::State &state) {
     int format = static_cast<int>(state.range(0));
     const std::vector<uint8_t> &file = files().bytes[format];
+    const std::string name = format_name(format);
+    if (name != "PCX" && name != "BMP" && name != "CEL" && name != "IFF") {
+        state.SkipWithError("no plain decoder of this format here");
+        return;
+    }
     std::vector<uint8_t> out(W * H);
     for (auto _ : state) {
-        switch (format) {
-            case pcx: plain_pcx(file.data(), out.data()); break;
-            case bmp: plain_bmp(file.data(), out.data()); break;
-            case cel: plain_cel(file.data(), out.data()); break;
-            default: plain_iff(file.data(), file.data() + file.size(), out.data());
-        }
+        if (name == "PCX")
+            plain_pcx(file.data(), out.data());
+        else if (name == "BMP")
+            plain_bmp(file.data(), out.data());
+        else if (name == "CEL")
+            plain_cel(file.data(), out.data());
+        else
+            plain_iff(file.data(), file.data() + file.size(), out.data());
         benchmark::ClobberMemory();
     }
     if (std::memcmp(out.data(), files().picture + 4, W * H) != 0) state.SkipWithError("the plain decoder disagrees");
@@ -234,9 +263,22 @@ void BM_image_load(benchmark::State &state) {
     int format = static_cast<int>(state.range(0));
     std::string name = files().path(format);
     std::array<palette_entry, 256> pal{};
-    block (*const loaders[])(const char *, palette_entry *) = {kloadpcx, kloadbmp, kloadcel, kloadiff};
     for (auto _ : state) {
-        block b = loaders[format](name.c_str(), pal.data());
+        block b = kloadimage(name.c_str(), pal.data());
+        benchmark::DoNotOptimize(b);
+        kfreeblock(b);
+    }
+    per_picture(state, format);
+}
+
+// The same load from the file's bytes in memory: the decoder without the
+// file's open and reads.
+void BM_image_load_mem(benchmark::State &state) {
+    int format = static_cast<int>(state.range(0));
+    const std::vector<uint8_t> &bytes = files().bytes[format];
+    std::array<palette_entry, 256> pal{};
+    for (auto _ : state) {
+        block b = kloadimage_mem(bytes.data(), bytes.size(), pal.data());
         benchmark::DoNotOptimize(b);
         kfreeblock(b);
     }
@@ -245,16 +287,25 @@ void BM_image_load(benchmark::State &state) {
 
 void BM_image_save(benchmark::State &state) {
     int format = static_cast<int>(state.range(0));
-    std::string name = (files().dir / ("out-" + std::string(names[format]))).string();
-    int32_t (*const savers[])(const char *, block, palette_entry *) = {ksavepcx, ksavebmp, ksavecel};
-    for (auto _ : state) benchmark::DoNotOptimize(savers[format](name.c_str(), files().picture, files().palette.data()));
+    std::string name = (files().dir / ("out-" + file_name(format))).string();
+    for (auto _ : state) benchmark::DoNotOptimize(ksaveimage(name.c_str(), files().picture, files().palette.data()));
     per_picture(state, format);
+}
+
+// Every format, or those the toolkit writes.
+void every_format(benchmark::internal::Benchmark *b) {
+    for (int k = 0; k < format_count(); ++k) b->Arg(k);
+}
+void every_saved_format(benchmark::internal::Benchmark *b) {
+    for (int k = 0; k < format_count(); ++k)
+        if (formats()[static_cast<size_t>(k)]->can_save) b->Arg(k);
 }
 
 }  // namespace
 
-BENCHMARK(BM_image_fread)->DenseRange(0, 3);
-BENCHMARK(BM_image_plain_decode_in_memory)->DenseRange(0, 3);
-BENCHMARK(BM_image_load)->DenseRange(0, 3);
-BENCHMARK(BM_image_fwrite)->DenseRange(0, 2);
-BENCHMARK(BM_image_save)->DenseRange(0, 2);
+BENCHMARK(BM_image_fread)->Apply(every_format);
+BENCHMARK(BM_image_plain_decode_in_memory)->Apply(every_format);
+BENCHMARK(BM_image_load)->Apply(every_format);
+BENCHMARK(BM_image_load_mem)->Apply(every_format);
+BENCHMARK(BM_image_fwrite)->Apply(every_saved_format);
+BENCHMARK(BM_image_save)->Apply(every_saved_format);

@@ -2,7 +2,8 @@
 // as an entry of a library file (with more bytes after it, into which a
 // loader may read on), so that the loads go through open_load_file, the
 // library look-up and seek, the reader's refills and direct reads, and the
-// palette loader.
+// palette loader. Then the memory forms, which must give exactly what the
+// plain file gave, and the library file again, set from memory.
 #include <unistd.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -60,6 +62,50 @@ void load_all(const char *name) {
     std::free(kloadbmp(name, palette.data()));
     std::free(kloadcel(name, palette.data()));
     std::free(kloadiff(name, palette.data()));
+    std::free(kloadimage(name, palette.data()));
+}
+
+// Both loads failed, or gave the same sizes and pixels; frees both.
+void same_block(block a, block b) {
+    if ((a == nullptr) != (b == nullptr)) std::abort();
+    if (a != nullptr) {
+        size_t n = 4 + static_cast<size_t>(kgetblockwidth(a)) * static_cast<size_t>(kgetblockheight(a));
+        if (std::memcmp(a, b, 4) != 0 || std::memcmp(a, b, n) != 0) std::abort();
+    }
+    std::free(a);
+    std::free(b);
+}
+
+using Palette = std::array<palette_entry, 256>;
+void same_palette(const Palette &a, const Palette &b) {
+    if (std::memcmp(a.data(), b.data(), sizeof a) != 0) std::abort();
+}
+
+// Each loader's memory form against its file form (no library file set).
+void compare_forms(const char *name, const uint8_t *data, size_t size) {
+    same_block(kloadpak(name), kloadpak_mem(data, size));
+    same_block(kloadblock(name), kloadblock_mem(data, size));
+    block (*const file_forms[])(const char *, palette_entry *) = {kloadpcx, kloadbmp, kloadcel, kloadiff, kloadimage};
+    block (*const memory_forms[])(const void *, size_t, palette_entry *) = {kloadpcx_mem, kloadbmp_mem, kloadcel_mem,
+                                                                            kloadiff_mem, kloadimage_mem};
+    for (size_t i = 0; i < 5; ++i) {
+        Palette a{}, b{};
+        same_block(file_forms[i](name, a.data()), memory_forms[i](data, size, b.data()));
+        same_palette(a, b);
+    }
+    Palette a{}, b{};
+    std::array<block, 64> ta{}, tb{};
+    if (kloadsprites(a.data(), name, ta.data(), 0, 63) != kloadsprites_mem(b.data(), data, size, tb.data(), 0, 63))
+        std::abort();
+    same_palette(a, b);
+    for (size_t n = 0; n < ta.size(); ++n) same_block(ta[n], tb[n]);
+    kloadpalette(name, a.data());
+    if (kloadpalette_mem(data, size, b.data()) != 0) std::abort();
+    same_palette(a, b);
+    kfont fa = kloadfont(name), fb = kloadfont_mem(data, size);
+    if ((fa == nullptr) != (fb == nullptr) || (fa != nullptr && size != 0 && std::memcmp(fa, fb, size) != 0)) std::abort();
+    kfreefont(fa);
+    kfreefont(fb);
 }
 
 }  // namespace
@@ -83,7 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     setlib(nullptr);
     load_all(files.plain.c_str());
+    compare_forms(files.plain.c_str(), input.data(), input.size());
     setlib(files.library.c_str());
+    load_all("fuzz.dat");
+    if (setlib_mem(lib.data(), lib.size()) != 0) std::abort();
     load_all("fuzz.dat");
     setlib(nullptr);
     return 0;

@@ -152,6 +152,19 @@ void write_ppm(const fs::path &p, int w, int h) {
     write_file(p, Bytes(out.begin(), out.end()));
 }
 
+// A run-length coded BMP (8 bits: compression 1; 4 bits: 2) of 6 x 4 with
+// runs, literals of odd and even length, a delta and every code.
+Bytes bmp_rle_seed(int bits) {
+    Bytes v = bmp_seed(40, 6, 4, bits, 0, false);
+    uint32_t offset = static_cast<uint32_t>(14 + 40 + 4 * (1 << bits));
+    v.resize(offset);
+    v[30] = bits == 8 ? 1 : 2;
+    add(v, {2, 0x15, 0, 3, 0x21, 0x43, 0x65, 0, 0, 0});  // run, literal, end of line
+    add(v, {0, 2, 1, 1, 3, 0x7A, 0, 0});                 // delta, run, end of line
+    add(v, {0, 4, 0x11, 0x22, 0x33, 0x44, 0, 1});        // literal, end of the picture
+    return v;
+}
+
 void real_file_seeds(const fs::path &root) {
     fs::path src = root / "source.ppm";
     write_ppm(src, 19, 7);
@@ -167,6 +180,7 @@ void real_file_seeds(const fs::path &root) {
     }
     run_to({"convert", s, "-type", "Palette", "-compress", "None", "BMP:" + bmp("convert-124.bmp").string()});
     run_to({"convert", s, "-type", "TrueColor", "BMP3:" + bmp("convert-24.bmp").string()});
+    run_to({"convert", s, "-type", "Palette", "BMP3:" + bmp("convert-rle.bmp").string()});
     for (const char *python : {"python3", "/usr/bin/python3"}) {
         run_to({python, "-c",
                 "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
@@ -174,10 +188,39 @@ void real_file_seeds(const fs::path &root) {
                 s, pcx("pillow.pcx").string(), bmp("pillow.bmp").string()},
                {});
     }
+    // PNGs of every colour type, one interlaced.
+    auto png = [&](const char *n) { return (root / "fuzz_png" / n).string(); };
+    run_to({"convert", s, "PNG8:" + png("convert-8.png")}, {});
+    run_to({"convert", s, "-define", "png:color-type=3", "-colors", "12", "-depth", "4", "PNG:" + png("convert-4.png")}, {});
+    run_to({"convert", s, "-colorspace", "Gray", "-depth", "2", "-define", "png:bit-depth=2", "-define", "png:color-type=0",
+            "PNG:" + png("convert-grey2.png")}, {});
+    run_to({"convert", s, "-colorspace", "Gray", "-alpha", "on", "-define", "png:color-type=4", "PNG:" + png("convert-ga.png")}, {});
+    run_to({"convert", s, "-interlace", "PNG", "PNG24:" + png("convert-rgb.png")}, {});
+    run_to({"convert", s, "-depth", "16", "PNG64:" + png("convert-rgba16.png")}, {});
     run_to({"ppmtoilbm", s}, iff("ppmtoilbm.iff"));
     run_to({"ppmtoilbm", "-nocompress", "-fixplanes", "8", s}, iff("ppmtoilbm-8.iff"));
     run_to({"ppmtoilbm", "-mmethod", "maskplane", s}, iff("ppmtoilbm-mask.iff"));
     fs::remove(src);
+}
+
+// The first extension of a picture format, the name of its fuzz target's
+// folder (fuzz_pcx for PCX) and of its seeds' extension.
+std::string first_extension(const kel_image_format *f) {
+    std::string e = f->extensions;
+    return e.substr(0, e.find(' '));
+}
+
+// Saves b in every picture format the toolkit writes (the table of
+// formats) as folder(extension) / stem.extension.
+template <class Folder>
+void save_every_format(block b, palette_entry *colours, const std::string &stem, Folder folder) {
+    for (int32_t k = 0; const kel_image_format *f = kimageformat(k); ++k) {
+        if (!f->can_save) continue;
+        std::string ext = first_extension(f);
+        fs::path dir = folder(ext);
+        fs::create_directories(dir);
+        ksaveimage((dir / (stem + "." + ext)).c_str(), b, colours);
+    }
 }
 
 }  // namespace
@@ -189,7 +232,7 @@ int main(int argc, char **argv) {
     }
     fs::path root = argv[1];
     for (const char *t : {"fuzz_pak", "fuzz_block", "fuzz_sprites", "fuzz_library_directory", "fuzz_font", "fuzz_file_loaders",
-                          "fuzz_kellib", "fuzz_pcx", "fuzz_bmp", "fuzz_cel", "fuzz_iff"})
+                          "fuzz_kellib", "fuzz_pcx", "fuzz_bmp", "fuzz_cel", "fuzz_iff", "fuzz_png"})
         fs::create_directories(root / t);
     const fs::path files = root / "fuzz_file_loaders";
 
@@ -200,15 +243,13 @@ int main(int argc, char **argv) {
     for (Size s : sizes) {
         block b = picture(s.w, s.h, s.runs);
         std::string n = std::to_string(i++);
-        ksavepak((root / "fuzz_pak" / ("seed" + n + ".pak")).c_str(), b);
         ksaveblock((root / "fuzz_block" / ("seed" + n + ".blk")).c_str(), b);
-        ksavepak((files / ("seed" + n + ".pak")).c_str(), b);
         ksaveblock((files / ("seed" + n + ".blk")).c_str(), b);
         std::array<palette_entry, 256> colours{};
         for (int c = 0; c < 256; ++c) colours[c] = {static_cast<uint8_t>(c % 64), static_cast<uint8_t>(c / 4), 63};
-        ksavepcx((root / "fuzz_pcx" / ("seed" + n + ".pcx")).c_str(), b, colours.data());
-        ksavebmp((root / "fuzz_bmp" / ("seed" + n + ".bmp")).c_str(), b, colours.data());
-        ksavecel((root / "fuzz_cel" / ("seed" + n + ".cel")).c_str(), b, colours.data());
+        // Each format's own target.
+        save_every_format(b, colours.data(), "seed" + n, [&](const std::string &ext) { return root / ("fuzz_" + ext); });
+        ksavepak((files / ("seed" + n + ".pak")).c_str(), b);
         kfreeblock(b);
     }
     // Files larger than the reader's 16 KiB window, so that loads refill it
@@ -216,12 +257,9 @@ int main(int argc, char **argv) {
     for (Size s : {Size{320, 200, 0}, Size{320, 200, 40}, Size{200, 150, 0}}) {
         block b = picture(s.w, s.h, s.runs);
         std::string n = std::to_string(i++);
-        ksavepak((files / ("large" + n + ".pak")).c_str(), b);
         ksaveblock((files / ("large" + n + ".blk")).c_str(), b);
         std::array<palette_entry, 256> colours{};
-        ksavepcx((files / ("large" + n + ".pcx")).c_str(), b, colours.data());
-        ksavebmp((files / ("large" + n + ".bmp")).c_str(), b, colours.data());
-        ksavecel((files / ("large" + n + ".cel")).c_str(), b, colours.data());
+        save_every_format(b, colours.data(), "large" + n, [&](const std::string &) { return files; });
         kfreeblock(b);
     }
 
@@ -294,6 +332,8 @@ int main(int argc, char **argv) {
     bmp_file(bmp_seed(108, 6, 4, 8, 3, true));
     bmp_file(bmp_seed(40, 3, 3, 24, 0, true));
     bmp_file(bmp_seed(40, 17, 2, 1, 2, false));
+    bmp_file(bmp_rle_seed(8));
+    bmp_file(bmp_rle_seed(4));
     int m = 0;
     auto iff_file = [&](const Bytes &v) {
         std::string n = "layout" + std::to_string(m++) + ".iff";

@@ -5,21 +5,22 @@
 // Eight source bytes are read as one 64-bit word and their table words
 // gathered into vector registers four at a time, so that each pixel costs
 // one table load and a share of one wide store; the AVX2 path (chosen once
-// at run time) stores sixteen pixels a step, the SSE2 path eight. The
-// processor's own gather instruction measures slower than this on today's
-// processors. Every path gives the same words.
+// by the toolkit's dispatch, core/simd.h) stores sixteen pixels a step, the
+// SSE2 path eight, the portable form one. The processor's own gather
+// instruction measures slower than this on today's processors. The
+// avx512vbmi path loads no table word per pixel: it looks the pixels up in
+// the table's four byte planes, 64 at a time (see BytePlanes). Every path
+// gives the same words.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) || defined(__i386__)
+#include "core/simd.h"
+
+#if defined(KEL_SIMD_X86)
 #include <immintrin.h>
-#define KELP_HAVE_AVX2_PATH 1
 #endif
 
 namespace kelp_frame {
@@ -29,7 +30,7 @@ inline void convert_plain(uint32_t *dst, const uint8_t *src, int n, const uint32
     for (int x = 0; x < n; ++x) dst[x] = table[src[x]];
 }
 
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
 // The table words of the four bytes of b, lowest byte first.
 inline __m128i quad_sse2(uint32_t b, const uint32_t *table) {
     const __m128i w0 = _mm_cvtsi32_si128(static_cast<int>(table[b & 255]));
@@ -51,7 +52,7 @@ inline void convert_row_sse2(uint32_t *dst, const uint8_t *src, int n, const uin
 }
 #endif
 
-#if defined(KELP_HAVE_AVX2_PATH)
+#if defined(KEL_SIMD_X86)
 __attribute__((target("avx2"))) inline __m128i quad_avx2(uint32_t b, const uint32_t *table) {
     __m128i w = _mm_cvtsi32_si128(static_cast<int>(table[b & 255]));
     w = _mm_insert_epi32(w, static_cast<int>(table[(b >> 8) & 255]), 1);
@@ -78,27 +79,89 @@ __attribute__((target("avx2"))) inline void convert_rows_avx2(uint8_t *dst, ptrd
         convert_row_sse2(out + x, src + x, width - x, table);
     }
 }
+#endif
 
-inline bool have_avx2() {
-    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    return have;
+#if defined(KEL_SIMD_X86)
+#define KELP_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+// The avx512vbmi path works on byte planes: plane k holds byte k of every
+// table word, 256 bytes in four registers, and 64 pixels look each plane up
+// by two two-register byte permutes and a blend on the pixel's top bit. The
+// four planes' bytes are then interleaved into 64 words. Masked loads and
+// stores end each row at its last pixel. (The zero-masked forms of the
+// intrinsics, with every lane kept, stand for the plain ones: GCC 12 warns
+// of the undefined vector that the plain ones pass inside.)
+struct BytePlanes {
+    __m512i part[4][4];  // plane k, entries 64 j to 64 j + 63
+};
+
+KELP_VBMI inline void load_planes(BytePlanes *planes, const uint32_t *table) {
+    alignas(64) uint8_t bytes[4][256];
+    for (int i = 0; i < 256; ++i)
+        for (int k = 0; k < 4; ++k) bytes[k][i] = static_cast<uint8_t>(table[i] >> (8 * k));
+    for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 4; ++j) planes->part[k][j] = _mm512_load_si512(bytes[k] + 64 * j);
 }
+
+KELP_VBMI inline __m512i plane_bytes(const BytePlanes &planes, int k, __m512i v) {
+    const __m512i low = _mm512_permutex2var_epi8(planes.part[k][0], v, planes.part[k][1]);
+    const __m512i high = _mm512_permutex2var_epi8(planes.part[k][2], v, planes.part[k][3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
+}
+
+KELP_VBMI inline void convert_rows_vbmi(uint8_t *dst, ptrdiff_t pitch, const uint8_t *src, int width, int height,
+                                        const uint32_t *table) {
+    BytePlanes planes;
+    load_planes(&planes, table);
+    for (int y = 0; y < height; ++y, dst += pitch, src += width) {
+        uint32_t *out = reinterpret_cast<uint32_t *>(dst);
+        for (int x = 0; x < width; x += 64) {
+            const int n = width - x;
+            const __mmask64 in_row = n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+            const __m512i v = _mm512_maskz_loadu_epi8(in_row, src + x);
+            const __m512i b0 = plane_bytes(planes, 0, v), b1 = plane_bytes(planes, 1, v);
+            const __m512i b2 = plane_bytes(planes, 2, v), b3 = plane_bytes(planes, 3, v);
+            // Per 128-bit lane L (pixels 16 L to 16 L + 15): w0 holds its
+            // pixels 0-3, w1 4-7, w2 8-11, w3 12-15.
+            const __m512i lo01 = _mm512_maskz_unpacklo_epi8(~__mmask64{0}, b0, b1), hi01 = _mm512_maskz_unpackhi_epi8(~__mmask64{0}, b0, b1);
+            const __m512i lo23 = _mm512_maskz_unpacklo_epi8(~__mmask64{0}, b2, b3), hi23 = _mm512_maskz_unpackhi_epi8(~__mmask64{0}, b2, b3);
+            const __m512i w0 = _mm512_maskz_unpacklo_epi16(~__mmask32{0}, lo01, lo23), w1 = _mm512_maskz_unpackhi_epi16(~__mmask32{0}, lo01, lo23);
+            const __m512i w2 = _mm512_maskz_unpacklo_epi16(~__mmask32{0}, hi01, hi23), w3 = _mm512_maskz_unpackhi_epi16(~__mmask32{0}, hi01, hi23);
+            // Lanes into pixel order.
+            const __m512i t0 = _mm512_maskz_shuffle_i64x2(0xFF, w0, w1, 0x44), t1 = _mm512_maskz_shuffle_i64x2(0xFF, w2, w3, 0x44);
+            const __m512i t2 = _mm512_maskz_shuffle_i64x2(0xFF, w0, w1, 0xEE), t3 = _mm512_maskz_shuffle_i64x2(0xFF, w2, w3, 0xEE);
+            const __m512i words[4] = {_mm512_maskz_shuffle_i64x2(0xFF, t0, t1, 0x88), _mm512_maskz_shuffle_i64x2(0xFF, t0, t1, 0xDD),
+                                      _mm512_maskz_shuffle_i64x2(0xFF, t2, t3, 0x88), _mm512_maskz_shuffle_i64x2(0xFF, t2, t3, 0xDD)};
+            for (int q = 0; q < 4; ++q) {
+                const int left = n - 16 * q;
+                if (left <= 0) break;
+                const __mmask16 m = left >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << left) - 1);
+                _mm512_mask_storeu_epi32(out + x + 16 * q, m, words[q]);
+            }
+        }
+    }
+}
+
+#undef KELP_VBMI
 #endif
 
 // Converts width x height pixels (rows back to back in src) into rows of
-// 32-bit words that start pitch bytes apart in dst. force_baseline takes
-// the SSE2 path whatever the processor has (for the tests of both paths).
+// 32-bit words that start pitch bytes apart in dst, on the path that
+// kel::simd_level() gives.
 inline void convert_frame(uint8_t *dst, ptrdiff_t pitch, const uint8_t *src, int width, int height,
-                          const uint32_t *table, bool force_baseline = false) {
-#if defined(KELP_HAVE_AVX2_PATH)
-    if (!force_baseline && have_avx2()) {
+                          const uint32_t *table) {
+#if defined(KEL_SIMD_X86)
+    if (kel::simd_level() >= kel::Simd::avx512vbmi) {
+        convert_rows_vbmi(dst, pitch, src, width, height, table);
+        return;
+    }
+    if (kel::simd_level() >= kel::Simd::avx2) {
         convert_rows_avx2(dst, pitch, src, width, height, table);
         return;
     }
 #endif
-    (void)force_baseline;
     for (int y = 0; y < height; ++y, dst += pitch, src += width) {
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
         convert_row_sse2(reinterpret_cast<uint32_t *>(dst), src, width, table);
 #else
         convert_plain(reinterpret_cast<uint32_t *>(dst), src, width, table);

@@ -1,15 +1,15 @@
-// The display and keyboard layer on SDL2.
+// The display and keyboard backend on SDL2, with the controlling terminal
+// as a second keyboard and the signals of the graphics mode.
 //
-// The graphics mode is a window with one streaming texture: each unlock
-// converts the 8-bit screen memory through the colour registers into the
-// texture and presents it, scaled with nearest-neighbour sampling into the
-// largest centred rectangle of the picture's shape. All events are pumped
-// in pump_events(); key-downs, a closed window and terminal bytes go into
-// one queue, from which only kelp_wait_key takes.
-#include "kel_platform.h"
-
+// The graphics mode is a window with one streaming texture of the screen's
+// size: each frame the front end hands over is converted through the
+// colour registers into the texture when it changed and presented, scaled
+// with nearest-neighbour sampling into the place the front end chose. All
+// events are read in pump(), which hands them to the front end
+// (kel_platform_shared.cpp) together with the bytes typed in the terminal.
 #include <SDL.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,12 +17,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <ctime>
 #include <string>
-#include <sys/ioctl.h>
-#include <vector>
 
+#include "backend.h"
 #include "frame_convert.h"
+#include "kel_platform.h"
 #include "kelos2.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -62,70 +62,76 @@ void pin_libraries() {
 void pin_libraries() {}
 #endif
 
-constexpr int kWidth = KELP_SCREEN_WIDTH;
-constexpr int kHeight = KELP_SCREEN_HEIGHT;
-constexpr int kClosedKey = -1;
-
 struct Display {
-    bool graphics = false;
-    bool locked = false;
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
     SDL_Texture *texture = nullptr;
-    std::vector<uint8_t> screen;
-    std::vector<uint8_t> shown;  // the screen as the texture holds it; empty: the texture holds nothing yet
-    bool colors_changed = true;  // the registers differ from those the texture was converted with
-    uint8_t registers[256][3] = {};
-    uint32_t argb[256] = {};
-    std::string title = "kelos2";
-    bool fullscreen = false;
-    bool square_pixels = false;
-    int scale = 4;
+    int width = 0, height = 0;  // the texture's
+    int64_t presented = 0;      // frames presented since the window opened
 };
 
 Display display;
-std::deque<int> keys;
-std::string last_error;
 
 // SIGINT and SIGTERM count as a key while the graphics mode is in force:
-// the program then leaves its loop and restores the display itself. The
-// handlers are installed on entering the graphics mode and the ones found
-// there are restored on leaving it.
-volatile sig_atomic_t interrupted = 0;  // the signal that came, 0: none
+// the program then leaves its loop and restores the display itself.
+// SIGQUIT and SIGHUP, where the program left them at their default (which
+// ends it), put the terminal back at once and end the program at the next
+// call of the layer, after the display is closed, with their own status.
+// The handlers are installed on entering the graphics mode and the ones
+// found there are restored on leaving it.
+volatile sig_atomic_t interrupted_by = 0;  // the signal that counts as a key, 0: none
+volatile sig_atomic_t ending_by = 0;       // the signal that ends the program, 0: none
+constexpr int kKeySignals[] = {SIGINT, SIGTERM};
+constexpr int kEndingSignals[] = {SIGQUIT, SIGHUP};
 bool signals_installed = false;
-struct sigaction saved_sigint{}, saved_sigterm{};
+struct sigaction saved_key_signals[2]{}, saved_ending_signals[2]{};
+bool ending_installed[2] = {};
 
-void on_signal(int sig) { interrupted = sig; }
+// The terminal, switched to unbuffered input without echo while the
+// graphics mode is in force, so that a key typed there counts at once.
+volatile sig_atomic_t terminal_raw = 0;
+termios terminal_saved{};
+
+void on_key_signal(int sig) { interrupted_by = sig; }
+
+void on_ending_signal(int sig) {
+    if (terminal_raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal_saved);  // async-signal-safe
+    ending_by = sig;
+}
 
 void install_signals() {
     if (signals_installed) return;
     signals_installed = true;
     struct sigaction sa{};
-    sa.sa_handler = on_signal;
+    sa.sa_handler = on_key_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: a blocking read returns on Ctrl-C
-    sigaction(SIGINT, &sa, &saved_sigint);
-    sigaction(SIGTERM, &sa, &saved_sigterm);
+    for (int i = 0; i < 2; ++i) sigaction(kKeySignals[i], &sa, &saved_key_signals[i]);
+    struct sigaction end{};
+    end.sa_handler = on_ending_signal;
+    sigemptyset(&end.sa_mask);
+    end.sa_flags = SA_RESETHAND;  // a second one ends the program at once
+    for (int i = 0; i < 2; ++i) {
+        sigaction(kEndingSignals[i], nullptr, &saved_ending_signals[i]);
+        ending_installed[i] = saved_ending_signals[i].sa_handler == SIG_DFL && !(saved_ending_signals[i].sa_flags & SA_SIGINFO);
+        if (ending_installed[i]) sigaction(kEndingSignals[i], &end, nullptr);
+    }
 }
 
 void restore_signals() {
     if (!signals_installed) return;
     signals_installed = false;
-    sigaction(SIGINT, &saved_sigint, nullptr);
-    sigaction(SIGTERM, &saved_sigterm, nullptr);
+    for (int i = 0; i < 2; ++i) sigaction(kKeySignals[i], &saved_key_signals[i], nullptr);
+    for (int i = 0; i < 2; ++i)
+        if (ending_installed[i]) sigaction(kEndingSignals[i], &saved_ending_signals[i], nullptr);
 }
-
-// The terminal, switched to unbuffered input without echo while the
-// graphics mode is in force, so that a key typed there counts at once.
-bool terminal_raw = false;
-termios terminal_saved{};
 
 bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 void terminal_restore() {
     if (!terminal_raw) return;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal_saved);
-    terminal_raw = false;
+    terminal_raw = 0;
 }
 
 // Unbuffered, no echo; Ctrl-C still raises SIGINT. min and time are the
@@ -145,7 +151,7 @@ bool terminal_set_raw(cc_t min, cc_t time) {
     raw.c_cc[VMIN] = min;
     raw.c_cc[VTIME] = time;
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
-    terminal_raw = true;
+    terminal_raw = 1;
     return true;
 }
 
@@ -157,7 +163,7 @@ void poll_terminal() {
         unsigned char buf[64];
         ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         if (n <= 0) break;
-        for (ssize_t i = 0; i < n; ++i) keys.push_back(buf[i]);
+        for (ssize_t i = 0; i < n; ++i) kelp_front::terminal_key(buf[i]);
     }
 }
 
@@ -173,158 +179,19 @@ bool terminal_waiting() {
     return waiting > 0;
 }
 
-void set_error(const std::string &what) { last_error = what; }
-
-// Shift, Ctrl, Alt, the logo keys and the locks only change how the next key
-// reads: like the console's keyboard buffer, the queue takes no keystroke
-// for them alone.
-bool is_modifier(SDL_Keycode sym) {
-    switch (sym) {
-    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT: case SDLK_RALT:
-    case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR:
-    case SDLK_SCROLLLOCK:
-        return true;
-    default:
-        return false;
-    }
-}
-
-void present();
-
-// The one place where events are read.
-void pump_events() {
-    if (display.graphics) {
-        bool redraw = false;
-        bool closed = false;  // closing the last window also brings a quit event: one key
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            switch (e.type) {
-            case SDL_KEYDOWN:
-                if (!is_modifier(e.key.keysym.sym)) keys.push_back(static_cast<int>(e.key.keysym.sym));
-                break;
-            case SDL_QUIT:
-                if (!closed) keys.push_back(kClosedKey);
-                closed = true;
-                break;
-            case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
-                    if (!closed) keys.push_back(kClosedKey);
-                    closed = true;
-                } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED)
-                    redraw = true;
-                break;
-            default:
-                break;
-            }
-        }
-        if (redraw) present();
-    }
-    poll_terminal();
-}
-
-// Shows the texture as it stands.
-void present() {
-    if (!display.renderer) return;
-    int w = 0, h = 0;
-    if (SDL_GetRendererOutputSize(display.renderer, &w, &h) != 0) return;
-    kelp_rect r = kelp_picture_rect(w, h, display.square_pixels);
-    SDL_Rect dst{r.x, r.y, r.w, r.h};
-    SDL_SetRenderDrawColor(display.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(display.renderer);
-    SDL_RenderCopy(display.renderer, display.texture, nullptr, &dst);
-    SDL_RenderPresent(display.renderer);
-}
-
-// Converts the screen memory through the colour registers into the texture,
-// unless the screen and the registers are those of the frame the texture
-// already holds.
-void convert_screen() {
-    if (!display.colors_changed && display.shown == display.screen) return;
-    void *pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(display.texture, nullptr, &pixels, &pitch) != 0) return;
-    kelp_frame::convert_frame(static_cast<uint8_t *>(pixels), pitch, display.screen.data(), kWidth, kHeight,
-                              display.argb);
-    SDL_UnlockTexture(display.texture);
-    display.shown = display.screen;
-    display.colors_changed = false;
-}
-
-uint8_t expand6(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
-
-void close_window() {
-    pin_libraries();
-    if (display.texture) SDL_DestroyTexture(display.texture);
-    if (display.renderer) SDL_DestroyRenderer(display.renderer);
-    if (display.window) SDL_DestroyWindow(display.window);
-    display.texture = nullptr;
-    display.renderer = nullptr;
-    display.window = nullptr;
-    // The video subsystem stays up until the process ends: shutting it down
-    // unloads the display libraries it opened, and a later graphics mode
-    // finds it ready.
-}
-
-int keyhit_hook() { return kelp_key_waiting(); }
-
-int enter_graphics() {
-    if (display.graphics) return 0;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        set_error(std::string("no display: ") + SDL_GetError());
-        return -1;
-    }
-    int w = kWidth * display.scale;
-    int h = display.square_pixels ? kHeight * display.scale : w * 3 / 4;
-    Uint32 flags = SDL_WINDOW_RESIZABLE | (display.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    display.window = SDL_CreateWindow(display.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
-    if (display.window) {
-        display.renderer = SDL_CreateRenderer(display.window, -1, SDL_RENDERER_PRESENTVSYNC);
-        if (!display.renderer) display.renderer = SDL_CreateRenderer(display.window, -1, SDL_RENDERER_SOFTWARE);
-    }
-    if (display.renderer)
-        display.texture = SDL_CreateTexture(display.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                            kWidth, kHeight);
-    if (!display.texture) {
-        set_error(std::string("cannot open the window: ") + SDL_GetError());
-        close_window();
-        return -1;
-    }
-    SDL_SetTextureScaleMode(display.texture, SDL_ScaleModeNearest);
-    SDL_ShowCursor(display.fullscreen ? SDL_DISABLE : SDL_ENABLE);
-    display.screen.assign(KELP_SCREEN_BYTES, 0);
-    display.shown.clear();
-    display.colors_changed = true;
-    std::memset(display.registers, 0, sizeof display.registers);
-    for (uint32_t &c : display.argb) c = 0xFF000000u;
-    display.graphics = true;
-    display.locked = false;
-    interrupted = 0;
-    install_signals();
-    terminal_set_raw(0, 0);
-    kel_set_keyhit(keyhit_hook);
-    convert_screen();
-    present();
-    return 0;
-}
-
-int leave_graphics() {
-    if (!display.graphics) return 0;
-    pump_events();  // keys typed until now stay queued
-    display.graphics = false;
-    display.locked = false;
-    close_window();
-    display.screen.clear();
-    display.screen.shrink_to_fit();
+// Ends the program for a signal that ends it: the display closed and the
+// terminal and the signals put back first, then the signal as it was.
+void end_by_signal(int sig) {
+    kelp_front::leave_graphics();
     terminal_restore();
-    kel_set_keyhit(nullptr);
-    // An interrupt not yet taken stays one key; from now on the signals
-    // act as they did before the graphics mode.
-    if (interrupted) keys.push_back(kClosedKey);
-    interrupted = 0;
     restore_signals();
-    return 0;
+    std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(sig);
+    std::_Exit(128 + sig);  // only when the signal could not end the process
 }
 
 // Outside the graphics mode the terminal is unbuffered only for the moment
@@ -332,8 +199,8 @@ int leave_graphics() {
 // then acts as it would have acted without the read.
 int wait_terminal_key() {
     install_signals();
-    interrupted = 0;
-    int key = kClosedKey;
+    interrupted_by = 0;
+    int key = -1;
     for (;;) {
         if (!terminal_set_raw(1, 0)) break;
         unsigned char c = 0;
@@ -351,141 +218,242 @@ int wait_terminal_key() {
             key = c;
             break;
         }
-        if (interrupted || n == 0 || read_error != EINTR) break;  // a signal, or the end of input
+        if (interrupted_by || ending_by || n == 0 || read_error != EINTR) break;  // a signal, or the end of input
     }
-    int sig = interrupted;
-    interrupted = 0;
+    const int sig = ending_by ? ending_by : interrupted_by;
+    interrupted_by = 0;
+    ending_by = 0;
     restore_signals();
     if (sig != 0) std::raise(sig);  // the program's own handler, or the default end
     return key;
 }
 
+int modifiers_of(Uint16 mod) {
+    return ((mod & KMOD_SHIFT) ? KELP_MOD_SHIFT : 0) | ((mod & KMOD_CTRL) ? KELP_MOD_CTRL : 0) |
+           ((mod & KMOD_ALT) ? KELP_MOD_ALT : 0) | ((mod & KMOD_GUI) ? KELP_MOD_GUI : 0);
+}
+
+// Window coordinates (the desktop's units) to the drawable's pixels.
+void to_drawable(int *x, int *y) {
+    int ww = 0, wh = 0, dw = 0, dh = 0;
+    SDL_GetWindowSize(display.window, &ww, &wh);
+    if (SDL_GetRendererOutputSize(display.renderer, &dw, &dh) != 0 || ww <= 0 || wh <= 0 || (ww == dw && wh == dh))
+        return;
+    *x = static_cast<int>(static_cast<int64_t>(*x) * dw / ww);
+    *y = static_cast<int>(static_cast<int64_t>(*y) * dh / wh);
+}
+
+int keyhit_hook() { return kelp_key_waiting(); }
+
 }  // namespace
 
-extern "C" {
+namespace kelp_backend {
 
-int kelp_get_mode(kelp_mode *mode) {
-    if (!mode) {
-        set_error("no mode record given");
-        return -1;
+bool open(const Opening &o, std::string *why) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        *why = std::string("no display: ") + SDL_GetError();
+        return false;
     }
-    if (display.graphics) {
-        *mode = kelp_graphics_mode();
-        return 0;
+    Uint32 flags = SDL_WINDOW_RESIZABLE | (o.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    display.window =
+        SDL_CreateWindow(o.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.window_w, o.window_h, flags);
+    if (display.window) {
+        display.renderer = SDL_CreateRenderer(display.window, -1, SDL_RENDERER_PRESENTVSYNC);
+        if (!display.renderer) display.renderer = SDL_CreateRenderer(display.window, -1, SDL_RENDERER_SOFTWARE);
     }
-    kelp_mode m{};
-    m.type = KELP_MODE_COLOR;
-    m.color_bits = 4;
-    m.columns = 80;
-    m.rows = 25;
+    if (display.renderer)
+        display.texture = SDL_CreateTexture(display.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                            o.width, o.height);
+    if (!display.texture) {
+        *why = std::string("cannot open the window: ") + SDL_GetError();
+        close();
+        return false;
+    }
+    SDL_SetTextureScaleMode(display.texture, SDL_ScaleModeNearest);
+    display.width = o.width;
+    display.height = o.height;
+    display.presented = 0;
+    return true;
+}
+
+void close() {
+    pin_libraries();
+    if (display.texture) SDL_DestroyTexture(display.texture);
+    if (display.renderer) SDL_DestroyRenderer(display.renderer);
+    if (display.window) SDL_DestroyWindow(display.window);
+    display = Display{};
+    // The video subsystem stays up until the process ends: shutting it down
+    // unloads the display libraries it opened, and a later graphics mode
+    // finds it ready.
+}
+
+void drawable_size(int *w, int *h) {
+    *w = *h = 0;
+    if (display.renderer && SDL_GetRendererOutputSize(display.renderer, w, h) != 0) *w = *h = 0;
+}
+
+void present(const Frame &f) {
+    if (!display.renderer || f.width != display.width || f.height != display.height) return;
+    if (f.convert) {
+        void *pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(display.texture, nullptr, &pixels, &pitch) == 0) {
+            uint32_t argb[256];
+            for (int i = 0; i < 256; ++i) argb[i] = 0xFF000000u | f.colors[i];
+            kelp_frame::convert_frame(static_cast<uint8_t *>(pixels), pitch, f.pixels, f.width, f.height, argb);
+            SDL_UnlockTexture(display.texture);
+        }
+    }
+    // Frames never pile up: reading one pixel back makes the renderer finish
+    // every frame presented before, whatever the driver (SDL's offscreen
+    // driver queues them without end). Done before every second frame, so
+    // no more than two frames are ever on their way.
+    if (display.presented % 2 == 0 && display.presented > 0) {
+        uint32_t pixel = 0;
+        const SDL_Rect one{0, 0, 1, 1};
+        SDL_RenderReadPixels(display.renderer, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
+    }
+    const SDL_Rect dst{f.place.x, f.place.y, f.place.w, f.place.h};
+    SDL_SetRenderDrawColor(display.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(display.renderer);
+    SDL_RenderCopy(display.renderer, display.texture, nullptr, &dst);
+    SDL_RenderPresent(display.renderer);
+    ++display.presented;
+}
+
+void pump() {
+    if (kelp_front::in_graphics() && display.window) {
+        bool redraw = false;
+        bool closed = false;  // closing the last window also brings a quit event: one key
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            switch (e.type) {
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                kelp_front::key(e.key.keysym.scancode, e.key.keysym.sym, e.type == SDL_KEYDOWN, e.key.repeat != 0,
+                                modifiers_of(e.key.keysym.mod));
+                break;
+            case SDL_TEXTINPUT:
+                kelp_front::text(e.text.text);
+                break;
+            case SDL_MOUSEMOTION: {
+                int x = e.motion.x, y = e.motion.y, dx = e.motion.xrel, dy = e.motion.yrel;
+                to_drawable(&x, &y);
+                to_drawable(&dx, &dy);
+                kelp_front::mouse_move(x, y, dx, dy);
+                break;
+            }
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                int x = e.button.x, y = e.button.y;
+                to_drawable(&x, &y);
+                kelp_front::mouse_button(e.button.button, e.type == SDL_MOUSEBUTTONDOWN, x, y);
+                break;
+            }
+            case SDL_MOUSEWHEEL: {
+                const int flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+                kelp_front::mouse_wheel(e.wheel.x * flip, e.wheel.y * flip);
+                break;
+            }
+            case SDL_QUIT:
+                if (!closed) kelp_front::closed();
+                closed = true;
+                break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    if (!closed) kelp_front::closed();
+                    closed = true;
+                } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED)
+                    redraw = true;
+                break;
+            default:
+                break;
+            }
+        }
+        if (redraw) kelp_front::redraw();
+    }
+    poll_terminal();
+    if (ending_by) {
+        const int sig = ending_by;
+        ending_by = 0;
+        end_by_signal(sig);
+    }
+}
+
+void wait_event(uint32_t ms) {
+    if (display.window)
+        SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
+    else
+        sleep_ns(static_cast<int64_t>(ms) * 1000000);
+}
+
+void sleep_ns(int64_t ns) {
+    if (ns <= 0) return;
+    timespec left{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR && !interrupted_by && !ending_by) {
+    }
+}
+
+int refresh_hz() {
+    SDL_DisplayMode m{};
+    if (!display.window || SDL_GetWindowDisplayMode(display.window, &m) != 0) return 0;
+    return m.refresh_rate;
+}
+
+void show_cursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+
+bool set_relative_mouse(bool on, std::string *why) {
+    if (SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE) != 0) {
+        *why = std::string("no relative mouse: ") + SDL_GetError();
+        return false;
+    }
+    return true;
+}
+
+void text_input(bool on) {
+    if (on)
+        SDL_StartTextInput();
+    else
+        SDL_StopTextInput();
+}
+
+void entered_graphics() {
+    interrupted_by = 0;
+    ending_by = 0;
+    install_signals();
+    terminal_set_raw(0, 0);
+    kel_set_keyhit(keyhit_hook);
+    kel_set_sleep(kelp_sleep);
+}
+
+void left_graphics() {
+    terminal_restore();
+    kel_set_keyhit(nullptr);
+    kel_set_sleep(nullptr);
+    restore_signals();
+}
+
+int interrupted() { return interrupted_by; }
+
+void clear_interrupt() { interrupted_by = 0; }
+
+bool terminal_key_waiting() { return terminal_waiting(); }
+
+bool terminal_wait_key(int *key) {
+    *key = wait_terminal_key();
+    return true;
+}
+
+bool text_size(int *columns, int *rows) {
     winsize ws{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-        m.columns = ws.ws_col;
-        m.rows = ws.ws_row;
-    }
-    m.width = static_cast<uint16_t>(m.columns * 8);
-    m.height = static_cast<uint16_t>(m.rows * 16);
-    *mode = m;
-    return 0;
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return false;
+    *columns = ws.ws_col;
+    *rows = ws.ws_row;
+    return true;
 }
 
-int kelp_set_mode(const kelp_mode *mode) {
-    if (!mode) {
-        set_error("no mode given");
-        return -1;
-    }
-    if (!(mode->type & KELP_MODE_GRAPHICS)) return leave_graphics();
-    if (mode->color_bits != 8 || mode->width != kWidth || mode->height != kHeight) {
-        set_error("only the 320 x 200 graphics mode with 256 colours is available");
-        return -1;
-    }
-    return enter_graphics();
-}
+void *sdl_window() { return display.window; }
 
-void kelp_set_window_options(const kelp_window_options *options) {
-    if (!options) return;
-    display.title = options->title ? options->title : "kelos2";
-    display.fullscreen = options->fullscreen != 0;
-    display.square_pixels = options->square_pixels != 0;
-    display.scale = options->scale > 0 ? options->scale : 4;
-}
-
-uint8_t *kelp_screen(void) { return display.graphics ? display.screen.data() : nullptr; }
-
-void kelp_lock(void) { display.locked = true; }
-
-void kelp_unlock(void) {
-    if (!display.locked) return;
-    display.locked = false;
-    if (!display.graphics) return;
-    convert_screen();
-    present();
-    pump_events();
-}
-
-void kelp_set_colors(int first, int count, const uint8_t *rgb) {
-    if (!rgb) return;
-    for (int i = 0; i < count; ++i) {
-        int reg = first + i;
-        if (reg < 0 || reg > 255) continue;
-        for (int c = 0; c < 3; ++c) display.registers[reg][c] = static_cast<uint8_t>(rgb[i * 3 + c] & 63);
-        const uint32_t word = 0xFF000000u | static_cast<uint32_t>(expand6(display.registers[reg][0])) << 16 |
-                              static_cast<uint32_t>(expand6(display.registers[reg][1])) << 8 |
-                              expand6(display.registers[reg][2]);
-        if (display.argb[reg] != word) display.colors_changed = true;
-        display.argb[reg] = word;
-    }
-}
-
-int kelp_key_waiting(void) {
-    pump_events();
-    return interrupted || !keys.empty() || terminal_waiting();
-}
-
-int kelp_wait_key(void) {
-    for (;;) {
-        pump_events();
-        if (!keys.empty()) {
-            int k = keys.front();
-            keys.pop_front();
-            return k;
-        }
-        if (interrupted) return kClosedKey;
-        if (display.graphics) {
-            SDL_WaitEventTimeout(nullptr, 10);
-            continue;
-        }
-        // Text mode: one key straight from the terminal.
-        return wait_terminal_key();
-    }
-}
-
-int kelp_save_screenshot(const char *path) {
-    if (!display.graphics) {
-        set_error("not in the graphics mode");
-        return -1;
-    }
-    SDL_Surface *s = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 8, SDL_PIXELFORMAT_INDEX8);
-    if (!s) {
-        set_error(SDL_GetError());
-        return -1;
-    }
-    for (int y = 0; y < kHeight; ++y)
-        std::memcpy(static_cast<uint8_t *>(s->pixels) + static_cast<ptrdiff_t>(y) * s->pitch,
-                    display.screen.data() + static_cast<ptrdiff_t>(y) * kWidth, kWidth);
-    SDL_Color colors[256];
-    for (int i = 0; i < 256; ++i)
-        colors[i] = SDL_Color{expand6(display.registers[i][0]), expand6(display.registers[i][1]),
-                              expand6(display.registers[i][2]), 255};
-    SDL_SetPaletteColors(s->format->palette, colors, 0, 256);
-    int rc = SDL_SaveBMP(s, path);
-    if (rc != 0) set_error(SDL_GetError());
-    SDL_FreeSurface(s);
-    return rc == 0 ? 0 : -1;
-}
-
-const char *kelp_error(void) { return last_error.c_str(); }
-
-void *kelp_sdl_window(void) { return display.window; }
-
-}  // extern "C"
+}  // namespace kelp_backend

@@ -25,10 +25,11 @@
  *
  * Signals: while the graphics mode is in force, closing the window, Ctrl-C
  * (SIGINT) and SIGTERM count as a key (code -1), so that the program leaves
- * its loop and restores the display itself. SIGQUIT (Ctrl-\) and SIGHUP
- * put the terminal back at once, close the display at the next call of
- * this layer and then end the program with their own status (a second one
- * ends it at once). The layer installs its handlers on entering the
+ * its loop and restores the display itself. SIGQUIT (Ctrl-\) and SIGHUP,
+ * where the program left them at their default (which ends it), put the
+ * terminal back at once, close the display at the next call of this layer
+ * and then end the program with their own status (a second one ends it at
+ * once). The layer installs its handlers on entering the
  * graphics mode and puts back the ones it found on leaving it. Outside the
  * graphics mode the program's own handlers (or the default, which ends the
  * program) are in force, also during kelp_wait_key: a signal there first
@@ -410,14 +411,16 @@ int kelp_set_frame_rate(int hz);
  * without a wait since the last one (0 when the program kept up): a game
  * runs its logic that many extra times to keep a fixed speed. Frame times
  * follow each other exactly at the rate set, never drifting; when more
- * than one second's frames were missed the clock starts again from now.
+ * than one second's frames were missed, the clock starts again from now
+ * and none count as missed.
  * Returns 0 without waiting when no rate is set. */
 int kelp_wait_frame(void);
 
 /* Sleeps at least milliseconds while the window keeps answering (events
  * are read every few milliseconds) and, in the palette_table mode, the
  * shown picture takes palette_table's colours when they changed. This is
- * the toolkit's sleep (kel_set_sleep) while the graphics mode is in force. */
+ * the toolkit's sleep (kel_set_sleep) while the graphics mode is in force
+ * (in a browser always). */
 void kelp_sleep(uint32_t milliseconds);
 
 /* ------------------------------------------------------------------ */

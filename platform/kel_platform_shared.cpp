@@ -1,77 +1,669 @@
-// The parts of the display layer that every backend shares: the graphics
-// mode's description and the picture's place in a drawable area.
-#include "kel_platform.h"
-
+// The platform layer's front end, the same for every backend: the modes,
+// the screen memory, the colour registers, lock and unlock, the picture's
+// place, screenshots (through the toolkit's BMP saver), the key and event
+// queues, held keys, the mouse, the clock, the frame wait and the
+// palette_table mode. A backend (backend.h) opens the display, presents
+// frames, reads events into this file and waits.
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <deque>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "backend.h"
+#include "kel_platform.h"
+#include "kelos2.h"
+
+namespace {
+
+constexpr int kClosedKey = -1;
+constexpr size_t kEventQueueLength = 256;
+
+struct State {
+    bool graphics = false;
+    bool locked = false;
+    int width = 0, height = 0;
+    std::vector<uint8_t> screen;
+    std::vector<uint8_t> shown;  // the screen as last unlocked; empty: nothing shown yet
+    bool convert_next = true;    // the next frame must be converted whatever it holds
+    uint8_t registers[256][3] = {};
+    uint32_t colors[256] = {};  // the registers as 0xRRGGBB
+    std::string title = "kelos2";
+    bool fullscreen = false;
+    bool square_pixels = false;
+    int scale = 0;
+    bool integer_scaling = false;
+    bool palette_table_mode = false;
+    kelp_rect place{0, 0, 0, 0};
+    bool text_input = true;
+    bool cursor_shown = true;
+    bool relative_mouse = false;
+};
+
+struct Input {
+    std::deque<int> keys;
+    std::deque<kelp_event> events;
+    uint8_t held[KELP_SCAN_COUNT] = {};
+    int symbol[KELP_SCAN_COUNT] = {};  // the key symbol of each held scan code
+    int mods = 0;
+    bool quit_reported = false;  // the interrupt that is waiting has its quit event
+    // The mouse: picture position, buttons, and the motion and wheel since
+    // the last kelp_get_mouse. Motion is kept in picture pixels times the
+    // shown width, so no part of a small move is lost.
+    int x = 0, y = 0;
+    bool inside = false;
+    int buttons = 0;
+    int64_t motion_x = 0, motion_y = 0;        // drawable pixels x picture size, not yet given out in events
+    int dx = 0, dy = 0, wheel_x = 0, wheel_y = 0;  // since the last kelp_get_mouse
+};
+
+State st;
+Input in;
+std::string last_error;
+
+struct Pacing {
+    int rate = 0;                     // frames a second; 0: none
+    std::chrono::steady_clock::time_point start;
+    int64_t frame = 0;                // frame times since start
+};
+Pacing pacing;
+
+const std::chrono::steady_clock::time_point loaded_at = std::chrono::steady_clock::now();
+
+void set_error(const std::string &what) { last_error = what; }
+
+uint8_t expand6(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+void set_register(int reg, uint8_t r, uint8_t g, uint8_t b) {
+    r &= 63, g &= 63, b &= 63;
+    const uint32_t word = static_cast<uint32_t>(expand6(r)) << 16 | static_cast<uint32_t>(expand6(g)) << 8 | expand6(b);
+    if (st.colors[reg] != word) st.convert_next = true;
+    st.registers[reg][0] = r, st.registers[reg][1] = g, st.registers[reg][2] = b;
+    st.colors[reg] = word;
+}
+
+// The palette_table mode: the registers take the toolkit's palette.
+void load_palette_table() {
+    for (int i = 0; i < 256; ++i) set_register(i, palette_table[i][2], palette_table[i][1], palette_table[i][0]);
+}
+
+bool is_graphics_size(int w, int h) {
+    return (w == 320 && (h == 200 || h == 240)) || (w == 640 && (h == 400 || h == 480));
+}
+
+kelp_rect place_now() {
+    int w = 0, h = 0;
+    kelp_backend::drawable_size(&w, &h);
+    return kelp_picture_place(w, h, st.width, st.height, st.square_pixels, st.integer_scaling);
+}
+
+// Shows the last unlocked screen through the registers as they stand.
+void show(bool counts_as_frame) {
+    if (!st.graphics || st.shown.empty()) return;
+    st.place = place_now();
+    kelp_backend::Frame f{st.shown.data(), st.width, st.height, st.colors, st.convert_next, counts_as_frame, st.place};
+    st.convert_next = false;
+    kelp_backend::present(f);
+}
+
+void push_event(const kelp_event &e) {
+    if (in.events.size() >= kEventQueueLength) in.events.pop_front();
+    in.events.push_back(e);
+    in.events.back().time_ms = static_cast<uint32_t>(kelp_ticks());
+}
+
+// The front end's view of pending input: the backend's events, then the
+// interrupt as one quit event.
+void pump() {
+    kelp_backend::pump();
+    if (kelp_backend::interrupted() && !in.quit_reported) {
+        in.quit_reported = true;
+        kelp_event e{};
+        e.type = KELP_EVENT_QUIT;
+        push_event(e);
+    }
+}
+
+// Floor division for the mapping of positions left of or above the picture.
+int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// A drawable position as picture coordinates; inside tells whether it lies
+// on the picture.
+void to_picture(int x, int y, int *px, int *py, bool *inside) {
+    const kelp_rect r = st.place;
+    if (r.w <= 0 || r.h <= 0 || st.width <= 0) {
+        *px = *py = 0;
+        *inside = false;
+        return;
+    }
+    const int64_t ux = floor_div(static_cast<int64_t>(x - r.x) * st.width, r.w);
+    const int64_t uy = floor_div(static_cast<int64_t>(y - r.y) * st.height, r.h);
+    *inside = ux >= 0 && ux < st.width && uy >= 0 && uy < st.height;
+    *px = static_cast<int>(ux < 0 ? 0 : ux >= st.width ? st.width - 1 : ux);
+    *py = static_cast<int>(uy < 0 ? 0 : uy >= st.height ? st.height - 1 : uy);
+}
+
+void fill_mouse_position(kelp_event *e) {
+    e->x = in.x;
+    e->y = in.y;
+    e->buttons = in.buttons;
+}
+
+void mode_of_graphics(kelp_mode *m) { *m = kelp_graphics_mode_of(st.width, st.height); }
+
+int open_display(int width, int height) {
+    const int scale = st.scale > 0 ? st.scale : (width == 320 ? 4 : 2);
+    const int window_w = width * scale;
+    const kelp_rect shape = kelp_picture_place(window_w, 1 << 20, width, height, st.square_pixels, 0);
+    const kelp_backend::Opening o{st.title.c_str(), st.fullscreen, window_w, shape.h, width, height};
+    std::string why;
+    if (!kelp_backend::open(o, &why)) {
+        set_error(why);
+        return -1;
+    }
+    st.width = width;
+    st.height = height;
+    st.screen.assign(static_cast<size_t>(width) * height, 0);
+    st.shown = st.screen;
+    st.convert_next = true;
+    std::memset(st.registers, 0, sizeof st.registers);
+    for (uint32_t &c : st.colors) c = 0;
+    st.place = kelp_rect{0, 0, 0, 0};
+    kelp_backend::show_cursor(st.cursor_shown && !st.fullscreen);
+    kelp_backend::text_input(st.text_input);
+    st.relative_mouse = false;
+    in.x = in.y = 0;
+    in.inside = false;
+    in.buttons = 0;
+    in.motion_x = in.motion_y = 0;
+    in.dx = in.dy = in.wheel_x = in.wheel_y = 0;
+    return 0;
+}
+
+int enter_graphics(int width, int height) {
+    if (st.graphics && st.width == width && st.height == height) return 0;
+    if (st.graphics) {
+        kelp_backend::close();
+        st.graphics = false;
+        if (open_display(width, height) != 0) {
+            kelp_front::leave_graphics();
+            return -1;
+        }
+        st.graphics = true;
+        show(false);
+        return 0;
+    }
+    if (open_display(width, height) != 0) return -1;
+    st.graphics = true;
+    st.locked = false;
+    in.quit_reported = false;
+    kelp_backend::entered_graphics();
+    show(false);
+    return 0;
+}
+
+}  // namespace
+
+namespace kelp_front {
+
+bool in_graphics() { return st.graphics; }
+
+void key(int scan, int sym, bool down, bool repeat, int mods) {
+    if (scan > 0 && scan < KELP_SCAN_COUNT) {
+        in.held[scan] = down ? 1 : 0;
+        in.symbol[scan] = down ? sym : 0;
+    }
+    in.mods = mods;
+    kelp_event e{};
+    e.type = down ? KELP_EVENT_KEY_DOWN : KELP_EVENT_KEY_UP;
+    e.scan = scan;
+    e.key = sym;
+    e.mods = mods;
+    e.repeat = down && repeat;
+    push_event(e);
+    // Shift, Ctrl, Alt, the logo keys and the locks only change how the
+    // next key reads: like the console's keyboard buffer, the key queue
+    // takes no keystroke for them alone.
+    const bool modifier = (sym >= KELP_KEY_LCTRL && sym <= KELP_KEY_OF_SCAN(KELP_SCAN_RGUI)) ||
+                          sym == KELP_KEY_OF_SCAN(KELP_SCAN_CAPSLOCK) || sym == KELP_KEY_OF_SCAN(KELP_SCAN_NUMLOCK) ||
+                          sym == KELP_KEY_OF_SCAN(KELP_SCAN_SCROLLLOCK) || sym == KELP_KEY_OF_SCAN(257) /* mode switch */;
+    if (down && !modifier && sym != 0) in.keys.push_back(sym);
+}
+
+void text(const char *utf8) {
+    if (!st.text_input || !utf8 || !*utf8) return;
+    kelp_event e{};
+    e.type = KELP_EVENT_TEXT;
+    std::strncpy(e.text, utf8, sizeof e.text - 1);
+    push_event(e);
+}
+
+void mouse_move(int x, int y, int dx, int dy) {
+    bool inside = false;
+    to_picture(x, y, &in.x, &in.y, &inside);
+    in.inside = inside;
+    kelp_event e{};
+    e.type = KELP_EVENT_MOUSE_MOVE;
+    fill_mouse_position(&e);
+    if (st.place.w > 0 && st.place.h > 0) {
+        in.motion_x += static_cast<int64_t>(dx) * st.width;
+        in.motion_y += static_cast<int64_t>(dy) * st.height;
+        e.dx = static_cast<int>(in.motion_x / st.place.w);
+        e.dy = static_cast<int>(in.motion_y / st.place.h);
+        in.motion_x -= static_cast<int64_t>(e.dx) * st.place.w;
+        in.motion_y -= static_cast<int64_t>(e.dy) * st.place.h;
+    }
+    in.dx += e.dx;
+    in.dy += e.dy;
+    push_event(e);
+}
+
+void mouse_button(int button, bool down, int x, int y) {
+    bool inside = false;
+    to_picture(x, y, &in.x, &in.y, &inside);
+    in.inside = inside;
+    if (button < 1 || button > 5) return;
+    const int flag = 1 << (button - 1);
+    in.buttons = down ? in.buttons | flag : in.buttons & ~flag;
+    kelp_event e{};
+    e.type = down ? KELP_EVENT_MOUSE_DOWN : KELP_EVENT_MOUSE_UP;
+    fill_mouse_position(&e);
+    e.button = button;
+    push_event(e);
+}
+
+void mouse_wheel(int x, int y) {
+    in.wheel_x += x;
+    in.wheel_y += y;
+    kelp_event e{};
+    e.type = KELP_EVENT_MOUSE_WHEEL;
+    fill_mouse_position(&e);
+    e.wheel_x = x;
+    e.wheel_y = y;
+    push_event(e);
+}
+
+void closed() {
+    in.keys.push_back(kClosedKey);
+    kelp_event e{};
+    e.type = KELP_EVENT_QUIT;
+    push_event(e);
+}
+
+void terminal_key(int code) { in.keys.push_back(code); }
+
+void redraw() { show(false); }
+
+void leave_graphics() {
+    if (!st.graphics) return;
+    pump();  // keys typed until now stay queued
+    st.graphics = false;
+    st.locked = false;
+    kelp_backend::close();
+    st.screen.clear();
+    st.screen.shrink_to_fit();
+    st.shown.clear();
+    st.shown.shrink_to_fit();
+    st.width = st.height = 0;
+    st.place = kelp_rect{0, 0, 0, 0};
+    std::memset(in.held, 0, sizeof in.held);
+    std::memset(in.symbol, 0, sizeof in.symbol);
+    in.mods = 0;
+    in.buttons = 0;
+    // An interrupt not yet taken stays one key; from now on the signals
+    // act as they did before the graphics mode.
+    if (kelp_backend::interrupted()) in.keys.push_back(kClosedKey);
+    kelp_backend::clear_interrupt();
+    kelp_backend::left_graphics();
+}
+
+}  // namespace kelp_front
 
 extern "C" {
 
-kelp_mode kelp_graphics_mode(void) {
+kelp_mode kelp_graphics_mode(void) { return kelp_graphics_mode_of(KELP_SCREEN_WIDTH, KELP_SCREEN_HEIGHT); }
+
+kelp_mode kelp_graphics_mode_of(int width, int height) {
     kelp_mode m{};
     m.type = KELP_MODE_COLOR | KELP_MODE_GRAPHICS;
     m.color_bits = 8;
-    m.columns = 40;
-    m.rows = 25;
-    m.width = KELP_SCREEN_WIDTH;
-    m.height = KELP_SCREEN_HEIGHT;
+    const bool wide = width > 320;
+    m.columns = static_cast<uint16_t>(width > 0 ? width / 8 : 0);
+    m.rows = static_cast<uint16_t>(height > 0 ? height / (wide ? 16 : 8) : 0);
+    m.width = static_cast<uint16_t>(width > 0 && width <= 0xFFFF ? width : 0);
+    m.height = static_cast<uint16_t>(height > 0 && height <= 0xFFFF ? height : 0);
     return m;
 }
 
+int kelp_set_mode(const kelp_mode *mode) {
+    if (!mode) {
+        set_error("no mode given");
+        return -1;
+    }
+    if (!(mode->type & KELP_MODE_GRAPHICS)) {
+        kelp_front::leave_graphics();
+        return 0;
+    }
+    if (mode->color_bits != 8 || !is_graphics_size(mode->width, mode->height)) {
+        set_error("only the 320 x 200, 320 x 240, 640 x 400 and 640 x 480 graphics modes with 256 colours are available");
+        return -1;
+    }
+    return enter_graphics(mode->width, mode->height);
+}
+
+void kelp_set_window_options(const kelp_window_options *options) {
+    if (!options) return;
+    st.title = options->title ? options->title : "kelos2";
+    st.fullscreen = options->fullscreen != 0;
+    st.square_pixels = options->square_pixels != 0;
+    st.scale = options->scale > 0 ? options->scale : 0;
+}
+
+void kelp_set_integer_scaling(int on) { st.integer_scaling = on != 0; }
+
+uint8_t *kelp_screen(void) { return st.graphics ? st.screen.data() : nullptr; }
+
+int kelp_screen_width(void) { return st.graphics ? st.width : 0; }
+
+int kelp_screen_height(void) { return st.graphics ? st.height : 0; }
+
+void kelp_lock(void) { st.locked = true; }
+
+void kelp_unlock(void) {
+    if (!st.locked) return;
+    st.locked = false;
+    if (!st.graphics) return;
+    if (st.palette_table_mode) load_palette_table();
+    if (std::memcmp(st.shown.data(), st.screen.data(), st.screen.size()) != 0) {
+        std::memcpy(st.shown.data(), st.screen.data(), st.screen.size());
+        st.convert_next = true;
+    }
+    show(true);
+    pump();
+}
+
+void kelp_set_colors(int first, int count, const uint8_t *rgb) {
+    if (!rgb) return;
+    for (int i = 0; i < count; ++i) {
+        const int reg = first + i;
+        if (reg < 0 || reg > 255) continue;
+        set_register(reg, rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]);
+    }
+}
+
+void kelp_get_colors(int first, int count, uint8_t *rgb) {
+    if (!rgb) return;
+    for (int i = 0; i < count; ++i) {
+        const int reg = first + i;
+        if (reg < 0 || reg > 255) continue;
+        std::memcpy(rgb + i * 3, st.registers[reg], 3);
+    }
+}
+
+int kelp_save_screenshot(const char *path) {
+    if (!st.graphics) {
+        set_error("not in the graphics mode");
+        return -1;
+    }
+    if (!path) {
+        set_error("no file name given");
+        return -1;
+    }
+    // A block of the screen: 16-bit width and height, the pixels, the image byte.
+    std::vector<uint8_t> b(4 + st.screen.size() + 1, 0);
+    b[0] = static_cast<uint8_t>(st.width), b[1] = static_cast<uint8_t>(st.width >> 8);
+    b[2] = static_cast<uint8_t>(st.height), b[3] = static_cast<uint8_t>(st.height >> 8);
+    std::memcpy(b.data() + 4, st.screen.data(), st.screen.size());
+    palette_entry palette[256];
+    for (int i = 0; i < 256; ++i) palette[i] = palette_entry{st.registers[i][0], st.registers[i][1], st.registers[i][2]};
+    kel_clear_error();
+    if (ksavebmp(path, b.data(), palette) != 0) {
+        const std::string why = kel_error_text();
+        set_error(why.empty() ? std::string("cannot write ") + path : why);
+        return -1;
+    }
+    return 0;
+}
+
+const char *kelp_error(void) { return last_error.c_str(); }
+
 kelp_rect kelp_picture_rect(int w, int h, int square_pixels) {
-    const int num = square_pixels ? 16 : 4, den = square_pixels ? 10 : 3;
+    return kelp_picture_place(w, h, KELP_SCREEN_WIDTH, KELP_SCREEN_HEIGHT, square_pixels, 0);
+}
+
+kelp_rect kelp_picture_place(int w, int h, int picture_w, int picture_h, int square_pixels, int integer_scaling) {
     kelp_rect r{0, 0, 0, 0};
-    if (w <= 0 || h <= 0) return r;
-    if (static_cast<int64_t>(w) * den >= static_cast<int64_t>(h) * num) {
-        r.h = h;
-        r.w = static_cast<int>((static_cast<int64_t>(h) * num + den / 2) / den);
-    } else {
-        r.w = w;
-        r.h = static_cast<int>((static_cast<int64_t>(w) * den + num / 2) / num);
+    if (w <= 0 || h <= 0 || picture_w <= 0 || picture_h <= 0) return r;
+    int64_t num = square_pixels ? picture_w : 4, den = square_pixels ? picture_h : 3;
+    const int64_t g = std::gcd(num, den);
+    num /= g, den /= g;
+    if (integer_scaling) {
+        // The largest whole multiple of the width whose shape fits.
+        for (int64_t k = w / picture_w; k >= 1; --k) {
+            const int64_t pw = k * picture_w, ph = (pw * den + num / 2) / num;
+            if (ph <= h) {
+                r.w = static_cast<int>(pw), r.h = static_cast<int>(ph);
+                break;
+            }
+        }
+    }
+    if (r.w == 0) {
+        if (static_cast<int64_t>(w) * den >= static_cast<int64_t>(h) * num) {
+            r.h = h;
+            r.w = static_cast<int>((static_cast<int64_t>(h) * num + den / 2) / den);
+        } else {
+            r.w = w;
+            r.h = static_cast<int>((static_cast<int64_t>(w) * den + num / 2) / num);
+        }
     }
     r.x = (w - r.w) / 2;
     r.y = (h - r.h) / 2;
     return r;
 }
 
-}  // extern "C"
+kelp_rect kelp_shown_rect(void) { return st.graphics ? st.place : kelp_rect{0, 0, 0, 0}; }
 
-// Declared ahead of their implementation: inert until the front end lands.
-extern "C" {
-kelp_mode kelp_graphics_mode_of(int width, int height) {
-    kelp_mode m = kelp_graphics_mode();
-    m.width = static_cast<uint16_t>(width);
-    m.height = static_cast<uint16_t>(height);
-    return m;
+int kelp_get_mode(kelp_mode *mode) {
+    if (!mode) {
+        set_error("no mode record given");
+        return -1;
+    }
+    if (st.graphics) {
+        mode_of_graphics(mode);
+        return 0;
+    }
+    kelp_mode m{};
+    m.type = KELP_MODE_COLOR;
+    m.color_bits = 4;
+    m.columns = 80;
+    m.rows = 25;
+    int columns = 0, rows = 0;
+    if (kelp_backend::text_size(&columns, &rows) && columns > 0 && rows > 0) {
+        m.columns = static_cast<uint16_t>(columns);
+        m.rows = static_cast<uint16_t>(rows);
+    }
+    m.width = static_cast<uint16_t>(m.columns * 8);
+    m.height = static_cast<uint16_t>(m.rows * 16);
+    *mode = m;
+    return 0;
 }
-void kelp_set_integer_scaling(int) {}
-int kelp_screen_width(void) { return kelp_screen() ? KELP_SCREEN_WIDTH : 0; }
-int kelp_screen_height(void) { return kelp_screen() ? KELP_SCREEN_HEIGHT : 0; }
-void kelp_get_colors(int, int, uint8_t *) {}
-kelp_rect kelp_picture_place(int w, int h, int, int, int square_pixels, int) { return kelp_picture_rect(w, h, square_pixels); }
-kelp_rect kelp_shown_rect(void) { return kelp_rect{0, 0, 0, 0}; }
+
+void *kelp_sdl_window(void) { return st.graphics ? kelp_backend::sdl_window() : nullptr; }
+
 int kelp_poll_event(kelp_event *event) {
-    if (event) *event = kelp_event{};
+    pump();
+    if (in.events.empty()) {
+        if (event) *event = kelp_event{};
+        return 0;
+    }
+    if (event) *event = in.events.front();
+    in.events.pop_front();
+    return 1;
+}
+
+void kelp_clear_input(void) {
+    pump();
+    in.events.clear();
+    in.keys.clear();
+}
+
+int kelp_scan_held(int scan) {
+    pump();
+    return scan >= 0 && scan < KELP_SCAN_COUNT ? in.held[scan] : 0;
+}
+
+int kelp_key_held(int key) {
+    pump();
+    if (key == 0) return 0;
+    for (int scan = 1; scan < KELP_SCAN_COUNT; ++scan)
+        if (in.held[scan] && in.symbol[scan] == key) return 1;
     return 0;
 }
-void kelp_clear_input(void) {}
-int kelp_scan_held(int) { return 0; }
-int kelp_key_held(int) { return 0; }
-const uint8_t *kelp_keyboard_state(void) {
-    static const uint8_t none[KELP_SCAN_COUNT] = {};
-    return none;
+
+const uint8_t *kelp_keyboard_state(void) { return in.held; }
+
+int kelp_modifiers(void) {
+    pump();
+    return in.mods;
 }
-int kelp_modifiers(void) { return 0; }
-void kelp_text_input(int) {}
+
+void kelp_text_input(int on) {
+    st.text_input = on != 0;
+    if (st.graphics) kelp_backend::text_input(st.text_input);
+}
+
+int kelp_key_waiting(void) {
+    pump();
+    return kelp_backend::interrupted() || !in.keys.empty() || kelp_backend::terminal_key_waiting();
+}
+
+int kelp_wait_key(void) {
+    for (;;) {
+        pump();
+        if (!in.keys.empty()) {
+            const int k = in.keys.front();
+            in.keys.pop_front();
+            return k;
+        }
+        if (kelp_backend::interrupted()) return kClosedKey;
+        int key = 0;
+        if (!st.graphics && kelp_backend::terminal_wait_key(&key)) return key;
+        kelp_backend::wait_event(10);
+    }
+}
+
 int kelp_get_mouse(kelp_mouse *mouse) {
-    if (!mouse) return -1;
+    if (!mouse) {
+        set_error("no mouse record given");
+        return -1;
+    }
     *mouse = kelp_mouse{};
+    if (!st.graphics) return 0;
+    pump();
+    mouse->x = in.x;
+    mouse->y = in.y;
+    mouse->inside = in.inside;
+    mouse->buttons = in.buttons;
+    mouse->dx = in.dx;
+    mouse->dy = in.dy;
+    mouse->wheel_x = in.wheel_x;
+    mouse->wheel_y = in.wheel_y;
+    in.dx = in.dy = in.wheel_x = in.wheel_y = 0;
     return 0;
 }
-void kelp_show_cursor(int) {}
-int kelp_set_relative_mouse(int) { return -1; }
-uint64_t kelp_ticks(void) { return 0; }
-int kelp_set_frame_rate(int) { return 0; }
-int kelp_wait_frame(void) { return 0; }
-void kelp_sleep(uint32_t) {}
-void kelp_show_palette_table(int) {}
+
+void kelp_show_cursor(int show) {
+    st.cursor_shown = show != 0;
+    if (st.graphics) kelp_backend::show_cursor(st.cursor_shown);
 }
+
+int kelp_set_relative_mouse(int on) {
+    if (!st.graphics) {
+        set_error("not in the graphics mode");
+        return -1;
+    }
+    std::string why;
+    if (!kelp_backend::set_relative_mouse(on != 0, &why)) {
+        set_error(why);
+        return -1;
+    }
+    st.relative_mouse = on != 0;
+    return 0;
+}
+
+uint64_t kelp_ticks(void) {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - loaded_at).count());
+}
+
+int kelp_set_frame_rate(int hz) {
+    if (hz == KELP_RATE_VSYNC) {
+        const int display = st.graphics ? kelp_backend::refresh_hz() : 0;
+        hz = display > 0 && display <= 1000 ? display : 60;
+    } else if (hz < 0 || hz > 1000) {
+        set_error("a frame rate is 1 to 1000 frames a second, KELP_RATE_VSYNC or 0");
+        return -1;
+    }
+    pacing.rate = hz;
+    pacing.start = std::chrono::steady_clock::now();
+    pacing.frame = 0;
+    return 0;
+}
+
+int kelp_wait_frame(void) {
+    if (pacing.rate == 0) return 0;
+    using std::chrono::nanoseconds;
+    // Frame n's time is start + n / rate seconds, to the nanosecond: the
+    // frames never drift from the clock.
+    auto time_of = [](int64_t n) { return pacing.start + nanoseconds(n * 1000000000 / pacing.rate); };
+    const auto now = std::chrono::steady_clock::now();
+    int64_t next = pacing.frame + 1;
+    int missed = 0;
+    if (now >= time_of(next)) {
+        // Behind: the frame times that have passed count as missed.
+        const int64_t since = std::chrono::duration_cast<nanoseconds>(now - pacing.start).count();
+        int64_t passed = since * pacing.rate / 1000000000;  // the last frame time up to now
+        const int64_t behind = passed - pacing.frame;
+        if (behind > pacing.rate) {
+            // Away for over a second (a stopped process, a suspended
+            // machine): the clock starts again instead of catching up.
+            pacing.start = now;
+            pacing.frame = 0;
+            passed = 0;
+        } else {
+            missed = static_cast<int>(behind);
+        }
+        next = passed + 1;
+    }
+    for (;;) {
+        pump();
+        const auto left = time_of(next) - std::chrono::steady_clock::now();
+        if (left <= nanoseconds(0)) break;
+        kelp_backend::sleep_ns(std::min<int64_t>(std::chrono::duration_cast<nanoseconds>(left).count(), 4000000));
+    }
+    pacing.frame = next;
+    return missed;
+}
+
+void kelp_sleep(uint32_t milliseconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    if (st.graphics && st.palette_table_mode) {
+        load_palette_table();
+        if (st.convert_next) show(false);
+    }
+    pump();
+    kelp_backend::sleep_ns(0);  // a browser's turn, also for a sleep of 0
+    for (;;) {
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::nanoseconds(0)) break;
+        kelp_backend::sleep_ns(std::min<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(left).count(), 4000000));
+        pump();
+    }
+}
+
+void kelp_show_palette_table(int on) { st.palette_table_mode = on != 0; }
+
+}  // extern "C"

@@ -1,21 +1,21 @@
-// The display and keyboard layer in a web browser (WebAssembly, built with
-// Emscripten and ASYNCIFY).
+// The display and keyboard backend in a web browser (WebAssembly, built
+// with Emscripten and ASYNCIFY).
 //
 // The page is the terminal and the display: standard output and standard
 // error go to its text area (the page's Module.print, and Module.printPartial
 // for a line not yet ended when the browser gets its turn), the graphics mode is
-// its <canvas> (Module.canvas), and its keyboard events feed one key queue
-// that the key test, the key wait and the toolkit's key hook all read.
+// its <canvas> (Module.canvas), and its keyboard and mouse events go into one
+// queue on the page side that pump() hands to the front end
+// (kel_platform_shared.cpp), in the graphics mode and outside it.
 //
-// Each unlock converts the 8-bit screen memory through a 256-entry RGBA
-// table (kept up to date by kelp_set_colors, so only a register change
-// touches it) into a 320 x 200 picture, draws that picture scaled with
-// nearest-neighbour sampling into the largest centred rectangle of the
-// picture's shape on the canvas, and then gives the browser its turn until
-// the next animation frame. The waits (the key wait, the toolkit's sleep)
-// give the browser its turn as well, and so does the key test when the
-// browser has had none for a while, so a program written as one long loop
-// runs unchanged.
+// A frame the front end hands over is converted, when it changed, through a
+// 256-entry RGBA table into a picture of the screen's size, drawn scaled
+// with nearest-neighbour sampling into the place the front end chose, and
+// after a frame of the program's the browser gets its turn until the next
+// animation frame. The waits (the key wait, the frame wait, the toolkit's
+// sleep) give the browser its turn as well, and so does reading events
+// when the browser has had none for a while, so a program written as one
+// long loop runs unchanged.
 #include <emscripten.h>
 
 #include <cstdio>
@@ -23,38 +23,25 @@
 #include <string>
 #include <vector>
 
+#include "backend.h"
 #include "kel_platform.h"
 #include "kelos2.h"
 
 namespace {
 
-constexpr int kWidth = KELP_SCREEN_WIDTH;
-constexpr int kHeight = KELP_SCREEN_HEIGHT;
-
-// A key loop that never shows a frame still lets the page deliver its key
-// events: the key test gives the browser a turn when it has had none for
+// A key loop that never shows a frame still lets the page deliver its
+// events: reading them gives the browser a turn when it has had none for
 // this long.
 constexpr double kLongestWithoutTurnMs = 50.0;
 
 struct Display {
-    bool graphics = false;
-    bool locked = false;
-    std::vector<uint8_t> screen;
+    bool open = false;
+    int width = 0, height = 0;
     std::vector<uint32_t> picture;  // RGBA bytes in memory order, as canvas image data wants them
-    uint8_t registers[256][3] = {};
-    uint32_t rgba[256] = {};
-    std::string title = "kelos2";
-    bool fullscreen = false;
-    bool square_pixels = false;
 };
 
 Display display;
-std::string last_error;
 double last_turn_ms = 0.0;
-
-void set_error(const std::string &what) { last_error = what; }
-
-uint8_t expand6(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;  // alpha in the fourth byte
 
@@ -62,73 +49,92 @@ constexpr uint32_t kOpaqueBlack = 0xFF000000u;  // alpha in the fourth byte
 
 // --- The page side ---------------------------------------------------------
 //
-// Module.kelp holds what the page side keeps: the key queue, the 320 x 200
-// picture canvas, the frame count and the timing figures. The page may read
-// kelp.frames and kelp.stats; everything else is this file's own.
+// Module.kelp holds what the page side keeps: the event queue, the picture
+// canvas, the frame count and the timing figures. The page may read
+// kelp.frames, kelp.stats and kelp.lastRect; everything else is this
+// file's own.
 
 EM_JS(void, kelp_js_install, (), {
     if (Module.kelp) return;
     var kelp = {
-        keys: [],
-        keyWaiters: [],
+        events: [],
+        waiters: [],
         frames: 0,
         picture: null,
         image: null,
         imageBuffer: null,
+        textInput: true,
         stats: { frames: 0, workMs: 0, convertMs: 0, showMs: 0, firstShownAt: 0, lastShownAt: 0 },
         resumedAt: 0,
         logEvery: 300
     };
     Module.kelp = kelp;
 
-    // Key codes as the desktop backend gives them: the character of a
+    // Scan codes (the desktop's, by place on the keyboard) of the page's
+    // key codes.
+    var scans = {
+        "Enter": 40, "Escape": 41, "Backspace": 42, "Tab": 43, "Space": 44, "Minus": 45, "Equal": 46,
+        "BracketLeft": 47, "BracketRight": 48, "Backslash": 49, "Semicolon": 51, "Quote": 52, "Backquote": 53,
+        "Comma": 54, "Period": 55, "Slash": 56, "CapsLock": 57, "PrintScreen": 70, "ScrollLock": 71, "Pause": 72,
+        "Insert": 73, "Home": 74, "PageUp": 75, "Delete": 76, "End": 77, "PageDown": 78, "ArrowRight": 79,
+        "ArrowLeft": 80, "ArrowDown": 81, "ArrowUp": 82, "NumLock": 83, "NumpadDivide": 84, "NumpadMultiply": 85,
+        "NumpadSubtract": 86, "NumpadAdd": 87, "NumpadEnter": 88, "Numpad0": 98, "NumpadDecimal": 99,
+        "IntlBackslash": 100, "ContextMenu": 101, "ControlLeft": 224, "ShiftLeft": 225, "AltLeft": 226,
+        "MetaLeft": 227, "ControlRight": 228, "ShiftRight": 229, "AltRight": 230, "MetaRight": 231
+    };
+    for (var i = 0; i < 26; ++i) scans["Key" + String.fromCharCode(65 + i)] = 4 + i;
+    for (var i = 1; i <= 9; ++i) { scans["Digit" + i] = 29 + i; scans["Numpad" + i] = 88 + i; }
+    scans["Digit0"] = 39;
+    for (var i = 1; i <= 12; ++i) scans["F" + i] = 57 + i;
+    kelp.scanCode = function(e) { var s = scans[e.code || ""]; return s === undefined ? 0 : s; };
+
+    // Key symbols as the desktop backend gives them: the character of a
     // printable key (letters in lower case, the digits of the top row
     // whatever the shift), the control characters of Enter, Escape,
-    // Backspace, Tab and Delete, and the scan-code-based codes of the
-    // other keys.
-    var named = {
-        "Enter": 13, "Escape": 27, "Backspace": 8, "Tab": 9, "Delete": 127,
-        "F1": 0x4000003A, "F2": 0x4000003B, "F3": 0x4000003C, "F4": 0x4000003D,
-        "F5": 0x4000003E, "F6": 0x4000003F, "F7": 0x40000040, "F8": 0x40000041,
-        "F9": 0x40000042, "F10": 0x40000043, "F11": 0x40000044, "F12": 0x40000045,
-        "PrintScreen": 0x40000046, "Pause": 0x40000048, "Insert": 0x40000049,
-        "Home": 0x4000004A, "PageUp": 0x4000004B, "End": 0x4000004D, "PageDown": 0x4000004E,
-        "ArrowRight": 0x4000004F, "ArrowLeft": 0x40000050, "ArrowDown": 0x40000051, "ArrowUp": 0x40000052,
-        "ContextMenu": 0x40000065
-    };
-    // Shift, Ctrl, Alt, the logo keys and the locks alone are no keystroke.
-    var modifiers = {
-        "Shift": 1, "Control": 1, "Alt": 1, "AltGraph": 1, "Meta": 1, "OS": 1, "Super": 1, "Hyper": 1,
-        "Fn": 1, "CapsLock": 1, "NumLock": 1, "ScrollLock": 1, "Dead": 1, "Unidentified": 1, "Process": 1
-    };
-    kelp.keyCode = function(e) {
+    // Backspace, Tab and Delete, and the scan code with bit 30 of the other
+    // keys, the modifiers included.
+    var named = { "Enter": 13, "Escape": 27, "Backspace": 8, "Tab": 9, "Delete": 127 };
+    var unnamed = { "Dead": 1, "Unidentified": 1, "Process": 1, "Fn": 1, "Hyper": 1, "Super": 1 };
+    kelp.keyCode = function(e, scan) {
         var k = e.key;
-        if (modifiers[k]) return null;
         if (named[k] !== undefined) return named[k];
+        if (unnamed[k]) return 0;
         var digit = /^Digit([0-9])$/.exec(e.code || "");
         if (digit) return 48 + Number(digit[1]);
         var c = k.codePointAt(0);
-        if (c === undefined || String.fromCodePoint(c).length !== k.length) return null;
+        if (c === undefined || String.fromCodePoint(c).length !== k.length) return scan ? (scan | 0x40000000) : 0;
         if (c >= 65 && c <= 90) c += 32;
         return c;
     };
-    kelp.pushKey = function(code) {
-        kelp.keys.push(code);
-        var waiters = kelp.keyWaiters;
-        kelp.keyWaiters = [];
+    kelp.mods = function(e) {
+        return (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) | (e.metaKey ? 8 : 0);
+    };
+    // An event: [kind, a, b, c, d, e] (kinds as pump() reads them) and a text.
+    kelp.push = function(rec, text) {
+        kelp.events.push({ rec: rec, text: text || "" });
+        if (kelp.events.length > 1024) kelp.events.shift();
+        var waiters = kelp.waiters;
+        kelp.waiters = [];
         for (var i = 0; i < waiters.length; ++i) waiters[i]();
     };
-    window.addEventListener("keydown", function(e) {
-        var code = kelp.keyCode(e);
-        if (code === null) return;
-        kelp.pushKey(code);
+    var onKey = function(e, down) {
+        var scan = kelp.scanCode(e);
+        var code = kelp.keyCode(e, scan);
+        if (!scan && !code) return;
+        kelp.push([1, scan, code, down ? 1 : 0, e.repeat ? 1 : 0, kelp.mods(e)]);
+        if (down && kelp.textInput && !e.ctrlKey && !e.metaKey && e.key && e.key.length > 0 &&
+            String.fromCodePoint(e.key.codePointAt(0)).length === e.key.length && e.key.codePointAt(0) >= 32)
+            kelp.push([2, 0, 0, 0, 0, 0], e.key);
         // The page's own use of the key (scrolling, a focused button) is
         // left out; browser shortcuts stay the browser's.
         if (!e.ctrlKey && !e.metaKey && !e.altKey && !/^F[0-9]+$/.test(e.key)) e.preventDefault();
-    }, true);
+    };
+    window.addEventListener("keydown", function(e) { onKey(e, true); }, true);
+    window.addEventListener("keyup", function(e) { onKey(e, false); }, true);
 
     // The canvas's drawing buffer follows its size on the page, in device
-    // pixels, and the last frame is drawn again after every change.
+    // pixels, and the last frame is drawn again after every change. Mouse
+    // positions and motion are given in those pixels.
     var canvas = Module.canvas;
     if (canvas) {
         var fit = function() {
@@ -144,8 +150,100 @@ EM_JS(void, kelp_js_install, (), {
         if (window.ResizeObserver) new ResizeObserver(fit).observe(canvas);
         window.addEventListener("resize", fit);
         fit();
+        var at = function(e) {
+            var r = canvas.getBoundingClientRect();
+            var sx = r.width > 0 ? canvas.width / r.width : 1, sy = r.height > 0 ? canvas.height / r.height : 1;
+            return { x: Math.floor((e.clientX - r.left) * sx), y: Math.floor((e.clientY - r.top) * sy),
+                     dx: Math.round((e.movementX || 0) * sx), dy: Math.round((e.movementY || 0) * sy) };
+        };
+        canvas.addEventListener("mousemove", function(e) {
+            var p = at(e);
+            kelp.push([3, p.x, p.y, p.dx, p.dy, 0]);
+        });
+        var button = function(e, down) {
+            var p = at(e);
+            var b = [1, 2, 3, 4, 5][e.button];
+            if (b !== undefined) kelp.push([4, b, down ? 1 : 0, p.x, p.y, 0]);
+            e.preventDefault();
+        };
+        canvas.addEventListener("mousedown", function(e) { button(e, true); });
+        window.addEventListener("mouseup", function(e) { if (e.target === canvas) button(e, false); });
+        canvas.addEventListener("contextmenu", function(e) { e.preventDefault(); });
+        canvas.addEventListener("wheel", function(e) {
+            var sx = e.deltaX > 0 ? 1 : e.deltaX < 0 ? -1 : 0, sy = e.deltaY > 0 ? -1 : e.deltaY < 0 ? 1 : 0;
+            if (sx || sy) kelp.push([5, sx, sy, 0, 0, 0]);
+            e.preventDefault();
+        }, { passive: false });
     }
 });
+
+// Takes the oldest event of the page's queue into rec (six numbers) and
+// text (up to text_size - 1 bytes of UTF-8 and a null); 0 when there is none.
+EM_JS(int, kelp_js_take_event, (int *rec, char *text, int text_size), {
+    var e = Module.kelp.events.shift();
+    if (!e) return 0;
+    for (var i = 0; i < 6; ++i) HEAP32[(rec >> 2) + i] = e.rec[i];
+    stringToUTF8(e.text, text, text_size);
+    return 1;
+});
+
+// Waits until an event arrives or ms milliseconds have passed.
+EM_ASYNC_JS(void, kelp_js_wait_event, (int ms), {
+    await new Promise(function(resolve) {
+        var done = false;
+        var finish = function() { if (!done) { done = true; resolve(); } };
+        Module.kelp.waiters.push(finish);
+        setTimeout(finish, ms);
+    });
+});
+
+EM_JS(int, kelp_js_canvas_width, (), { return Module.canvas ? Module.canvas.width : 0; });
+
+EM_JS(int, kelp_js_canvas_height, (), { return Module.canvas ? Module.canvas.height : 0; });
+
+// Draws the width x height RGBA picture at ptr into the rectangle x, y, w, h
+// of the canvas, black around it. A null ptr clears the canvas.
+EM_JS(void, kelp_js_show, (const uint32_t *ptr, int width, int height, int x, int y, int w, int h), {
+    var canvas = Module.canvas;
+    if (!canvas) return;
+    var kelp = Module.kelp;
+    var ctx = canvas.getContext("2d", { alpha: false });
+    ctx.fillStyle = "#000";
+    ctx.fillRect(0, 0, canvas.width, canvas.height);
+    if (!ptr) return;
+    if (!kelp.picture) kelp.picture = document.createElement("canvas");
+    if (kelp.picture.width !== width || kelp.picture.height !== height) {
+        kelp.picture.width = width;
+        kelp.picture.height = height;
+        kelp.image = null;
+    }
+    if (!kelp.image || kelp.imageBuffer !== HEAPU8.buffer || kelp.imagePtr !== ptr) {
+        kelp.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, width * height * 4), width, height);
+        kelp.imageBuffer = HEAPU8.buffer;
+        kelp.imagePtr = ptr;
+    }
+    kelp.picture.getContext("2d").putImageData(kelp.image, 0, 0);
+    ctx.imageSmoothingEnabled = false;
+    ctx.drawImage(kelp.picture, x, y, w, h);
+    kelp.lastRect = { x: x, y: y, w: w, h: h };
+});
+
+EM_JS(void, kelp_js_set_cursor, (int show), {
+    if (Module.canvas) Module.canvas.style.cursor = show ? "" : "none";
+});
+
+EM_JS(void, kelp_js_set_relative, (int on), {
+    var canvas = Module.canvas;
+    if (!canvas) return;
+    if (on && canvas.requestPointerLock) {
+        var p = canvas.requestPointerLock();
+        if (p && p.catch) p.catch(function() {});
+    } else if (!on && document.exitPointerLock && document.pointerLockElement === canvas) {
+        document.exitPointerLock();
+    }
+});
+
+EM_JS(void, kelp_js_text_input, (int on), { Module.kelp.textInput = !!on; });
 
 // When main returns after it has waited, this runtime does not end by
 // itself: it is ended here with main's result, so that atexit handlers
@@ -180,50 +278,6 @@ EM_JS(void, kelp_js_flush_terminal, (), {
             pending.length = 0;
         }
     }
-});
-
-EM_JS(int, kelp_js_key_count, (), { return Module.kelp.keys.length; });
-
-EM_JS(int, kelp_js_take_key, (), { return Module.kelp.keys.shift(); });
-
-// Waits until a key arrives or ms milliseconds have passed.
-EM_ASYNC_JS(void, kelp_js_wait_key_event, (int ms), {
-    await new Promise(function(resolve) {
-        var done = false;
-        var finish = function() { if (!done) { done = true; resolve(); } };
-        Module.kelp.keyWaiters.push(finish);
-        setTimeout(finish, ms);
-    });
-});
-
-EM_JS(int, kelp_js_canvas_width, (), { return Module.canvas ? Module.canvas.width : 0; });
-
-EM_JS(int, kelp_js_canvas_height, (), { return Module.canvas ? Module.canvas.height : 0; });
-
-// Draws the 320 x 200 RGBA picture at ptr into the rectangle x, y, w, h of
-// the canvas, black around it. A null ptr clears the canvas.
-EM_JS(void, kelp_js_show, (const uint32_t *ptr, int x, int y, int w, int h), {
-    var canvas = Module.canvas;
-    if (!canvas) return;
-    var kelp = Module.kelp;
-    var ctx = canvas.getContext("2d", { alpha: false });
-    ctx.fillStyle = "#000";
-    ctx.fillRect(0, 0, canvas.width, canvas.height);
-    if (!ptr) return;
-    if (!kelp.picture) {
-        kelp.picture = document.createElement("canvas");
-        kelp.picture.width = 320;
-        kelp.picture.height = 200;
-    }
-    if (!kelp.image || kelp.imageBuffer !== HEAPU8.buffer || kelp.imagePtr !== ptr) {
-        kelp.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, 320 * 200 * 4), 320, 200);
-        kelp.imageBuffer = HEAPU8.buffer;
-        kelp.imagePtr = ptr;
-    }
-    kelp.picture.getContext("2d").putImageData(kelp.image, 0, 0);
-    ctx.imageSmoothingEnabled = false;
-    ctx.drawImage(kelp.picture, x, y, w, h);
-    kelp.lastRect = { x: x, y: y, w: w, h: h };
 });
 
 // After a shown frame: counts it, keeps the timing figures (logged now and
@@ -276,8 +330,6 @@ void give_turn_if_starved() {
 
 int keyhit_hook() { return kelp_key_waiting(); }
 
-void sleep_hook(uint32_t milliseconds) { give_turn(milliseconds); }
-
 // The page's keyboard is the program's only keyboard, in the graphics mode
 // and outside it, and the toolkit's sleeps wait without holding up the
 // page: both hooks are in place from the start.
@@ -286,200 +338,127 @@ struct Install {
         kelp_js_install();
         kelp_js_exit_with_main();
         kel_set_keyhit(keyhit_hook);
-        kel_set_sleep(sleep_hook);
+        kel_set_sleep(kelp_sleep);
         last_turn_ms = emscripten_get_now();
     }
 };
 Install install;
-
-void convert_screen() {
-    const uint8_t *src = display.screen.data();
-    uint32_t *dst = display.picture.data();
-    const uint32_t *rgba = display.rgba;
-    for (int i = 0; i < KELP_SCREEN_BYTES; ++i) dst[i] = rgba[src[i]];
-}
-
-void show_picture() {
-    if (!display.graphics) {
-        kelp_js_show(nullptr, 0, 0, 0, 0);
-        return;
-    }
-    kelp_rect r = kelp_picture_rect(kelp_js_canvas_width(), kelp_js_canvas_height(), display.square_pixels);
-    kelp_js_show(display.picture.data(), r.x, r.y, r.w, r.h);
-}
-
-int enter_graphics() {
-    if (display.graphics) return 0;
-    display.screen.assign(KELP_SCREEN_BYTES, 0);
-    display.picture.assign(KELP_SCREEN_BYTES, kOpaqueBlack);
-    std::memset(display.registers, 0, sizeof display.registers);
-    for (uint32_t &c : display.rgba) c = kOpaqueBlack;
-    display.graphics = true;
-    display.locked = false;
-    kelp_js_enter_graphics(display.title.c_str(), display.fullscreen);
-    show_picture();
-    return 0;
-}
-
-int leave_graphics() {
-    if (!display.graphics) return 0;
-    display.graphics = false;
-    display.locked = false;
-    display.screen.clear();
-    display.screen.shrink_to_fit();
-    display.picture.clear();
-    display.picture.shrink_to_fit();
-    show_picture();
-    return 0;
-}
 
 }  // namespace
 
 extern "C" {
 
 // Called by the page side when the canvas changed size.
-EMSCRIPTEN_KEEPALIVE void kelp_web_redraw(void) { show_picture(); }
-
-int kelp_get_mode(kelp_mode *mode) {
-    if (!mode) {
-        set_error("no mode record given");
-        return -1;
-    }
-    if (display.graphics) {
-        *mode = kelp_graphics_mode();
-        return 0;
-    }
-    // The page's text area stands for an 80 x 25 terminal.
-    kelp_mode m{};
-    m.type = KELP_MODE_COLOR;
-    m.color_bits = 4;
-    m.columns = 80;
-    m.rows = 25;
-    m.width = static_cast<uint16_t>(m.columns * 8);
-    m.height = static_cast<uint16_t>(m.rows * 16);
-    *mode = m;
-    return 0;
+EMSCRIPTEN_KEEPALIVE void kelp_web_redraw(void) {
+    if (display.open)
+        kelp_front::redraw();
+    else
+        kelp_js_show(nullptr, 0, 0, 0, 0, 0, 0);
 }
 
-int kelp_set_mode(const kelp_mode *mode) {
-    if (!mode) {
-        set_error("no mode given");
-        return -1;
-    }
-    if (!(mode->type & KELP_MODE_GRAPHICS)) return leave_graphics();
-    if (mode->color_bits != 8 || mode->width != kWidth || mode->height != kHeight) {
-        set_error("only the 320 x 200 graphics mode with 256 colours is available");
-        return -1;
-    }
-    return enter_graphics();
+}  // extern "C"
+
+namespace kelp_backend {
+
+bool open(const Opening &o, std::string *) {
+    display.open = true;
+    display.width = o.width;
+    display.height = o.height;
+    display.picture.assign(static_cast<size_t>(o.width) * o.height, kOpaqueBlack);
+    kelp_js_enter_graphics(o.title, o.fullscreen);
+    return true;
 }
 
-void kelp_set_window_options(const kelp_window_options *options) {
-    if (!options) return;
-    display.title = options->title ? options->title : "kelos2";
-    display.fullscreen = options->fullscreen != 0;
-    display.square_pixels = options->square_pixels != 0;
-    // The page decides the canvas's size: the scale has no use here.
+void close() {
+    display = Display{};
+    kelp_js_show(nullptr, 0, 0, 0, 0, 0, 0);
 }
 
-uint8_t *kelp_screen(void) { return display.graphics ? display.screen.data() : nullptr; }
+void drawable_size(int *w, int *h) {
+    *w = kelp_js_canvas_width();
+    *h = kelp_js_canvas_height();
+}
 
-void kelp_lock(void) { display.locked = true; }
-
-void kelp_unlock(void) {
-    if (!display.locked) return;
-    display.locked = false;
-    if (!display.graphics) return;
+void present(const Frame &f) {
+    if (!display.open || f.width != display.width || f.height != display.height) return;
     const double t0 = emscripten_get_now();
-    convert_screen();
+    if (f.convert) {
+        uint32_t rgba[256];
+        for (int i = 0; i < 256; ++i)
+            rgba[i] = kOpaqueBlack | (f.colors[i] & 0xFFu) << 16 | (f.colors[i] & 0xFF00u) | (f.colors[i] >> 16 & 0xFFu);
+        const size_t n = display.picture.size();
+        uint32_t *dst = display.picture.data();
+        for (size_t i = 0; i < n; ++i) dst[i] = rgba[f.pixels[i]];
+    }
     const double t1 = emscripten_get_now();
-    show_picture();
+    kelp_js_show(display.picture.data(), f.width, f.height, f.place.x, f.place.y, f.place.w, f.place.h);
     const double t2 = emscripten_get_now();
+    if (!f.counts_as_frame) return;
     kelp_js_flush_terminal();
     kelp_js_next_frame(t1 - t0, t2 - t1);
     last_turn_ms = emscripten_get_now();
 }
 
-void kelp_set_colors(int first, int count, const uint8_t *rgb) {
-    if (!rgb) return;
-    for (int i = 0; i < count; ++i) {
-        int reg = first + i;
-        if (reg < 0 || reg > 255) continue;
-        for (int c = 0; c < 3; ++c) display.registers[reg][c] = static_cast<uint8_t>(rgb[i * 3 + c] & 63);
-        display.rgba[reg] = kOpaqueBlack | static_cast<uint32_t>(expand6(display.registers[reg][2])) << 16 |
-                            static_cast<uint32_t>(expand6(display.registers[reg][1])) << 8 |
-                            expand6(display.registers[reg][0]);
-    }
-}
-
-int kelp_key_waiting(void) {
+void pump() {
     give_turn_if_starved();
-    return kelp_js_key_count() > 0;
+    int rec[6];
+    char text[32];
+    while (kelp_js_take_event(rec, text, sizeof text)) {
+        switch (rec[0]) {
+        case 1:
+            kelp_front::key(rec[1], rec[2], rec[3] != 0, rec[4] != 0, rec[5]);
+            break;
+        case 2:
+            kelp_front::text(text);
+            break;
+        case 3:
+            if (display.open) kelp_front::mouse_move(rec[1], rec[2], rec[3], rec[4]);
+            break;
+        case 4:
+            if (display.open) kelp_front::mouse_button(rec[1], rec[2] != 0, rec[3], rec[4]);
+            break;
+        case 5:
+            if (display.open) kelp_front::mouse_wheel(rec[1], rec[2]);
+            break;
+        default:
+            break;
+        }
+    }
 }
 
-int kelp_wait_key(void) {
+void wait_event(uint32_t ms) {
     kelp_js_flush_terminal();
-    while (kelp_js_key_count() == 0) {
-        kelp_js_wait_key_event(100);
-        last_turn_ms = emscripten_get_now();
-    }
-    return kelp_js_take_key();
+    kelp_js_wait_event(static_cast<int>(ms));
+    last_turn_ms = emscripten_get_now();
 }
 
-// An 8-bit BMP, bottom-up, its palette the colour registers.
-int kelp_save_screenshot(const char *path) {
-    if (!display.graphics) {
-        set_error("not in the graphics mode");
-        return -1;
-    }
-    constexpr uint32_t kHeader = 14 + 40 + 256 * 4;
-    constexpr uint32_t kFileSize = kHeader + KELP_SCREEN_BYTES;
-    uint8_t head[kHeader] = {};
-    auto put16 = [&](size_t at, uint32_t v) {
-        head[at] = static_cast<uint8_t>(v);
-        head[at + 1] = static_cast<uint8_t>(v >> 8);
-    };
-    auto put32 = [&](size_t at, uint32_t v) {
-        put16(at, v & 0xFFFF);
-        put16(at + 2, v >> 16);
-    };
-    head[0] = 'B';
-    head[1] = 'M';
-    put32(2, kFileSize);
-    put32(10, kHeader);
-    put32(14, 40);
-    put32(18, kWidth);
-    put32(22, kHeight);
-    put16(26, 1);
-    put16(28, 8);
-    put32(34, KELP_SCREEN_BYTES);
-    put32(38, 2835);  // 72 dots per inch
-    put32(42, 2835);
-    put32(46, 256);
-    for (int i = 0; i < 256; ++i) {
-        uint8_t *e = head + 54 + i * 4;
-        e[0] = expand6(display.registers[i][2]);
-        e[1] = expand6(display.registers[i][1]);
-        e[2] = expand6(display.registers[i][0]);
-    }
-    std::FILE *f = std::fopen(path, "wb");
-    if (!f) {
-        set_error(std::string("cannot create ") + path);
-        return -1;
-    }
-    bool ok = std::fwrite(head, 1, sizeof head, f) == sizeof head;
-    for (int y = kHeight - 1; ok && y >= 0; --y)
-        ok = std::fwrite(display.screen.data() + static_cast<size_t>(y) * kWidth, 1, kWidth, f) == kWidth;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        set_error(std::string("cannot write ") + path);
-        return -1;
-    }
-    return 0;
+void sleep_ns(int64_t ns) { give_turn(static_cast<uint32_t>(ns > 0 ? (ns + 999999) / 1000000 : 0)); }
+
+int refresh_hz() { return 0; }
+
+void show_cursor(bool show) { kelp_js_set_cursor(show ? 1 : 0); }
+
+bool set_relative_mouse(bool on, std::string *) {
+    kelp_js_set_relative(on ? 1 : 0);
+    return true;
 }
 
-const char *kelp_error(void) { return last_error.c_str(); }
+void text_input(bool on) { kelp_js_text_input(on ? 1 : 0); }
 
-void *kelp_sdl_window(void) { return nullptr; }
+void entered_graphics() {}
 
-}  // extern "C"
+void left_graphics() {}
+
+int interrupted() { return 0; }
+
+void clear_interrupt() {}
+
+bool terminal_key_waiting() { return false; }
+
+bool terminal_wait_key(int *) { return false; }
+
+bool text_size(int *, int *) { return false; }  // the page's text area stands for an 80 x 25 terminal
+
+void *sdl_window() { return nullptr; }
+
+}  // namespace kelp_backend

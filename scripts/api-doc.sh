@@ -3,7 +3,8 @@
 # (toolkit/kelos2.h, then platform/kel_platform.h): every call and exported
 # variable with its prototype and its comment, grouped by the headers'
 # sections in their order, the types and constants of each section, and an
-# index with one line per call at the top.
+# index with one line per call at the top, after the notes of
+# docs/api-notes.md.
 #
 #   scripts/api-doc.sh           write docs/api.md
 #   scripts/api-doc.sh --check   exit 1, showing the difference, when
@@ -156,7 +157,12 @@ generate() {
             print ""
         }
         for (i = 1; i <= nbody; i++) print body[i]
-    }' "$root/toolkit/kelos2.h" "$root/platform/kel_platform.h" | cat -s
+    }' "$root/toolkit/kelos2.h" "$root/platform/kel_platform.h" | cat -s |
+        # docs/api-notes.md, the prose that no single call's comment holds,
+        # goes before the index.
+        awk -v notes="$root/docs/api-notes.md" '
+            /^## Index$/ && !done { while ((getline line < notes) > 0) print line; print ""; done = 1 }
+            { print }'
 }
 
 case "${1:-}" in

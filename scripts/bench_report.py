@@ -4,10 +4,15 @@ kelos2_peers and kelos2_bench (Google Benchmark, with repetitions).
 
     bench_report.py PEERS.json BENCH.json OUT.md CHART.dat
 
-Per row of kelos2_peers: the plain loop (the limit), the fastest peer, the
-toolkit and the toolkit's time over the peer's, from the medians of the
-repetitions."""
+Per row of kelos2_peers: the limit (memcpy or memset of the bytes the row
+writes), the plain textbook loop, the fastest peer and the toolkit, each the
+median of its repetitions, the toolkit's time per pixel where the row counts
+its pixels, and the toolkit's time over the peer's and over the limit: the
+median and the lowest and highest of those ratios, repetition by
+repetition. The chart's data: per row with a peer, its index, median ratio,
+name, lowest and highest ratio."""
 import json
+import statistics
 import sys
 
 PEERS_JSON, BENCH_JSON, OUT_MD, CHART_DAT = sys.argv[1:5]
@@ -18,8 +23,9 @@ NOTES = {
     "copy_320x200": "Every library ends in memory copies of the 64 000 bytes; the toolkit's is one "
                     "`memcpy`, because the rows of the block and of the screen lie back to back, where "
                     "Allegro and SDL2 copy row by row.",
-    "copy_1024x768": "768 KiB leave the core's 512 KiB second-level cache, so every library copies at "
-                     "the speed of the third-level cache and the differences are small.",
+    "copy_1024x768": "768 KiB, source and destination together more than a core's second-level cache "
+                     "holds on most machines (see the machine above), so every library copies at about "
+                     "the speed of the cache level below and the differences are small.",
     "transparent_screen_shapes": "SDL2's run-length encoded colour key codes the source once into "
                                  "runs of opaque pixels, copies those with `memcpy` and skips the "
                                  "runs of colour 0 without touching them, so a picture of large "
@@ -30,16 +36,17 @@ NOTES = {
                                  "where the run-length code falls apart.",
     "pak_load_320x200": "No peer reads PAK; the peer row loads the same picture from Allegro's own "
                         "run-length format, PCX, as a user of Allegro would keep it.",
-    "present_320x200": "The goal of half SDL2's time is not reached here: SDL2's 8-bit to 32-bit "
-                       "blit is itself a table loop, and any conversion pays one table load per "
-                       "pixel. The platform reads eight pixels as one word and gathers their table "
-                       "words into vector registers, 16 pixels a step with AVX2; the processor's "
-                       "gather instruction measured slower than this on this machine, and byte "
-                       "shuffles would need 16 table slices per colour byte. What the platform adds "
-                       "instead: a frame whose screen and colour registers did not change is not "
-                       "converted at all (a 64 000-byte compare). `SDL_ConvertPixels` refuses "
-                       "8-bit source formats (it has no palette to use), so the peer is the blit "
-                       "of an INDEX8 surface to an ARGB8888 one, as SDL2 ports of 8-bit programs do.",
+    "present_320x200": "SDL2's 8-bit to 32-bit blit is a table loop, one table load per pixel, and "
+                       "so is the toolkit's AVX2 path (eight pixels read as one word, their table words "
+                       "gathered into vector registers, 16 pixels a step). Where the processor has "
+                       "AVX-512 VBMI the platform loads no table word per pixel: it splits the table "
+                       "into four 256-byte planes, one per byte of the 32-bit colour, looks 64 pixels up "
+                       "in each by two byte permutes and interleaves the four planes' bytes into the "
+                       "words; the limit is memset of the 256 000 bytes written. A frame whose screen "
+                       "and colour registers did not change is not converted at all (a 64 000-byte "
+                       "compare). `SDL_ConvertPixels` refuses 8-bit source formats (it has no palette to "
+                       "use), so the peer is the blit of an INDEX8 surface to an ARGB8888 one, as SDL2 "
+                       "ports of 8-bit programs do.",
     "lines_10000_clipped": "Each library draws its own line rule, so the pixels differ and no "
                            "agreement is checked; the same segments are drawn.",
     "circles_r1_100": "Each library draws its own circle rule; the same centres and radii are drawn.",
@@ -73,8 +80,9 @@ NOTES = {
                        "bottom row of its solid and translucent members and the right end of each "
                        "translucent span), so no pixel agreement is checked; the check counts the "
                        "pixels each library changes, every triangle drawn alone on a cleared surface, "
-                       "and requires the counts within 20% of each other (about 5.33 million against "
-                       "Allegro's 4.96 million). The plain loop writes the toolkit's rows with `memset`.",
+                       "and requires the counts within 20% of each other (40% for the triangles of "
+                       "about 50 pixels, whose edges weigh more). The limit writes the toolkit's rows "
+                       "with `memset`.",
     "triangles_gouraud": "As the solid row; Allegro interpolates the palette indices as the toolkit does.",
     "triangles_texture": "As the solid row, with the same 256 x 256 texture mapped about one texel to a pixel.",
     "triangles_flat_shaded_texture": "As the textured row; Allegro's lit texture with all three corners at "
@@ -89,19 +97,47 @@ NOTES = {
                                      "no peer; its pixel count is checked against Allegro's Gouraud fill.",
 }
 
+NOTES.update({
+    "shade_64x64_mode_0": "No peer has the shade modes; each row runs kputblock_shade on the sprite scene "
+                          "beside kputblock's transparent put of the same block at the same spots (in the "
+                          "textbook column), the yardstick of the shade paths.",
+    "resize_1_8": "The scaling rows: kresize at 1/8, 1/3, 1/2 (of a picture about 1280 x 800), 2 (the "
+                  "640 x 400 row) and 8 (of 320 x 200), each read per destination pixel. Shrinking "
+                  "reads more source bytes than it writes: at 1/8 every eighth row of the source, "
+                  "whole cache lines of it, so memcpy of the destination's bytes is a limit the "
+                  "shrinking rows cannot reach.",
+    "flood_fill_open_64x40": "Open areas (one colour, flooded from the centre) at three sizes, beside "
+                             "memset of the area. The fill keeps one record per row of its path, taken "
+                             "from the heap as the path deepens and given back at the end.",
+})
 
-def medians(path):
+
+def load(path):
+    """The context and, per benchmark, the real times of its repetitions in
+    microseconds, in the order the rows were registered."""
     with open(path) as f:
         data = json.load(f)
-    out = {}
-    # In the order the rows were registered, whatever order they ran in.
+    runs = {}
+    order = []
     for b in sorted(data["benchmarks"], key=lambda b: (b.get("family_index", 0), b.get("repetition_index", 0))):
-        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+        if b.get("run_type") == "aggregate":
             continue
         name = b.get("run_name", b["name"])
         unit = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b.get("time_unit", "ns")]
-        out[name] = b["cpu_time"] * unit  # microseconds
-    return data["context"], out
+        if name not in runs:
+            runs[name] = []
+            order.append(name)
+        runs[name].append(b["real_time"] * unit)
+    return data["context"], {name: runs[name] for name in order}
+
+
+def median(values):
+    return statistics.median(values) if values else None
+
+
+def ratios(a, b):
+    """Per repetition index, a's time over b's: the spread of the ratio."""
+    return [x / y for x, y in zip(a, b) if y > 0]
 
 
 def fmt(us):
@@ -109,63 +145,113 @@ def fmt(us):
         return "-"
     if us >= 1000:
         return f"{us / 1000:.2f} ms"
-    return f"{us:.1f} µs"
+    if us >= 10:
+        return f"{us:.1f} µs"
+    return f"{us:.2f} µs"
 
 
-context, peers = medians(PEERS_JSON)
+def fmt_ratio(values):
+    """Median and lowest to highest of a list of ratios."""
+    if not values:
+        return "-"
+    return f"{statistics.median(values):.2f} ({min(values):.2f}-{max(values):.2f})"
+
+
+context, peers = load(PEERS_JSON)
 rows = {}
 order = []
-for name, us in peers.items():
+for name, times in peers.items():
     row, entry = name.split("/", 1)
-    entry = entry.split("/iterations")[0]
     kind, who = entry.split(":", 1)
     if row not in rows:
-        rows[row] = {"plain": [], "kelos2": [], "peer": []}
+        rows[row] = {"limit": [], "plain": [], "kelos2": [], "peer": []}
         order.append(row)
-    rows[row][kind].append((us, who))
+    rows[row][kind].append((median(times), who, times))
 
 titles = {k[len("title:"):]: v for k, v in context.items() if k.startswith("title:")}
+pixels = {k[len("pixels:"):]: int(v) for k, v in context.items() if k.startswith("pixels:")}
 
+
+def cpu_model_and_features():
+    model, flags = "", []
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name") and not model:
+                    model = line.split(":", 1)[1].strip()
+                if line.startswith("flags") and not flags:
+                    flags = line.split(":", 1)[1].split()
+    except OSError:
+        pass
+    wanted = ["sse2", "ssse3", "sse4_1", "sse4_2", "avx", "avx2", "bmi2", "avx512f", "avx512bw", "avx512vl",
+              "avx512vbmi", "avx512vbmi2", "gfni"]
+    return model, [f for f in wanted if f in flags]
+
+
+def cache_sizes():
+    out = []
+    for index in range(4):
+        base = f"/sys/devices/system/cpu/cpu0/cache/index{index}/"
+        try:
+            with open(base + "level") as f:
+                level = f.read().strip()
+            with open(base + "type") as f:
+                kind = f.read().strip()
+            with open(base + "size") as f:
+                size = f.read().strip()
+        except OSError:
+            continue
+        if kind != "Instruction":
+            out.append(f"L{level} {size}")
+    return out
+
+
+model, features = cpu_model_and_features()
+repetitions = max((len(t) for t in peers.values()), default=0)
 lines = []
 chart = []
 lines.append("# Performance beside Allegro 4.4 and SDL2")
 lines.append("")
-lines.append("Written by `scripts/bench.sh` from `kelos2_peers` and `kelos2_bench` (Release build, one core, "
-             "medians of the repetitions). Each row of `kelos2_peers` runs the same seeded work on the toolkit, "
-             "on each peer that has the operation and as a plain loop, after checking that the outputs agree "
-             "where the libraries define the same result. Times are per pass of the row's whole work; "
-             "kelos2 / peer below 1 means the toolkit is faster.")
+lines.append(
+    "Written by `scripts/bench.sh` from one run of `kelos2_peers` and one of `kelos2_bench` (Release build, "
+    f"one core, {repetitions} repetitions of every entry, the repetitions of all entries interleaved at random). "
+    "Each row of `kelos2_peers` runs the same seeded work on the toolkit, on each peer that has the operation, "
+    "as a plain textbook loop and as its limit, after checking that the outputs agree where the libraries "
+    "define the same result. The limit is the memory work the row cannot avoid: `memcpy` or `memset` of the "
+    "bytes the row writes, measured in the same run. Times are medians per pass of the row's whole work; a "
+    "ratio is the median over the repetitions of kelos2's time over the other's in the same repetition, with "
+    "the lowest and highest in brackets. kelos2 / peer below 1 means the toolkit is faster.")
 lines.append("")
-cpu = ""
-try:
-    with open("/proc/cpuinfo") as f:
-        cpu = next((l.split(":", 1)[1].strip() for l in f if l.startswith("model name")), "")
-except OSError:
-    pass
-lines.append(f"- Machine: {cpu or 'unknown processor'}, {context.get('num_cpus', '?')} CPUs at "
-             f"{context.get('mhz_per_cpu', '?')} MHz")
-for key in ("compiler", "vector_unit"):
-    if key in context:
-        lines.append(f"- {key.replace('_', ' ').capitalize()}: {context[key]}")
+lines.append(f"- Processor: {model or 'unknown'}; {context.get('num_cpus', '?')} CPUs at "
+             f"{context.get('mhz_per_cpu', '?')} MHz; caches per core: {', '.join(cache_sizes()) or 'unknown'}")
+lines.append(f"- SIMD features: {' '.join(features) or 'none reported'}")
+if "vector_unit" in context:
+    lines.append(f"- Path the dispatch chose: {context['vector_unit']}")
+if "compiler" in context:
+    lines.append(f"- Compiler: {context['compiler']}")
 lines.append(f"- Run: {context.get('date', '?')}")
 lines.append("")
-lines.append("![kelos2 / best peer per row, log scale](performance.png)")
+lines.append("![kelos2 / best peer per row: median and spread, log scale](performance.png)")
 lines.append("")
-lines.append("| row | plain loop (limit) | best peer | kelos2 | kelos2 / best peer |")
-lines.append("| --- | --- | --- | --- | --- |")
+lines.append("| row | limit | textbook loop | best peer | kelos2 | kelos2 per pixel | kelos2 / best peer | kelos2 / limit |")
+lines.append("| --- | --- | --- | --- | --- | --- | --- | --- |")
 for row in order:
     r = rows[row]
+    limit = min(r["limit"]) if r["limit"] else None
     plain = min(r["plain"]) if r["plain"] else None
     peer = min(r["peer"]) if r["peer"] else None
     kel = min(r["kelos2"]) if r["kelos2"] else None
-    ratio = kel[0] / peer[0] if kel and peer else None
+    peer_ratios = ratios(kel[2], peer[2]) if kel and peer else []
+    limit_ratios = ratios(kel[2], limit[2]) if kel and limit else []
+    per_pixel = f"{kel[0] * 1000 / pixels[row]:.3f} ns" if kel and row in pixels else "-"
     title = titles.get(row, row.replace("_", " "))
     lines.append(
-        f"| {title} | {fmt(plain[0]) + ' ' + plain[1] if plain else '-'} | "
-        f"{fmt(peer[0]) + ' ' + peer[1] if peer else '-'} | {fmt(kel[0]) if kel else '-'} | "
-        f"{f'{ratio:.2f}' if ratio else '-'} |")
-    if ratio:
-        chart.append((row, ratio))
+        f"| {title} | {fmt(limit[0]) + ' ' + limit[1] if limit else '-'} | "
+        f"{fmt(plain[0]) + ' ' + plain[1] if plain else '-'} | "
+        f"{fmt(peer[0]) + ' ' + peer[1] if peer else '-'} | {fmt(kel[0]) if kel else '-'} | {per_pixel} | "
+        f"{fmt_ratio(peer_ratios)} | {fmt_ratio(limit_ratios)} |")
+    if peer_ratios:
+        chart.append((row, statistics.median(peer_ratios), min(peer_ratios), max(peer_ratios)))
 lines.append("")
 lines.append("## Notes")
 lines.append("")
@@ -173,28 +259,30 @@ for row in order:
     if row in NOTES:
         lines.append(f"- **{titles.get(row, row)}**: {NOTES[row]}")
 lines.append("")
-lines.append("## Every peer's time")
+lines.append("## Every entry's time")
 lines.append("")
-lines.append("| row | who | time |")
-lines.append("| --- | --- | --- |")
+lines.append("Median, and lowest to highest, of the repetitions.")
+lines.append("")
+lines.append("| row | who | median | lowest-highest |")
+lines.append("| --- | --- | --- | --- |")
 for row in order:
-    for kind in ("plain", "kelos2", "peer"):
-        for us, who in sorted(rows[row][kind]):
-            lines.append(f"| {titles.get(row, row)} | {kind}: {who} | {fmt(us)} |")
+    for kind in ("limit", "plain", "kelos2", "peer"):
+        for us, who, times in sorted(rows[row][kind], key=lambda e: e[0]):
+            lines.append(f"| {titles.get(row, row)} | {kind}: {who} | {fmt(us)} | {fmt(min(times))}-{fmt(max(times))} |")
 lines.append("")
 lines.append("## kelos2_bench")
 lines.append("")
-lines.append("The toolkit's own benchmarks, each beside its plain baseline (medians).")
+lines.append("The toolkit's own benchmarks, each beside its plain baseline (medians, lowest to highest).")
 lines.append("")
-lines.append("| benchmark | time |")
-lines.append("| --- | --- |")
-_, bench = medians(BENCH_JSON)
-for name, us in bench.items():
-    lines.append(f"| `{name}` | {fmt(us)} |")
+lines.append("| benchmark | median | lowest-highest |")
+lines.append("| --- | --- | --- |")
+_, bench = load(BENCH_JSON)
+for name, times in bench.items():
+    lines.append(f"| `{name}` | {fmt(median(times))} | {fmt(min(times))}-{fmt(max(times))} |")
 lines.append("")
 
 with open(OUT_MD, "w") as f:
     f.write("\n".join(lines))
 with open(CHART_DAT, "w") as f:
-    for i, (row, ratio) in enumerate(chart):
-        f.write(f'{i} {ratio:.4f} "{row}"\n')
+    for i, (row, ratio, low, high) in enumerate(chart):
+        f.write(f'{i} {ratio:.4f} "{row}" {low:.4f} {high:.4f}\n')

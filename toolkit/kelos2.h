@@ -16,6 +16,7 @@
 #ifndef KELOS2_H
 #define KELOS2_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(KELOS2_BUILDING) && (defined(__GNUC__) || defined(__clang__))
@@ -105,7 +106,57 @@ KEL_VAR int16_t clip_top;         /* clip window: top row */
 KEL_VAR int16_t clip_right;       /* clip window: rightmost column */
 KEL_VAR int16_t clip_bottom;      /* clip window: bottom row */
 KEL_VAR uint8_t current_color;    /* colour of the single-colour drawing calls */
-KEL_VAR uint8_t palette_table[256][4]; /* toolkit palette: blue, green, red, 0 per entry */
+/* The toolkit palette: blue, green, red, 0 per entry (0-63 each). Not the
+ * order of kelp_set_colors' red, green, blue triples: a program shows it by
+ * turning each entry around (docs/api.md, "How a palette reaches the
+ * display"). */
+KEL_VAR uint8_t palette_table[256][4];
+
+/* ------------------------------------------------------------------ */
+/* Failures                                                            */
+/* ------------------------------------------------------------------ */
+
+/* Every call that can fail records why, beside the result it returns: a
+ * code and a message that names the file and the reason, for example
+ * "title.bmp: BI_RLE4 compression is not read". The record is process-wide
+ * and stays until the next failure or kel_clear_error: a call that succeeds
+ * leaves it as it was, so a program that wants to know whether one call
+ * failed clears it first. */
+typedef enum {
+    KEL_OK = 0,
+    KEL_ERR_OPEN,        /* cannot open (missing file, not in the library, no permission) */
+    KEL_ERR_FORMAT,      /* not this format, or damaged */
+    KEL_ERR_UNSUPPORTED, /* a variant of the format this loader does not read */
+    KEL_ERR_TOO_LARGE,   /* larger than the toolkit or a set limit allows */
+    KEL_ERR_MEMORY,      /* out of memory */
+    KEL_ERR_IO,          /* read or write failed */
+    KEL_ERR_PASSWORD,    /* wrong library password */
+    KEL_ERR_ARGUMENT     /* bad argument */
+} kel_error_code;
+
+/* Called where the toolkit would end the process: with the failure's code
+ * and its message (the text kel_error_text gives). */
+typedef void (*kel_fatal_function)(int32_t code, const char *message);
+
+/* Returns the code of the last failure recorded (a kel_error_code), or
+ * KEL_OK when there has been none since the start or kel_clear_error. */
+KEL_API int32_t kel_error(void);
+
+/* Returns the message of the last failure, "" when there is none. The text
+ * stays valid until the next failure or kel_clear_error. */
+KEL_API const char *kel_error_text(void);
+
+/* Forgets the last failure: kel_error gives KEL_OK, kel_error_text "". */
+KEL_API void kel_clear_error(void);
+
+/* Sets what happens where a call would end the process (setlib, findfile,
+ * lib2buf, the loads through a library file, kloadpalette, kloadfont; each
+ * says when). By default, and after a null f, the toolkit prints the call's
+ * message to standard output and ends the process with exit code 1. With a
+ * function f, the failure is recorded and f is called with its code and
+ * message; f may end the process, jump away, or return: the call then
+ * returns its failure result (each call says which). */
+KEL_API void kel_set_fatal(kel_fatal_function f);
 
 /* ------------------------------------------------------------------ */
 /* Core and blocks                                                     */
@@ -115,7 +166,8 @@ KEL_VAR uint8_t palette_table[256][4]; /* toolkit palette: blue, green, red, 0 p
  * (also the row stride) and height its size. The screen becomes the
  * current surface and the clip window the whole screen. May be called
  * again at any time to replace the buffer.
- * Returns 1, or 0 for a null screen (the state then stays as it was). */
+ * Returns 1, or 0 for a null screen (the state then stays as it was;
+ * KEL_ERR_ARGUMENT). */
 KEL_API int32_t kelos2init(int16_t width, int16_t height, uint8_t *screen);
 
 /* Makes block b the current surface (null: the screen) and resets the clip
@@ -142,15 +194,15 @@ KEL_API void kcls(uint8_t color);
 
 /* Allocates a block of width x height pixels, all 0, image byte 0.
  * Returns the new block (free it with kfreeblock), or null when memory is
- * short or a size is negative. */
+ * short (KEL_ERR_MEMORY) or a size is negative (KEL_ERR_ARGUMENT). */
 KEL_API block kallocblock(int16_t width, int16_t height);
 
 /* Copies the rectangle with corners (x1, y1) and (x2, y2), inclusive and
  * in either order, of the current surface into a new block; its image byte
  * is not set. The rectangle is not clipped: the caller keeps it inside the
  * current surface (columns beyond the surface's width come out 0).
- * Returns the new block, or null when memory is short or the rectangle is
- * wider or taller than 32767. */
+ * Returns the new block, or null when memory is short (KEL_ERR_MEMORY) or
+ * the rectangle is wider or taller than 32767 (KEL_ERR_ARGUMENT). */
 KEL_API block knewblock(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 
 /* Releases a block; null does nothing. b must not be the current surface. */
@@ -229,13 +281,15 @@ KEL_API void kupdate_imagebytes(block *table, int16_t first, int16_t last);
  * asked for, and reads its directory (once: a library that changes on disk
  * must be set again). Null returns to plain files. A library file that
  * cannot be opened prints "\nCannot find library file: NAME\n" and ends
- * the process with exit code 1. */
+ * the process with exit code 1 (KEL_ERR_OPEN; when a fatal hook returns,
+ * the library file stays set with an empty directory, so that every load
+ * through it fails). */
 KEL_API void setlib(const char *name);
 
 /* Sets the password (its first 15 characters) that every load from a
  * library file checks; it stays in force across setlib calls. Nothing is
  * checked here: a wrong password shows at the next load, which ends the
- * process. */
+ * process (KEL_ERR_PASSWORD; when a fatal hook returns, the load fails). */
 KEL_API void setpassword(const char *password);
 
 /* Tests password, in any mix of cases, against the stored password of the
@@ -252,24 +306,83 @@ KEL_API void readheader(void);
 /* Looks name up (in upper case) in the directory that setlib read and
  * remembers the entry's place and size for the load that follows. A name
  * that is not there prints "File not found in library: NAME" and ends the
- * process with exit code 1. */
+ * process with exit code 1 (KEL_ERR_OPEN; when a fatal hook returns, no
+ * entry is remembered and a load that follows fails). */
 KEL_API void findfile(const char *name);
 
 /* Reads the whole data of the library entry name into a new buffer, which
  * the caller releases with free(). Returns the buffer, or null when no
- * library file is set, the entry is empty or memory is short. A missing
- * name, a wrong password, an unreadable library file or an entry shorter
- * than its size end the process with exit code 1 and a message. */
+ * library file is set (KEL_ERR_ARGUMENT), the entry is empty (nothing is
+ * recorded) or memory is short. A missing name, a wrong password, an
+ * unreadable library file or an entry shorter than its size end the
+ * process with exit code 1 and a message (KEL_ERR_OPEN, KEL_ERR_PASSWORD,
+ * KEL_ERR_OPEN, KEL_ERR_FORMAT; when a fatal hook returns: null). */
 KEL_API uint8_t *lib2buf(const char *name);
+
+/* Sets a library file held in memory, as setlib sets one on disk: size
+ * bytes at data are copied (the caller may free them afterwards) and every
+ * loader then reads the files it is asked for from the copy, with the same
+ * look-up, password check and fatal ends; lib2buf and checkpassword work
+ * on it too. Messages name it "memory". A later setlib or setlib_mem
+ * replaces it. Returns 0, or -1 with the library state unchanged when data
+ * is null with a size (KEL_ERR_ARGUMENT) or memory for the copy is short
+ * (KEL_ERR_MEMORY). */
+KEL_API int32_t setlib_mem(const void *data, size_t size);
+
+/* One entry of a library file's directory, as klistlib lists it. */
+typedef struct {
+    char name[13];    /* the de-scrambled name (letters a-z in upper case), ended by a zero byte */
+    uint32_t size;    /* the data size */
+    uint64_t offset;  /* file position of the first data byte */
+    int32_t findable; /* 1: a load (findfile) of this name finds this entry; 0: unreachable */
+    int32_t complete; /* 1: all size bytes of data are in the file; 0: the file ends inside them */
+} kel_lib_entry;
+
+/* Lists the directory of the library file library as setlib reads it, in
+ * file order: the first capacity entries go into entries (null with
+ * capacity 0 asks for the count only). An entry is findable when a load
+ * through the library file finds it by its name: its name has no zero byte
+ * and no letter a-z that a name given to findfile could match (names are
+ * looked up in upper case), and no earlier entry has the same name (the
+ * first one is found). password (null: none) must open the library file,
+ * as for a load. Returns the number of entries, or -1 when the file cannot
+ * be opened (KEL_ERR_OPEN), is shorter than a library file's 21-byte
+ * header (KEL_ERR_FORMAT), the password does not open it
+ * (KEL_ERR_PASSWORD), or capacity is negative or entries null with a
+ * capacity (KEL_ERR_ARGUMENT). A damaged directory (a cut entry header, a
+ * name length of 0 or above 12, the last entry's data cut short) still
+ * returns the entries before the damage, as setlib reads them, and records
+ * KEL_ERR_FORMAT with where the directory ends. Changes no library state. */
+KEL_API int32_t klistlib(const char *library, const char *password, kel_lib_entry *entries, int32_t capacity);
+
+/* klistlib for a library file of size bytes at data (messages name it
+ * "memory"). */
+KEL_API int32_t klistlib_mem(const void *data, size_t size, const char *password, kel_lib_entry *entries, int32_t capacity);
 
 /* ------------------------------------------------------------------ */
 /* Loaders and savers                                                  */
 /* ------------------------------------------------------------------ */
 
+/* Each loader has a memory form, kloadNAME_mem, that reads the file's
+ * size bytes at data instead of a file, with the same decoder and the same
+ * results; it never reads from a library file, and a null data with a size
+ * fails with KEL_ERR_ARGUMENT. Its failures name the input "memory".
+ *
+ * Every failure of a loader or saver is recorded (kel_error): KEL_ERR_OPEN
+ * for a file that cannot be opened or created (also a name missing from the
+ * library file), KEL_ERR_FORMAT for one that is not of the format or is
+ * damaged, KEL_ERR_UNSUPPORTED for a variant the loader does not read,
+ * KEL_ERR_MEMORY, KEL_ERR_PASSWORD, and KEL_ERR_IO for a write that failed.
+ * The message begins with the file's name. Through a library file, the
+ * missing name and the wrong password end the process as setlib and
+ * findfile say, unless a fatal hook returns: the load then fails. */
+
 /* Loads a PAK image (run-length coded block) from a plain file, or from
  * the library file when one is set. Returns a new block, or null when the
  * file cannot be opened, is damaged or truncated, or memory is short. */
 KEL_API block kloadpak(const char *name);
+/* kloadpak of the PAK file of size bytes at data. */
+KEL_API block kloadpak_mem(const void *data, size_t size);
 
 /* Writes block b as a PAK file (always a plain file). Returns 0, or 1 when
  * the file cannot be created or written whole (a file it would replace
@@ -282,9 +395,12 @@ KEL_API int32_t ksavepak(const char *name, block b);
  * then filled with the file's blocks; sprites the file lacks stay null.
  * Returns 0 when the file was opened (also when it is not a sprite file,
  * which leaves palette and table unchanged, or when it is truncated, which
- * ends the load at the first sprite it cannot fill), -1 when it cannot be
- * opened. */
+ * ends the load at the first sprite it cannot fill; both are recorded as
+ * KEL_ERR_FORMAT), -1 when it cannot be opened. */
 KEL_API int32_t kloadsprites(palette_entry *palette, const char *name, block *table, int16_t first, int16_t last);
+/* kloadsprites of the sprite file of size bytes at data: 0, or -1 for null
+ * data with a size. */
+KEL_API int32_t kloadsprites_mem(palette_entry *palette, const void *data, size_t size, block *table, int16_t first, int16_t last);
 
 /* Writes the palette and sprites first..last of table as a sprite file
  * (numbers below first are stored as empty). Returns 0, or -1 when the
@@ -300,6 +416,8 @@ KEL_API void kfreesprites(block *table, int16_t first, int16_t last);
  * when the file cannot be opened, its size is negative or far beyond what
  * the file holds, or memory is short. Pixels a short file lacks are 0. */
 KEL_API block kloadblock(const char *name);
+/* kloadblock of the block file of size bytes at data. */
+KEL_API block kloadblock_mem(const void *data, size_t size);
 
 /* Writes block b as a block file (always a plain file). Returns 0, or 1
  * when the file cannot be created or written whole (a file it would
@@ -309,12 +427,18 @@ KEL_API int32_t ksaveblock(const char *name, block b);
 /* Fills palette with the 768 bytes of a palette file, unchanged; bytes a
  * short file lacks become 255. A plain file that cannot be opened prints
  * "\nCould not find palette file.\n" and ends the process with exit code
- * 1 (a library file that cannot be opened: as setlib). */
+ * 1 (a library file that cannot be opened: as setlib); KEL_ERR_OPEN. When a
+ * fatal hook returns, palette stays as it was. */
 KEL_API void kloadpalette(const char *name, palette_entry *palette);
+/* kloadpalette of the palette file of size bytes at data (bytes it lacks
+ * become 255). Returns 0, or -1 for null data with a size (palette then
+ * unchanged). */
+KEL_API int32_t kloadpalette_mem(const void *data, size_t size, palette_entry *palette);
 
 /* Writes the 256 colours of palette as a palette file (always a plain
- * file). Reports nothing: a file that cannot be created or written whole
- * is not written, and a file it would replace then stays as it was. */
+ * file). Returns nothing: a file that cannot be created or written whole
+ * is not written (the failure is recorded), and a file it would replace
+ * then stays as it was. */
 KEL_API void ksavepalette(const char *name, palette_entry *palette);
 
 /* Loads a PCX image (8 bits, one colour plane, run-length coded) and its
@@ -325,30 +449,72 @@ KEL_API void ksavepalette(const char *name, palette_entry *palette);
  * has a width or height of 0 or above 32767 or a bytes-per-line count below
  * the width, announces far more pixels than it holds, or memory is short. */
 KEL_API block kloadpcx(const char *name, palette_entry *palette);
+/* kloadpcx of the PCX file of size bytes at data. */
+KEL_API block kloadpcx_mem(const void *data, size_t size, palette_entry *palette);
 /* Writes b and palette (components shifted left by 2) as a 256-colour PCX
  * file name. Returns 0, or 1 when the file cannot be created or written
  * whole (a file it would replace then stays as it was). */
 KEL_API int32_t ksavepcx(const char *name, block b, palette_entry *palette);
-/* Loads an uncompressed BMP of 1, 4, 8 or 24 bits per pixel into colour
+/* Loads an uncompressed BMP of 1, 4, 8 or 24 bits per pixel, or a
+ * run-length coded one of 8 (BI_RLE8) or 4 bits (BI_RLE4), into colour
  * indices. Palette entries 0 and 1 become black and white first (also when
  * the load fails); 4 and 8 bits read the file's colours (as many as its
  * colours-used field says, else all), shifted right by 2; 24 bits give grey
  * levels red x 30 / 100 + green x 59 / 100 + blue x 11 / 100 and a grey-ramp
  * palette. Takes 12-byte core and 40-byte or longer headers, bottom-up and
- * top-down rows. Returns a new block, or null when the file cannot be opened,
- * is not such a BMP, is compressed, has a width or height of 0 or above
- * 32767, its rows cannot be read whole, or memory is short. */
+ * top-down rows. Run-length data: pixels it skips (end of line, delta, an
+ * early end) are 0, pixels beyond the right edge are dropped. Returns a new
+ * block, or null when the file cannot be opened, is not such a BMP, has
+ * another compression (KEL_ERR_UNSUPPORTED, naming it), has a width or
+ * height of 0 or above 32767, its rows cannot be read whole (run-length
+ * data that ends before the picture does), or memory is short. */
 KEL_API block kloadbmp(const char *name, palette_entry *palette);
+/* kloadbmp of the BMP file of size bytes at data. */
+KEL_API block kloadbmp_mem(const void *data, size_t size, palette_entry *palette);
 /* Writes b and palette (components shifted left by 2) as an 8-bit BMP file
  * name. Returns 0, or 1 when the file cannot be created or written whole (a
  * file it would replace then stays as it was). */
 KEL_API int32_t ksavebmp(const char *name, block b, palette_entry *palette);
+/* Loads a PNG of any colour type and bit depth (interlaced too) into colour
+ * indices. A paletted PNG keeps its indices, and palette entry i becomes
+ * its colour i with each component divided by 4 (entries beyond the PNG's
+ * palette are not changed); a grey PNG without alpha keeps its grey levels
+ * as indices (16 bits: the high byte) and gets the grey ramp of its depth,
+ * level k of depth d being k x 255 / (2^d - 1) divided by 4. Any other PNG
+ * (true colour, grey with alpha) is mapped onto palette as it is: a pixel
+ * of alpha 0 becomes 0, any other the entry nearest to its colour (each
+ * entry's components taken as v x 255 / 63 rounded, the squared distance
+ * of the three 8-bit components; ties go to the lowest index), and palette
+ * is not changed. Every chunk's checksum is checked and the file must end
+ * with IEND. A picture announcing more pixels than its input can hold
+ * compressed (1032 bytes of pixels per byte of input) is refused before
+ * anything is allocated, so a load never takes more than about 1 KiB per
+ * byte of the file beyond its own pixels. Returns a new block, or null when
+ * the file cannot be opened (KEL_ERR_OPEN), is not a PNG or is damaged (a
+ * wrong checksum, cut short, no IEND, a width or height of 0:
+ * KEL_ERR_FORMAT), is wider or taller than 32767 (KEL_ERR_TOO_LARGE),
+ * memory is short (KEL_ERR_MEMORY), or the toolkit was built without PNG
+ * (KEL_ERR_UNSUPPORTED). */
+KEL_API block kloadpng(const char *name, palette_entry *palette);
+/* kloadpng from size bytes at data (messages name it "memory"); a null
+ * data with a size is KEL_ERR_ARGUMENT. */
+KEL_API block kloadpng_mem(const void *data, size_t size, palette_entry *palette);
+/* Writes b as an 8-bit paletted PNG file name, its palette the 256 entries
+ * of palette with each component v written as v x 255 / 63 rounded, so
+ * that kloadpng gives back the same pixels and palette; no transparency is
+ * written. Returns 0, or 1 when the file cannot be created or written whole
+ * (a file it would replace then stays as it was), b has no pixels
+ * (KEL_ERR_ARGUMENT) or the toolkit was built without PNG
+ * (KEL_ERR_UNSUPPORTED). */
+KEL_API int32_t ksavepng(const char *name, block b, palette_entry *palette);
 /* Loads a CEL image and its palette (0-63, unchanged). A short file keeps
  * what it holds; missing pixels are 0. Returns a new block, or null when the
  * file cannot be opened, its signature is not 0x9119 (palette then
  * unchanged), its width or height is 0 or above 32767, it announces far more
  * pixels than it holds, or memory is short. */
 KEL_API block kloadcel(const char *name, palette_entry *palette);
+/* kloadcel of the CEL file of size bytes at data. */
+KEL_API block kloadcel_mem(const void *data, size_t size, palette_entry *palette);
 /* Writes b and palette (unchanged) as a CEL file name. Returns 0, or 1 when
  * the file cannot be created or written whole (a file it would replace then
  * stays as it was). */
@@ -362,6 +528,51 @@ KEL_API int32_t ksavecel(const char *name, block b, palette_entry *palette);
  * or decoded to its length, or memory is short (a CMAP read before the
  * failure has changed the palette). */
 KEL_API block kloadiff(const char *name, palette_entry *palette);
+/* kloadiff of the IFF file of size bytes at data. */
+KEL_API block kloadiff_mem(const void *data, size_t size, palette_entry *palette);
+
+/* Pictures of any format the toolkit reads. The formats, in the order
+ * kloadimage tests them, are listed by kimageformat: PCX, BMP, CEL, IFF
+ * (read only) and PAK (no mark of its own; its palette is not touched). */
+typedef struct {
+    const char *name;       /* "PCX" */
+    const char *extensions; /* lower case, without the dot, separated by spaces: "iff lbm ilbm" */
+    int32_t by_content;     /* 1: kloadimage knows it by its first bytes; 0: it has no mark and is tried last, by decoding */
+    int32_t can_save;       /* 1: ksaveimage writes it */
+} kel_image_format;
+
+/* Loads a picture of any format in the list, recognised by its content,
+ * whatever its name says: the first format whose mark the file's first
+ * bytes carry is decoded exactly as its own loader (kloadpcx, kloadbmp,
+ * ...) does, palette rules included; with no mark matching, the formats
+ * without a mark are tried. Through the library file like every loader.
+ * Returns a new block, or null with the failure recorded: the file cannot
+ * be opened, no format recognises it ("not a picture of a format the
+ * toolkit reads", KEL_ERR_FORMAT), or its format's loader refuses it (that
+ * loader's reason). */
+KEL_API block kloadimage(const char *name, palette_entry *palette);
+
+/* kloadimage of the size bytes at data. */
+KEL_API block kloadimage_mem(const void *data, size_t size, palette_entry *palette);
+
+/* Writes b and palette in the format that the extension of name (after its
+ * last dot, any case) names, as that format's saver does. Returns 0, or 1
+ * with the failure recorded: no format has that extension
+ * (KEL_ERR_ARGUMENT), the toolkit does not write the format
+ * (KEL_ERR_UNSUPPORTED), or the saver's failures. */
+KEL_API int32_t ksaveimage(const char *name, block b, palette_entry *palette);
+
+/* The index-th format of the list (from 0), or null past its end. The
+ * record lives as long as the library. */
+KEL_API const kel_image_format *kimageformat(int32_t index);
+
+/* The format whose extensions hold that of name (after its last dot, any
+ * case), or null. */
+KEL_API const kel_image_format *kimageformat_by_name(const char *name);
+
+/* The format whose mark the first bytes of data (size of them) carry, or
+ * null (also for a format without a mark). */
+KEL_API const kel_image_format *kimageformat_by_content(const void *data, size_t size);
 
 /* ------------------------------------------------------------------ */
 /* Drawing                                                             */
@@ -454,14 +665,16 @@ KEL_API void kregionfill(int16_t x, int16_t y);
 KEL_API void ksetrgb(uint8_t index, uint8_t red, uint8_t green, uint8_t blue, palette_entry *palette);
 
 /* Copies entries first..last of the user palette into palette_table as
- * blue, green, red, 0. first > last copies nothing. */
+ * blue, green, red, 0. first > last copies nothing. The display is not
+ * touched: a user palette goes to it as it is, with kelp_set_colors. */
 KEL_API void ksetpalette(uint8_t first, uint8_t last, palette_entry *palette);
 
 /* Does nothing; kept for programs that call it. */
 KEL_API void kreadpalette(void);
 
 /* Returns the address of palette_table (256 entries of blue, green, red,
- * 0), for a program to hand to its display; changes nothing. */
+ * 0), for a program to hand to its display (kelp_set_colors takes red,
+ * green, blue triples: convert each entry); changes nothing. */
 KEL_API uint8_t *kelpaletteinit(void);
 
 /* Rotates user palette entries first..last (either order) by one place:
@@ -635,8 +848,11 @@ KEL_VAR int16_t cursor_flash_polls; /* keyboard polls per phase of kflashcursor;
 /* Loads a font file whole (inside a library file: the entry's data).
  * Returns the font, or null when the file cannot be opened or memory is
  * short. Data that cannot be read in full prints "Read Failed.\n" and ends
- * the process with exit code 1. */
+ * the process with exit code 1 (KEL_ERR_FORMAT for an entry cut short,
+ * KEL_ERR_IO for a failed read; when a fatal hook returns: null). */
 KEL_API kfont kloadfont(const char *name);
+/* kloadfont of the font file of size bytes at data (a copy of them). */
+KEL_API kfont kloadfont_mem(const void *data, size_t size);
 /* Releases a font of kloadfont; null does nothing. */
 KEL_API void kfreefont(kfont f);
 /* Draws character ch with its top left at (x, y), cut to the clip window:
@@ -736,7 +952,10 @@ KEL_API void kputblock_shade(int16_t x, int16_t y, block b, uint8_t *table, int3
 /* Rewrites every pixel of block b (null: the whole current surface,
  * unclipped) so that a picture made for old_palette shows nearly the same
  * colours with new_palette: each colour becomes the new colour with the
- * smallest sum of intensity differences, the lowest index among equals. */
+ * smallest sum of intensity differences, the lowest index among equals.
+ * Colour 0 is mapped like any other: a remapped sprite loses its
+ * transparency where old colour 0 maps to another colour, and gains some
+ * where another colour maps to 0. */
 KEL_API void kremap(palette_entry *old_palette, block b, palette_entry *new_palette);
 
 /* Copies the pixels of block b that lie on the line from (x1, y1) to (x2, y2)

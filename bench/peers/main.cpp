@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/simd.h"
 #include "peers.h"
 
 int main(int argc, char **argv) {
@@ -38,14 +39,20 @@ int main(int argc, char **argv) {
     }
     for (const peers::Row &row : peers::rows()) {
         for (const peers::Entry &e : row.entries) {
-            const char *kind = e.kind == peers::Kind::plain ? "plain" : e.kind == peers::Kind::kelos2 ? "kelos2" : "peer";
+            const char *kind = e.kind == peers::Kind::limit    ? "limit"
+                               : e.kind == peers::Kind::plain  ? "plain"
+                               : e.kind == peers::Kind::kelos2 ? "kelos2"
+                                                               : "peer";
             std::string name = row.name + "/" + kind + ":" + e.who;
             auto *b = benchmark::RegisterBenchmark(name.c_str(), e.run);
             b->Unit(benchmark::kMicrosecond);
             if (smoke) b->Iterations(1);
         }
     }
-    for (const peers::Row &row : peers::rows()) benchmark::AddCustomContext("title:" + row.name, row.title);
+    for (const peers::Row &row : peers::rows()) {
+        benchmark::AddCustomContext("title:" + row.name, row.title);
+        if (row.pixels > 0) benchmark::AddCustomContext("pixels:" + row.name, std::to_string(row.pixels));
+    }
 #if defined(__clang__)
     benchmark::AddCustomContext("compiler", "clang " __clang_version__);
 #elif defined(__GNUC__)
@@ -53,7 +60,7 @@ int main(int argc, char **argv) {
 #else
     benchmark::AddCustomContext("compiler", "unknown");
 #endif
-    benchmark::AddCustomContext("vector_unit", std::string(peers::plain_blend_name()).substr(0, 4) + " (chosen at run time)");
+    benchmark::AddCustomContext("vector_unit", std::string(kel::simd_name(kel::simd_level())) + " (chosen at run time)");
     int n = static_cast<int>(args.size());
     benchmark::Initialize(&n, args.data());
     if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 2;

@@ -17,8 +17,9 @@ namespace peers {
 
 constexpr int W = 320, H = 200;
 
-// Who runs an entry: the plain loop (the limit), the toolkit, or a peer.
-enum class Kind { plain, kelos2, peer };
+// Who runs an entry: the physical limit (memcpy or memset of the bytes the
+// row writes), the plain textbook loop, the toolkit, or a peer.
+enum class Kind { limit, plain, kelos2, peer };
 
 struct Entry {
     Kind kind;
@@ -34,6 +35,9 @@ struct Row {
     // the libraries define different pixels (their own line or circle rule).
     std::function<std::string()> check;
     std::vector<Entry> entries;
+    // The pixels one pass of the row's work writes (0: not counted), for
+    // the time per pixel.
+    long pixels = 0;
 };
 
 std::vector<Row> &rows();
@@ -51,6 +55,11 @@ std::string compare(const std::string &who, const uint8_t *kelos2, const uint8_t
 // otherwise expand a memset of unknown size in a plain loop into a string
 // instruction that is slow for short rows.
 extern void *(*volatile libc_memset)(void *, int, size_t);
+
+// The limit entry of a row that writes bytes bytes: memcpy of them from a
+// buffer of their own into another, or memset of them.
+Entry memcpy_limit(size_t bytes);
+Entry memset_limit(size_t bytes);
 
 // A deterministic generator for every scene.
 uint32_t next_random(uint32_t &state);

@@ -142,7 +142,7 @@ Row copy_row(const char *name, const char *title) {
                    s.kelos2(), s.allegro(), s.sdl2(), s.plain(s.dst.plain.data());
                    return s.dst.agree();
                },
-               {{Kind::plain, "memcpy", timed(scene, [](CopyScene &s) { s.plain(s.dst.kel.data()); })},
+               {{Kind::limit, "memcpy", timed(scene, [](CopyScene &s) { s.plain(s.dst.kel.data()); })},
                 {Kind::kelos2, "kputblock", timed(scene, [](CopyScene &s) { s.kelos2(); })},
                 {Kind::peer, "allegro blit", timed(scene, [](CopyScene &s) { s.allegro(); })},
                 {Kind::peer, "sdl2 SDL_BlitSurface", timed(scene, [](CopyScene &s) { s.sdl2(); })}}};
@@ -242,12 +242,42 @@ PutScene &noise_scene() {
     return s;
 }
 
+// The shade modes of kputblock_shade on the sprite scene, each beside the
+// transparent put of the same block at the same spots (no peer has them).
+std::vector<uint8_t> &shade_table() {
+    static std::vector<uint8_t> t = [] {
+        std::vector<uint8_t> v(65536);
+        uint32_t seed = 77;
+        for (uint8_t &b : v) b = static_cast<uint8_t>(next_random(seed));
+        return v;
+    }();
+    return t;
+}
+
+template <int Mode>
+Row shade_row(const char *name, const char *title) {
+    return Row{name,
+               title,
+               {},
+               {{Kind::plain, "kputblock transparent, the same spots", timed(sprite_scene, [](PutScene &s) { s.kelos2(); })},
+                {Kind::kelos2, "kputblock_shade", timed(sprite_scene, [](PutScene &s) {
+                     s.dst.use_kelos2();
+                     for (const Spot &p : s.spots)
+                         kputblock_shade(static_cast<int16_t>(p.x), static_cast<int16_t>(p.y), s.src.kel,
+                                         shade_table().data(), Mode);
+                 })}}};
+}
+
 std::vector<Row> make() {
     return {copy_row<320, 200>("copy_320x200", "opaque copy 320 x 200"),
             copy_row<1024, 768>("copy_1024x768", "opaque copy 1024 x 768"),
             put_row("sprite_64x64_1000_spots", "64 x 64 transparent sprite at 1000 clipped spots", sprite_scene),
             put_row("transparent_screen_shapes", "full-screen transparent put, shapes", shapes_scene),
-            put_row("transparent_screen_noise", "full-screen transparent put, noise (40% colour 0)", noise_scene)};
+            put_row("transparent_screen_noise", "full-screen transparent put, noise (40% colour 0)", noise_scene),
+            shade_row<0>("shade_64x64_mode_0", "kputblock_shade mode 0 (table of the source, 256 bytes), sprite scene"),
+            shade_row<1>("shade_64x64_mode_1", "kputblock_shade mode 1 (table of the source where drawn)"),
+            shade_row<2>("shade_64x64_mode_2", "kputblock_shade mode 2 (table of the surface where drawn)"),
+            shade_row<3>("shade_64x64_mode_3", "kputblock_shade mode 3 (64 KiB table of surface and source)")};
 }
 
 const AddRows added(make);

@@ -161,7 +161,7 @@ Row boxes_row() {
                    if (why.empty()) why = compare("sdl2 SDL_FillRect", c.kel.data(), pixels_of(c.sdl).data(), W * H);
                    return why;
                },
-               {{Kind::plain, "memset rows", drawing(draw_boxes_plain)},
+               {{Kind::limit, "memset rows", drawing(draw_boxes_plain)},
                 {Kind::kelos2, "kbar", drawing(draw_boxes_kelos2)},
                 {Kind::peer, "allegro rectfill", drawing(draw_boxes_allegro)},
                 {Kind::peer, "sdl2 SDL_FillRect", drawing(draw_boxes_sdl)}}};
@@ -273,7 +273,7 @@ Row filled_circles_row() {
     return Row{"filled_circles_r1_100",
                "1000 filled circles, radius 1-100",
                {},
-               {{Kind::plain, "memset of the rows",
+               {{Kind::limit, "memset of the rows",
                  drawing([](Canvas &c, uint8_t col) { circle_runs().fill(c.plain.data(), col); }, circle_runs)},
                 {Kind::kelos2, "kfill_circle", drawing([](Canvas &, uint8_t col) {
                      ksetcolor(col);
@@ -288,7 +288,7 @@ Row filled_ellipses_row() {
     return Row{"filled_ellipses_r1_100",
                "1000 filled ellipses, radii 1-100",
                {},
-               {{Kind::plain, "memset of the rows",
+               {{Kind::limit, "memset of the rows",
                  drawing([](Canvas &c, uint8_t col) { ellipse_runs().fill(c.plain.data(), col); }, ellipse_runs)},
                 {Kind::kelos2, "kfill_ellipse", drawing([](Canvas &, uint8_t col) {
                      ksetcolor(col);
@@ -413,8 +413,75 @@ Row flood_row() {
                 {Kind::peer, "allegro floodfill", flooding([](Canvas &c, uint8_t col) { floodfill(c.al, 1, 1, col); })}}};
 }
 
+// Open areas: a surface of one colour flooded from its centre, each pass
+// turning it from one colour to the other, at three sizes.
+struct OpenArea {
+    int w, h;
+    std::vector<uint8_t> kel;
+    BITMAP *al;
+    OpenArea(int width, int height) : w(width), h(height), kel(static_cast<size_t>(w) * h, 1), al(allegro_picture(w, h)) {
+        clear_to_color(al, 1);
+    }
+    void use() {
+        kelos2init(static_cast<int16_t>(w), static_cast<int16_t>(h), kel.data());
+        kclip(0, 0, static_cast<int16_t>(w - 1), static_cast<int16_t>(h - 1));
+    }
+};
+
+template <int Wd, int Ht>
+OpenArea &open_area() {
+    static OpenArea a(Wd, Ht);
+    return a;
+}
+
+template <int Wd, int Ht>
+Row open_flood_row(const char *name, const char *title) {
+    auto timed = [](auto fn) {
+        return [fn](benchmark::State &state) {
+            OpenArea &a = open_area<Wd, Ht>();
+            a.use();
+            uint8_t color = 2;
+            for (auto _ : state) {
+                fn(a, color);
+                color = color == 2 ? 1 : 2;
+                benchmark::ClobberMemory();
+            }
+        };
+    };
+    return Row{name,
+               title,
+               [] {
+                   OpenArea &a = open_area<Wd, Ht>();
+                   a.use();
+                   std::fill(a.kel.begin(), a.kel.end(), 1);
+                   clear_to_color(a.al, 1);
+                   ksetcolor(2);
+                   kregionfill(Wd / 2, Ht / 2);
+                   floodfill(a.al, Wd / 2, Ht / 2, 2);
+                   std::string why = compare("allegro floodfill", a.kel.data(), pixels_of(a.al).data(), a.kel.size());
+                   if (why.empty() && std::count(a.kel.begin(), a.kel.end(), 2) != Wd * Ht) why = "the fill left pixels";
+                   return why;
+               },
+               {memset_limit(size_t{Wd} * Ht),
+                {Kind::kelos2, "kregionfill", timed([](OpenArea &, uint8_t col) {
+                     ksetcolor(col);
+                     kregionfill(Wd / 2, Ht / 2);
+                 })},
+                {Kind::peer, "allegro floodfill",
+                 timed([](OpenArea &a, uint8_t col) { floodfill(a.al, Wd / 2, Ht / 2, col); })}},
+               long{Wd} * Ht};
+}
+
 std::vector<Row> make() {
-    return {lines_row(), boxes_row(), circles_row(), filled_circles_row(), filled_ellipses_row(), flood_row()};
+    return {lines_row(),
+            boxes_row(),
+            circles_row(),
+            filled_circles_row(),
+            filled_ellipses_row(),
+            flood_row(),
+            open_flood_row<64, 40>("flood_fill_open_64x40", "flood fill of an open 64 x 40 area"),
+            open_flood_row<320, 200>("flood_fill_open_320x200", "flood fill of an open 320 x 200 area"),
+            open_flood_row<1024, 768>("flood_fill_open_1024x768", "flood fill of an open 1024 x 768 area")};
 }
 
 const AddRows added(make);

@@ -74,7 +74,7 @@ std::vector<Row> make() {
     return {Row{"polygons_8_vertices",
                 "1000 convex 8-vertex polygons, clipped",
                 {},  // each library has its own edge rule
-                {{Kind::plain, "memset of the rows", drawing([](Octagons &o, uint8_t col) {
+                {{Kind::limit, "memset of the rows", drawing([](Octagons &o, uint8_t col) {
                       for (auto [off, n] : o.runs) libc_memset(o.plain.data() + off, col, n);
                   })},
                  {Kind::kelos2, "ksolidpoly with khline", drawing([](Octagons &o, uint8_t col) {

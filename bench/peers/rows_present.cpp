@@ -81,9 +81,11 @@ std::vector<Row> make() {
                                       W * H * 4);
                     return why;
                 },
-                {{Kind::plain, "table loop", timed([](Frame &f) { f.plain_loop(); })},
+                {memset_limit(size_t{W} * H * 4),
+                 {Kind::plain, "table loop", timed([](Frame &f) { f.plain_loop(); })},
                  {Kind::kelos2, "platform conversion", timed([](Frame &f) { f.kelos2(); })},
-                 {Kind::peer, "sdl2 SDL_BlitSurface INDEX8 to ARGB8888", timed([](Frame &f) { f.sdl_blit(); })}}}};
+                 {Kind::peer, "sdl2 SDL_BlitSurface INDEX8 to ARGB8888", timed([](Frame &f) { f.sdl_blit(); })}},
+                long{W} * H}};
 }
 
 const AddRows added(make);

@@ -1,5 +1,7 @@
 // Triangles: the seven members of the triangle renderer on 10 000 random
-// triangles of about 500 pixels each, inside the 320 x 200 screen, beside
+// triangles of about 500 pixels each (the solid and the plainly textured
+// member also on 50 000 of about 50 and 1000 of about 5000), inside the
+// 320 x 200 screen, beside
 // Allegro's triangle3d (flat, Gouraud, affine textured, lit, translucent),
 // with a 256 x 256 texture whose texels are mapped about one to one.
 //
@@ -8,11 +10,15 @@
 // the translucent spans, and rounds its steps its own way), so no pixel
 // agreement is checked. The check makes sure instead that both draw about
 // the same work: over every triangle drawn alone on a cleared surface, the
-// number of pixels each library changes lies within 20% of the other's.
+// number of pixels each library changes lies within 20% of the other's
+// (40% for the small ones, whose edges weigh more).
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <string>
 
 #include "kelos2.h"
 #include "peer_libs.h"
@@ -21,8 +27,22 @@
 namespace peers {
 namespace {
 
-constexpr int kTriangles = 10000;
 constexpr int kTexture = 256;
+
+// A set of random triangles: how many, the distance of the second and third
+// corners from the first, the range of twice their area, and how far apart
+// (per cent) the pixel counts of the two libraries may lie: the smaller the
+// triangles, the larger the share of their edge rows and columns, where the
+// libraries' rules differ.
+struct Size {
+    const char *suffix, *title;
+    int count, r_min, r_span, area2_min, area2_max, tolerance;
+};
+constexpr Size kSizes[] = {
+    {"", "10 000 triangles", 10000, 15, 31, 900, 1100, 20},  // about 500 pixels
+    {"_50px", "50 000 triangles of about 50 pixels", 50000, 5, 10, 90, 110, 40},
+    {"_5000px", "1000 triangles of about 5000 pixels", 1000, 50, 91, 9000, 11000, 20},
+};
 
 struct Triangles {
     std::vector<triangle_vertex> vertices;  // 3 per triangle
@@ -41,7 +61,7 @@ struct Triangles {
     // texel); its translucency table is indexed (drawn, on the surface).
     COLOR_MAP al_light{}, al_trans{};
 
-    Triangles() {
+    explicit Triangles(const Size &size) {
         uint32_t seed = 111;
         uint8_t *texels = texture + 4;
         for (int i = 0; i < kTexture * kTexture; ++i) texels[i] = static_cast<uint8_t>(1 + next_random(seed) % 255);
@@ -58,19 +78,19 @@ struct Triangles {
         // A random corner inside the screen and two more at 15 to 45 pixels
         // from it, kept when the whole triangle lies inside the screen and
         // its area is 450 to 550 pixels.
-        while (vertices.size() < 3 * kTriangles) {
+        while (vertices.size() < 3 * static_cast<size_t>(size.count)) {
             int x[3], y[3];
             x[0] = static_cast<int>(next_random(seed) % W);
             y[0] = static_cast<int>(next_random(seed) % H);
             for (int k = 1; k < 3; ++k) {
-                const double a = (next_random(seed) % 3600) * M_PI / 1800, r = 15 + next_random(seed) % 31;
+                const double a = (next_random(seed) % 3600) * M_PI / 1800, r = size.r_min + next_random(seed) % size.r_span;
                 x[k] = x[0] + static_cast<int>(std::lround(r * std::cos(a)));
                 y[k] = y[0] + static_cast<int>(std::lround(r * std::sin(a)));
             }
             bool inside = true;
             for (int k = 0; k < 3; ++k) inside = inside && x[k] >= 0 && x[k] < W && y[k] >= 0 && y[k] < H;
             const int area2 = std::abs((x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]));
-            if (!inside || area2 < 900 || area2 > 1100) continue;
+            if (!inside || area2 < size.area2_min || area2 > size.area2_max) continue;
             // Texels about one to one with the pixels, inside the texture.
             const int u0 = 50 + static_cast<int>(next_random(seed) % 156), v0 = 50 + static_cast<int>(next_random(seed) % 156);
             for (int k = 0; k < 3; ++k) {
@@ -123,9 +143,10 @@ struct Triangles {
     V3D *al_triangle(size_t i) { return &al_vertices[i]; }
 };
 
-Triangles &triangles() {
-    static Triangles t;
-    return t;
+Triangles &triangles(int size) {
+    static std::unique_ptr<Triangles> made[std::size(kSizes)];
+    if (!made[size]) made[size] = std::make_unique<Triangles>(kSizes[size]);
+    return *made[size];
 }
 
 // One member drawing triangle i, for the toolkit and for Allegro.
@@ -164,8 +185,8 @@ long count_pixels(Triangles &t, RowOf row_of, Draw draw) {
     return changed;
 }
 
-std::string check_member(const Member &m) {
-    Triangles &t = triangles();
+std::string check_member(const Member &m, int size) {
+    Triangles &t = triangles(size);
     std::fill(t.kel.begin(), t.kel.end(), 0);
     kelos2init(W, H, t.kel.data());
     kinit_triangle_renderer(H);
@@ -176,9 +197,10 @@ std::string check_member(const Member &m) {
     AlDraw al = m.al ? m.al : m.al_counted;
     const long peer = count_pixels(t, [&](int y) { return t.al->line[y]; }, [&](size_t i) { al(t, i); });
     const std::string who = m.al ? m.al_who : m.counted_against;
-    if (kel == 0 || peer == 0 || std::abs(kel - peer) * 5 > std::max(kel, peer))
+    const int tolerance = kSizes[size].tolerance;
+    if (kel == 0 || peer == 0 || std::abs(kel - peer) * 100 > tolerance * std::max(kel, peer))
         return std::string(m.kel_who) + " changed " + std::to_string(kel) + " pixels, " + who + " " +
-               std::to_string(peer) + ": not within 20% of each other";
+               std::to_string(peer) + ": not within " + std::to_string(tolerance) + "% of each other";
     return "";
 }
 
@@ -233,9 +255,9 @@ std::vector<Row> make() {
          nullptr, "allegro triangle3d POLYTYPE_GCOL",
          [](Triangles &t, size_t i) { al_tri(t, i, POLYTYPE_GCOL, nullptr); }},
     };
-    auto drawing = [](auto fn) {
-        return [fn](benchmark::State &state) {
-            Triangles &t = triangles();
+    auto drawing = [](int size, auto fn) {
+        return [size, fn](benchmark::State &state) {
+            Triangles &t = triangles(size);
             kelos2init(W, H, t.kel.data());
             kinit_triangle_renderer(H);
             uint8_t color = 0;
@@ -247,24 +269,34 @@ std::vector<Row> make() {
         };
     };
     std::vector<Row> out;
-    for (const Member &m : members) {
-        Row row{m.name, m.title, [&m] { return check_member(m); }, {}};
-        if (m.kel == members[0].kel)
-            row.entries.push_back({Kind::plain, "memset of the rows", drawing([](Triangles &t, uint8_t col) {
-                                       for (auto [off, n] : t.runs) libc_memset(t.plain.data() + off, col, n);
+    // Every member at about 500 pixels; the solid and the plainly textured
+    // ones also small and large, so that a cost per row or per triangle shows.
+    for (int size = 0; size < static_cast<int>(std::size(kSizes)); ++size) {
+        for (const Member &m : members) {
+            if (size > 0 && m.kel != members[0].kel && m.kel != members[2].kel) continue;
+            std::string title = m.title;
+            if (size > 0) title = kSizes[size].title + title.substr(title.find(','));
+            Row row{m.name + std::string(kSizes[size].suffix), title, [&m, size] { return check_member(m, size); }, {}};
+            if (m.kel == members[0].kel)
+                row.entries.push_back({Kind::limit, "memset of the rows", drawing(size, [](Triangles &t, uint8_t col) {
+                                           for (auto [off, n] : t.runs) libc_memset(t.plain.data() + off, col, n);
+                                       })});
+            const KelDraw kel = m.kel;
+            row.entries.push_back({Kind::kelos2, m.kel_who, drawing(size, [kel](Triangles &t, uint8_t col) {
+                                       ksetcolor(col);
+                                       for (size_t i = 0; i < t.vertices.size(); i += 3) kel(t, i);
                                    })});
-        const KelDraw kel = m.kel;
-        row.entries.push_back({Kind::kelos2, m.kel_who, drawing([kel](Triangles &t, uint8_t col) {
-                                   ksetcolor(col);
-                                   for (size_t i = 0; i < t.vertices.size(); i += 3) kel(t, i);
-                               })});
-        if (m.al) {
-            const AlDraw al = m.al;
-            row.entries.push_back({Kind::peer, m.al_who, drawing([al](Triangles &t, uint8_t) {
-                                       for (size_t i = 0; i < t.vertices.size(); i += 3) al(t, i);
-                                   })});
+            if (m.al) {
+                const AlDraw al = m.al;
+                row.entries.push_back({Kind::peer, m.al_who, drawing(size, [al](Triangles &t, uint8_t) {
+                                           for (size_t i = 0; i < t.vertices.size(); i += 3) al(t, i);
+                                       })});
+            }
+            long pixels = 0;
+            for (auto [off, n] : triangles(size).runs) pixels += n;
+            row.pixels = pixels;
+            out.push_back(std::move(row));
         }
-        out.push_back(std::move(row));
     }
     return out;
 }

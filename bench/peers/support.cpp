@@ -5,6 +5,7 @@
 #include <cstring>
 #include <immintrin.h>
 
+#include "core/simd.h"
 #include "peer_libs.h"
 #include "peers.h"
 
@@ -23,6 +24,35 @@ std::string compare(const std::string &who, const uint8_t *kelos2, const uint8_t
             return who + " differs from kelos2 at byte " + std::to_string(i) + " (" + std::to_string(other[i]) +
                    " against " + std::to_string(kelos2[i]) + ")";
     return "";
+}
+
+namespace {
+
+void *(*volatile libc_memcpy)(void *, const void *, size_t) = std::memcpy;
+
+}  // namespace
+
+Entry memcpy_limit(size_t bytes) {
+    return {Kind::limit, "memcpy of the " + std::to_string(bytes) + " bytes written",
+            [bytes](benchmark::State &state) {
+                std::vector<uint8_t> from(bytes, 7), to(bytes);
+                for (auto _ : state) {
+                    libc_memcpy(to.data(), from.data(), bytes);
+                    benchmark::ClobberMemory();
+                }
+            }};
+}
+
+Entry memset_limit(size_t bytes) {
+    return {Kind::limit, "memset of the " + std::to_string(bytes) + " bytes written",
+            [bytes](benchmark::State &state) {
+                std::vector<uint8_t> to(bytes);
+                uint8_t v = 0;
+                for (auto _ : state) {
+                    libc_memset(to.data(), ++v, bytes);
+                    benchmark::ClobberMemory();
+                }
+            }};
 }
 
 uint32_t next_random(uint32_t &state) {
@@ -76,10 +106,7 @@ __attribute__((target("avx2"))) void blend_avx2(uint8_t *dst, ptrdiff_t dst_stri
     }
 }
 
-bool avx2() {
-    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    return have;
-}
+bool avx2() { return kel::simd_level() >= kel::Simd::avx2; }
 
 }  // namespace
 

@@ -68,6 +68,31 @@ TEST_F(FillTest, OneColourSurfaceFillsExactlyTheClipWindow) {
             ASSERT_EQ(at(x, y), x >= 17 && x <= 201 && y >= 23 && y <= 150 ? 8 : 3) << x << "," << y;
 }
 
+// One row's run of every length up to 70, at each of a few starts, seeded at
+// its first, middle and last pixel, ended by another colour or by the clip
+// window: exactly the run is filled, the vector steps' ends included.
+TEST_F(FillTest, RunsOfEveryLengthFillExactlyTheirPixels) {
+    for (int length = 1; length <= 70; ++length)
+        for (int start : {1, 2, 7, 16, 33})
+            for (int seed : {0, length / 2, length - 1})
+                for (bool clip_ends : {false, true}) {
+                    for (size_t i = 0; i < screen.size(); ++i) screen[i] = 1;
+                    for (int x = start; x < start + length; ++x) screen[static_cast<size_t>(5 * W + x)] = 0;
+                    if (clip_ends) {
+                        kclip(static_cast<int16_t>(start), 0, static_cast<int16_t>(start + length - 1), H - 1);
+                        for (int x = 0; x < W; ++x) screen[static_cast<size_t>(5 * W + x)] = 0;
+                    } else {
+                        kclip(0, 0, W - 1, H - 1);
+                    }
+                    std::vector<uint8_t> expected = screen;
+                    for (int x = start; x < start + length; ++x) expected[static_cast<size_t>(5 * W + x)] = 9;
+                    ksetcolor(9);
+                    kregionfill(static_cast<int16_t>(start + seed), 5);
+                    ASSERT_TRUE(same_screen(expected, screen))
+                        << "length " << length << " from " << start << " seed +" << seed << (clip_ends ? " clipped" : "");
+                }
+}
+
 TEST_F(FillTest, UShapedAreasFillFromEitherColumn) {
     // Two columns joined at the bottom, and the same upside down.
     for (bool upside_down : {false, true}) {

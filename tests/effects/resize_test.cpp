@@ -6,6 +6,7 @@
 #include <string>
 
 #include "effects_support.h"
+#include "simd_paths.h"
 
 using effects_test::H;
 using effects_test::W;
@@ -15,7 +16,9 @@ using kel_test::ScreenTest;
 
 namespace {
 
-using ResizeTest = ScreenTest;
+// Each test runs on every vector path of the kernels.
+class ResizeTest : public kel_test::OnEveryPath<ScreenTest> {};
+KEL_TEST_ON_EVERY_PATH(ResizeTest);
 using effects_test::Pixel;
 
 // kresize's rule pixel by pixel on a surface of the given width and height.
@@ -52,7 +55,7 @@ std::vector<int> used(const std::vector<uint8_t> &screen, int x0, int y0, int n,
     return v;
 }
 
-TEST_F(ResizeTest, EdgeCasesOfThePlacementAndTheSteps) {
+TEST_P(ResizeTest, EdgeCasesOfThePlacementAndTheSteps) {
     BlockPtr b(effects_test::numbered_block(4, 2));
     kresize(0, 0, 7, 3, b, 0);
     EXPECT_EQ(used(screen, 0, 0, 8, true, false), (std::vector<int>{0, 0, 1, 1, 2, 2, 3, 3}));
@@ -79,7 +82,7 @@ TEST_F(ResizeTest, EdgeCasesOfThePlacementAndTheSteps) {
     EXPECT_EQ(used(screen, 5, 3, 12, false, true), (std::vector<int>{0, 0, 1, 2, 3, 4, 4, 5, 6, 7, 8, 9}));
 }
 
-TEST_F(ResizeTest, NothingIsDrawnWhenTheLastColumnOrRowIsTheClipWindowsFirst) {
+TEST_P(ResizeTest, NothingIsDrawnWhenTheLastColumnOrRowIsTheClipWindowsFirst) {
     BlockPtr b(effects_test::numbered_block(4, 4));
     kclip(50, 20, 319, 199);
     kresize(40, 30, 50, 40, b, 0);  // column 50 lies inside the picture
@@ -96,7 +99,7 @@ TEST_F(ResizeTest, NothingIsDrawnWhenTheLastColumnOrRowIsTheClipWindowsFirst) {
     EXPECT_NE(at(50, 25), 0);
 }
 
-TEST_F(ResizeTest, EmptyBlocksDrawNothing) {
+TEST_P(ResizeTest, EmptyBlocksDrawNothing) {
     for (auto [w, h] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, 0}}) {
         BlockPtr b(kallocblock(static_cast<int16_t>(w), static_cast<int16_t>(h)));
         uint8_t table[256] = {7};
@@ -111,7 +114,7 @@ TEST_F(ResizeTest, EmptyBlocksDrawNothing) {
     EXPECT_TRUE(std::all_of(screen.begin(), screen.end(), [](uint8_t p) { return p == 0; }));
 }
 
-TEST_F(ResizeTest, RandomPicturesMatchThePerPixelMapping) {
+TEST_P(ResizeTest, RandomPicturesMatchThePerPixelMapping) {
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> size(1, 90), coord(-120, 360), flip(0, 3);
     for (int n = 0; n < 600; ++n) {
@@ -123,8 +126,8 @@ TEST_F(ResizeTest, RandomPicturesMatchThePerPixelMapping) {
         kclip(static_cast<int16_t>(clip.l), static_cast<int16_t>(clip.t), static_cast<int16_t>(clip.r),
               static_cast<int16_t>(clip.b));
         const int x1 = coord(rng), y1 = coord(rng) / 2;
-        // Sizes from a quarter to four times the block's, either corner order.
-        int pw = std::max(1, static_cast<int>(bw * (0.25 + (rng() % 1500) / 400.0)));
+        // Sizes from an eighth to four times the block's, either corner order.
+        int pw = std::max(1, static_cast<int>(bw * (0.125 + (rng() % 1550) / 400.0)));
         int ph = std::max(1, static_cast<int>(bh * (0.25 + (rng() % 1500) / 400.0)));
         if (pw > 700) pw = 700;
         const int x2 = flip(rng) & 1 ? x1 - (pw - 1) : x1 + pw - 1;
@@ -141,7 +144,28 @@ TEST_F(ResizeTest, RandomPicturesMatchThePerPixelMapping) {
     }
 }
 
-TEST_F(ResizeTest, WideSurfacesAreScaledPieceByPiece) {
+// Shrinking by each number of source columns per pixel that the column
+// plans take (one to eight 16-byte loads per 16 pixels) and a little more,
+// for pictures just wide enough for a plan and wider.
+TEST_P(ResizeTest, ShrinkingUpToAnEighthAndBeyondIsThePerPixelMapping) {
+    std::mt19937 rng(17);
+    for (double columns_per_pixel : {1.0, 1.5, 2.0, 2.5, 3.0, 3.3, 4.0, 5.0, 6.0, 7.0, 7.9, 8.0, 8.5, 9.0})
+        for (int pw : {16, 17, 31, 40, 300})
+            for (int see_through = 0; see_through < 2; ++see_through) {
+                const int bw = static_cast<int>(pw * columns_per_pixel), bh = 5;
+                BlockPtr b(kallocblock(static_cast<int16_t>(bw), bh));
+                kel_test::fill_random(b, rng, 0.3);
+                effects_test::fill_screen(screen, rng);
+                std::vector<uint8_t> expected = screen;
+                reference_resize(expected, W, 7, 3, 7 + pw - 1, 6, b, effects_test::current_clip(),
+                                 see_through ? transparent : opaque);
+                kresize(7, 3, static_cast<int16_t>(7 + pw - 1), 6, b, static_cast<int16_t>(see_through));
+                ASSERT_TRUE(effects_test::same_pixels(expected, screen))
+                    << bw << " columns to " << pw << (see_through ? " transparent" : "");
+            }
+}
+
+TEST_P(ResizeTest, WideSurfacesAreScaledPieceByPiece) {
     // A picture wider than any one column plan, on a wide block surface.
     const int sw = 5000, sh = 3;
     BlockPtr surface(kallocblock(sw, sh));
@@ -163,7 +187,7 @@ TEST_F(ResizeTest, WideSurfacesAreScaledPieceByPiece) {
     }
 }
 
-TEST_F(ResizeTest, ShadeModesMatchTheirRules) {
+TEST_P(ResizeTest, ShadeModesMatchTheirRules) {
     std::mt19937 rng(3);
     std::vector<uint8_t> table(65536);
     for (auto &v : table) v = static_cast<uint8_t>(rng());
@@ -222,7 +246,7 @@ std::vector<int> column_rows(const std::vector<uint8_t> &screen, int x, int y0, 
     return v;
 }
 
-TEST_F(ResizeTest, ColumnEdgeCases) {
+TEST_P(ResizeTest, ColumnEdgeCases) {
     BlockPtr b(effects_test::numbered_block(3, 4));
     kresize_column(5, 10, 17, b, 0, 0);
     EXPECT_EQ(column_rows(screen, 5, 10, 17), (std::vector<int>{0, 0, 1, 1, 2, 2, 3, 3}));
@@ -262,7 +286,7 @@ TEST_F(ResizeTest, ColumnEdgeCases) {
     EXPECT_TRUE(effects_test::same_pixels(before, screen));
 }
 
-TEST_F(ResizeTest, RandomColumnsMatchTheMapping) {
+TEST_P(ResizeTest, RandomColumnsMatchTheMapping) {
     std::mt19937 rng(17);
     std::uniform_int_distribution<int> size(1, 50), coord(-100, 300);
     for (int n = 0; n < 400; ++n) {
@@ -284,7 +308,7 @@ TEST_F(ResizeTest, RandomColumnsMatchTheMapping) {
     }
 }
 
-TEST_F(ResizeTest, WarpDrawsEachColumnBetweenItsTableRows) {
+TEST_P(ResizeTest, WarpDrawsEachColumnBetweenItsTableRows) {
     std::mt19937 rng(23);
     BlockPtr b(kallocblock(37, 23));
     kel_test::fill_random(b, rng, 0.3);

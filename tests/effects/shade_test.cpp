@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "effects_support.h"
+#include "simd_paths.h"
 
 using effects_test::H;
 using effects_test::W;
@@ -13,7 +14,9 @@ using kel_test::ScreenTest;
 
 namespace {
 
-using ShadeTest = ScreenTest;
+// Each test runs on every vector path of the kernels.
+class ShadeTest : public kel_test::OnEveryPath<ScreenTest> {};
+KEL_TEST_ON_EVERY_PATH(ShadeTest);
 using effects_test::mode_rules;
 using effects_test::Pixel;
 
@@ -31,7 +34,7 @@ void random_clip(std::mt19937 &rng) {
     kclip(static_cast<int16_t>(w.l), static_cast<int16_t>(w.t), static_cast<int16_t>(w.r), static_cast<int16_t>(w.b));
 }
 
-TEST_F(ShadeTest, IdentityTableGivesKputblock) {
+TEST_P(ShadeTest, IdentityTableGivesKputblock) {
     uint8_t identity[256];
     for (int i = 0; i < 256; ++i) identity[i] = static_cast<uint8_t>(i);
     std::mt19937 rng(1);
@@ -52,7 +55,7 @@ TEST_F(ShadeTest, IdentityTableGivesKputblock) {
     }
 }
 
-TEST_F(ShadeTest, EveryModeMatchesItsRule) {
+TEST_P(ShadeTest, EveryModeMatchesItsRule) {
     std::mt19937 rng(2);
     std::vector<uint8_t> table(65536);
     for (auto &v : table) v = static_cast<uint8_t>(rng());
@@ -73,7 +76,7 @@ TEST_F(ShadeTest, EveryModeMatchesItsRule) {
     }
 }
 
-TEST_F(ShadeTest, ModeEdgeCases) {
+TEST_P(ShadeTest, ModeEdgeCases) {
     BlockPtr b(kallocblock(40, 3));
     for (int i = 0; i < 120; ++i) b.pixels()[i] = i % 3 == 0 ? 0 : 9;
     std::vector<uint8_t> table(65536, 0);
@@ -117,7 +120,7 @@ std::array<uint8_t, 256> reference_map(const palette_entry *from, const palette_
     return map;
 }
 
-TEST_F(ShadeTest, RemapSendsEveryPixelToTheNearestNewColour) {
+TEST_P(ShadeTest, RemapSendsEveryPixelToTheNearestNewColour) {
     std::mt19937 rng(4);
     std::array<palette_entry, 256> from{}, to{};
     for (auto *p : {&from, &to})
@@ -141,7 +144,7 @@ TEST_F(ShadeTest, RemapSendsEveryPixelToTheNearestNewColour) {
     EXPECT_TRUE(effects_test::same_pixels(expected, screen));
 }
 
-TEST_F(ShadeTest, RemapEdgeCases) {
+TEST_P(ShadeTest, RemapEdgeCases) {
     // The same palette of distinct colours changes nothing.
     std::array<palette_entry, 256> p{};
     for (int i = 0; i < 256; ++i) p[i] = {static_cast<uint8_t>(i % 64), static_cast<uint8_t>(i / 64), 5};

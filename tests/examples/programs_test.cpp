@@ -2,6 +2,10 @@
 // of bad arguments, and the pictures they show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,18 +99,42 @@ TEST(ExamplePrograms, TourShowsEveryScreenInTurn) {
               std::string::npos) << all.out;
 
     // Each screen alone, by name: a picture of its own.
-    std::set<std::vector<uint8_t>> pictures;
+    // (as strings: GCC 12 reports an impossible memcmp inside std::set of
+    // std::vector, -Wstringop-overread, a false positive of its inlining)
+    std::vector<std::string> pictures;
     for (const std::string &name : names) {
         Outcome r = run(TOUR_PROGRAM, {"--screen", name, "--frames", "2", "--screenshot", name + ".bmp"}, dir);
         ASSERT_TRUE(r.ended);
         ASSERT_EQ(r.status, 0) << name << ": " << r.err;
         std::vector<uint8_t> px;
         EXPECT_GE(colours_in(dir.file(name + ".bmp"), &px), 3u) << name;
-        pictures.insert(px);
+        pictures.emplace_back(px.begin(), px.end());
     }
-    EXPECT_EQ(pictures.size(), names.size());
+    std::sort(pictures.begin(), pictures.end());
+    EXPECT_EQ(std::unique(pictures.begin(), pictures.end()) - pictures.begin(), static_cast<ptrdiff_t>(names.size()));
     Outcome none = run(TOUR_PROGRAM, {"--screen", "no-such-screen"}, dir);
     EXPECT_EQ(none.status, 2);
+}
+
+// A long --frames run ends on a signal: SIGINT and SIGTERM as a key (the
+// program restores the display and ends as after its last frame), SIGQUIT
+// and SIGHUP with their own status once the display is closed.
+TEST(ExamplePrograms, ASignalEndsALongFramesRun) {
+    TempDir dir;
+    kel_test::use_offscreen_display();
+    struct Case {
+        int sig, status;
+    } cases[] = {{SIGTERM, 0}, {SIGINT, 0}, {SIGQUIT, 128 + SIGQUIT}, {SIGHUP, 128 + SIGHUP}};
+    for (const std::string &program : {std::string(HELLO_PROGRAM), std::string(TOUR_PROGRAM)})
+        for (const Case &c : cases) {
+            if (program == TOUR_PROGRAM && (c.sig == SIGINT || c.sig == SIGHUP)) continue;  // as SIGTERM, SIGQUIT
+            SCOPED_TRACE(program + ", " + strsignal(c.sig));
+            kel_test::Child child({program, "--frames", "1000000000"}, dir.path().string(), {}, dir.path().string());
+            ASSERT_FALSE(child.wait(std::chrono::milliseconds(1500))) << "ended before the signal: " << child.err();
+            child.kill(c.sig);
+            ASSERT_TRUE(child.wait(std::chrono::seconds(60))) << "still running after the signal";
+            EXPECT_EQ(child.status(), c.status) << child.err();
+        }
 }
 
 }  // namespace

@@ -84,6 +84,12 @@ struct DemoAssets {
         auto x6 = [](uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); };
         return {x6(palette[c].red), x6(palette[c].green), x6(palette[c].blue)};
     }
+
+    // Colour c as a screenshot stores it (the toolkit's BMP saver: v << 2).
+    Rgb8 stored(uint8_t c) const {
+        return {static_cast<uint8_t>(palette[c].red << 2), static_cast<uint8_t>(palette[c].green << 2),
+                static_cast<uint8_t>(palette[c].blue << 2)};
+    }
 };
 
 }  // namespace kel_test

@@ -57,7 +57,7 @@ void expect_screenshot(const std::string &path, const std::vector<uint8_t> &want
         }
     EXPECT_EQ(wrong, 0) << "first wrong pixel at (" << first % kel_test::kW << ", " << first / kel_test::kW
                         << "): " << int(img.pixels[first]) << " instead of " << int(want[first]);
-    for (int c = 0; c < 256; ++c) ASSERT_EQ(img.palette[c], a.rgb(static_cast<uint8_t>(c))) << "palette entry " << c;
+    for (int c = 0; c < 256; ++c) ASSERT_EQ(img.palette[c], a.stored(static_cast<uint8_t>(c))) << "palette entry " << c;
 }
 
 TEST(ScrolldemoHeadless, FrameNIsTheSceneScrolledByTheFrameRules) {

@@ -1,6 +1,6 @@
 // BMP images: the saver's header values and padding, the loader's bit
 // counts, palettes and grey rule, header sizes, colours used, top-down
-// rows, and refused or damaged files.
+// rows, run-length coded pixels, and refused or damaged files.
 #include <random>
 
 #include "image_support.h"
@@ -241,7 +241,13 @@ TEST(Bmp, RefusedFiles) {
         return s;
     };
     Case cases[] = {
-        {"run-length compression", variant([](BmpFields &s) { s.compression = 1; })},
+        {"8-bit run-length coding of 4-bit pixels", variant([](BmpFields &s) {
+             s.compression = 1;
+             s.bits = 4;
+         })},
+        {"4-bit run-length coding of 8-bit pixels", variant([](BmpFields &s) { s.compression = 2; })},
+        {"bit fields", variant([](BmpFields &s) { s.compression = 3; })},
+        {"compression 4", variant([](BmpFields &s) { s.compression = 4; })},
         {"16 bits", variant([](BmpFields &s) { s.bits = 16; })},
         {"32 bits", variant([](BmpFields &s) { s.bits = 32; })},
         {"2 bits", variant([](BmpFields &s) { s.bits = 2; })},
@@ -278,6 +284,106 @@ TEST(Bmp, RefusedFiles) {
     EXPECT_EQ(kloadbmp("no-such-file.bmp", pal.data()), nullptr);
     EXPECT_EQ(pal[1].blue, 63);
     EXPECT_EQ(pal[2].blue, 50);
+}
+
+// Run-length coded pixels: compression 1 for 8 bits, 2 for 4 bits. The
+// expected pixels are the block's, top row first; the data codes the
+// bottom row first unless the height is negative.
+TEST(Bmp, RunLengthCodedPixels) {
+    const Bytes eol{0, 0}, end{0, 1};
+    auto delta = [](int dx, int dy) { return Bytes{0, 2, static_cast<uint8_t>(dx), static_cast<uint8_t>(dy)}; };
+    struct Case {
+        const char *what;
+        int bits, width, height;
+        Bytes data;
+        Bytes want;  // empty: refused
+    } cases[] = {
+        {"8 bits: runs and rows", 8, 3, 2, cat({{2, 7, 1, 8}, eol, {3, 9}, eol, end}), {9, 9, 9, 7, 7, 8}},
+        {"8 bits: a literal of odd length is padded", 8, 4, 2, cat({{0, 3, 4, 5, 6, 0xEE, 1, 1}, eol, {0, 4, 1, 2, 3, 4}, end}),
+         {1, 2, 3, 4, 4, 5, 6, 1}},
+        {"8 bits: delta skips pixels, which stay 0", 8, 4, 3, cat({{1, 5}, delta(2, 1), {1, 6}, eol, {4, 3}, end}),
+         {3, 3, 3, 3, 0, 0, 0, 6, 5, 0, 0, 0}},
+        {"8 bits: a run past the right edge is dropped, not wrapped", 8, 2, 2, cat({{5, 4}, eol, {1, 2}, end}), {2, 0, 4, 4}},
+        {"8 bits: a literal past the right edge is dropped", 8, 2, 2, cat({{0, 3, 1, 2, 3, 0}, eol, {0, 4, 4, 5, 6, 7}, end}),
+         {4, 5, 1, 2}},
+        {"8 bits: rows the data ends early leave 0", 8, 2, 3, cat({{2, 1}, end}), {0, 0, 0, 0, 1, 1}},
+        {"8 bits: a delta past the last row ends the picture", 8, 2, 2, cat({{2, 1}, delta(0, 9), {2, 2}}), {0, 0, 1, 1}},
+        {"8 bits: an end of line after the last row ends the picture", 8, 1, 2, cat({{1, 1}, eol, {1, 2}, eol}), {2, 1}},
+        {"8 bits: a run of 255 on a wide row", 8, 300, 1, cat({{255, 3}, {45, 4}, end}),
+         cat({Bytes(255, 3), Bytes(45, 4)})},
+        {"4 bits: a run alternates the nibbles", 4, 5, 1, cat({{5, 0x12}, end}), {1, 2, 1, 2, 1}},
+        {"4 bits: literals of 3, 4 and 5 nibbles", 4, 5, 3,
+         cat({{0, 3, 0x12, 0x30}, eol, {0, 4, 0x45, 0x67}, eol, {0, 5, 0x89, 0xAB, 0xC0, 0xEE}, end}),
+         {8, 9, 10, 11, 12, 4, 5, 6, 7, 0, 1, 2, 3, 0, 0}},
+        {"4 bits: delta and clipping", 4, 3, 2, cat({{1, 0x50}, delta(0, 1), {6, 0x9A}, end}), {0, 9, 10, 5, 0, 0}},
+        {"cut short in a run", 8, 2, 2, {2, 1, 2}, {}},
+        {"cut short in a literal", 8, 4, 1, {0, 4, 1, 2, 3}, {}},
+        {"cut short in a delta", 8, 2, 2, {0, 2, 1}, {}},
+        {"no end code while rows remain", 8, 2, 2, cat({{2, 1}, eol, {2, 2}}), {}},
+        {"no data at all", 8, 2, 2, {}, {}},
+    };
+    for (const Case &c : cases) {
+        BmpFields s;
+        s.bits = c.bits;
+        s.compression = c.bits == 8 ? 1 : 2;
+        s.width = c.width;
+        s.height = c.height;
+        s.palette = entries(1 << c.bits, 4);
+        s.rows = c.data;
+        Palette pal = filled_palette(50);
+        BlockPtr b(load(make_bmp(s), pal));
+        if (c.want.empty()) {
+            EXPECT_EQ(b.b, nullptr) << c.what;
+            continue;
+        }
+        ASSERT_NE(b.b, nullptr) << c.what;
+        EXPECT_EQ(b.width(), c.width) << c.what;
+        EXPECT_EQ(pixels_of(b), c.want) << c.what;
+        for (int i = 0; i < (1 << c.bits); ++i) expect_entry(pal, i, s.palette[i]);
+    }
+    // A negative height: the data codes the top row first.
+    BmpFields top;
+    top.compression = 1;
+    top.width = 2;
+    top.height = -2;
+    top.rows = cat({{2, 1}, eol, {1, 2}, end});
+    top.palette = entries(256, 0);
+    Palette pal{};
+    BlockPtr b(load(make_bmp(top), pal));
+    ASSERT_NE(b.b, nullptr);
+    EXPECT_EQ(pixels_of(b), (Bytes{1, 1, 2, 0}));
+}
+
+// Runs, literals and deltas that aim anywhere stay inside the picture (the
+// sanitizer build checks every write); 4-bit pixels stay below 16.
+TEST(Bmp, HostileRunLengthDataStaysInside) {
+    std::mt19937 rng(7);
+    auto byte = [&] { return static_cast<uint8_t>(rng()); };
+    for (int k = 0; k < 300; ++k) {
+        BmpFields s;
+        s.bits = k % 2 ? 4 : 8;
+        s.compression = s.bits == 8 ? 1 : 2;
+        s.width = 1 + static_cast<int>(rng() % 40);
+        s.height = (1 + static_cast<int>(rng() % 40)) * (k % 3 ? 1 : -1);
+        s.palette = entries(1 << s.bits, 0);
+        for (int i = 0; i < 200; ++i) {
+            // Two pairs in three are codes: end of line, delta, a literal
+            // or any code but the end.
+            if (rng() % 3 == 0) {
+                s.rows.insert(s.rows.end(), {static_cast<uint8_t>(byte() | 1), byte()});
+                continue;
+            }
+            const uint8_t codes[] = {0, 2, static_cast<uint8_t>(3 + rng() % 253), static_cast<uint8_t>(byte() | 2)};
+            s.rows.insert(s.rows.end(), {0, codes[rng() % 4]});
+        }
+        Palette pal{};
+        BlockPtr b(load(make_bmp(s), pal));
+        if (b.b == nullptr) continue;
+        EXPECT_EQ(b.width(), s.width);
+        if (s.bits == 4) {
+            for (uint8_t v : pixels_of(b)) ASSERT_LT(v, 16);
+        }
+    }
 }
 
 TEST(Bmp, PaletteComponentsPastTheEndAre255) {

@@ -76,4 +76,17 @@ Bytes saved_bytes(Saver saver, block b, palette_entry *palette) {
     return read_bytes(dir.file("x.img"));
 }
 
+// Whether the toolkit was built with PNG (KELOS2_PNG): without it every PNG
+// call fails as unsupported.
+inline bool png_built() {
+    block one = kallocblock(1, 1);
+    palette_entry pal[256] = {};
+    TempDir dir;
+    int32_t saved = ksavepng(dir.file("x.png").c_str(), one, pal);
+    kfreeblock(one);
+    return saved == 0;
+}
+#define REQUIRE_PNG() \
+    if (!kel_test::png_built()) GTEST_SKIP() << "the toolkit is built without PNG (KELOS2_PNG off)"
+
 }  // namespace kel_test

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "compiler_quirks.h"
 #include "child_process.h"
 #include "image_support.h"
 
@@ -121,12 +122,55 @@ void run_to_file(const std::string &program, std::vector<std::string> args, cons
 enum class Expect { colours, grey, black_and_white };
 
 using Loader = block (*)(const char *, palette_entry *);
+using MemoryLoader = block (*)(const void *, size_t, palette_entry *);
 
-// Loads file with loader and compares it with the tool's decoding.
-void expect_loads_as(Loader loader, const std::string &file, const Picture &want, Expect how, const std::string &what) {
+MemoryLoader memory_form(Loader loader) {
+    const std::pair<Loader, MemoryLoader> forms[] = {
+        {kloadpcx, kloadpcx_mem}, {kloadbmp, kloadbmp_mem}, {kloadcel, kloadcel_mem}, {kloadiff, kloadiff_mem}, {kloadpng, kloadpng_mem}};
+    for (auto [file_form, memory] : forms)
+        if (file_form == loader) return memory;
+    return nullptr;
+}
+
+// The memory form of loader, starting from palette start, gives what loader
+// gave for file (block b, null or not, palette pal), and records the same
+// failure.
+void expect_same_from_memory(Loader loader, const std::string &file, block b, const Palette &pal, const std::string &what,
+                             const Palette &start = filled_palette(99)) {
+    std::string recorded = kel_error_text();
+    Bytes bytes = read_bytes(file);
+    Palette mem_pal = start;
+    kel_clear_error();
+    BlockPtr m(memory_form(loader)(bytes.data(), bytes.size(), mem_pal.data()));
+    ASSERT_EQ(m.b == nullptr, b == nullptr) << what << " from memory";
+    if (b != nullptr) {
+        EXPECT_EQ(pixels_of(m.b), pixels_of(b)) << what << " from memory";
+    } else {
+        // The same reason, with "memory" for the file's name.
+        EXPECT_EQ("memory" + recorded.substr(file.size()), kel_error_text()) << what;
+    }
+    EXPECT_TRUE(same_palette(mem_pal, pal)) << what << " from memory";
+}
+
+// A refused file: null, with code and the reason recorded, from the file
+// and from memory.
+void expect_refused(Loader loader, const std::string &file, int32_t code, const std::string &reason, const std::string &what) {
     Palette pal = filled_palette(99);
+    kel_clear_error();
+    EXPECT_EQ(loader(file.c_str(), pal.data()), nullptr) << what;
+    EXPECT_EQ(kel_error(), code) << what;
+    EXPECT_EQ(std::string(kel_error_text()), file + ": " + reason) << what;
+    expect_same_from_memory(loader, file, nullptr, pal, what);
+}
+
+// Loads file with loader, starting from palette pal, and compares it with
+// the tool's decoding; the memory form gives the same.
+void expect_loads_as(Loader loader, const std::string &file, const Picture &want, Expect how, const std::string &what,
+                     Palette pal = filled_palette(99)) {
+    const Palette start = pal;
     BlockPtr b(loader(file.c_str(), pal.data()));
     ASSERT_NE(b.b, nullptr) << what;
+    expect_same_from_memory(loader, file, b.b, pal, what, start);
     ASSERT_EQ(b.width(), want.width) << what;
     ASSERT_EQ(b.height(), want.height) << what;
     int wrong = 0;
@@ -244,6 +288,8 @@ TEST_F(RealFiles, NetpbmPcx) {
     Palette pal = filled_palette(9);
     EXPECT_EQ(kloadpcx(pcx.c_str(), pal.data()), nullptr);
     EXPECT_TRUE(same_palette(pal, filled_palette(9)));
+    expect_refused(kloadpcx, pcx, KEL_ERR_UNSUPPORTED, "8 bits per pixel in 3 planes are not read (only 8 bits in 1 plane)",
+                   "ppmtopcx -24bit");
 }
 
 TEST_F(RealFiles, ImageMagickPcx) {
@@ -258,6 +304,8 @@ TEST_F(RealFiles, ImageMagickPcx) {
     Palette pal = filled_palette(9);
     EXPECT_EQ(kloadpcx(pcx.c_str(), pal.data()), nullptr);
     EXPECT_TRUE(same_palette(pal, filled_palette(9)));
+    expect_refused(kloadpcx, pcx, KEL_ERR_UNSUPPORTED, "8 bits per pixel in 3 planes are not read (only 8 bits in 1 plane)",
+                   "convert TrueColor PCX");
 }
 
 TEST_F(RealFiles, PillowPcxWithEvenBytesPerLine) {
@@ -337,12 +385,86 @@ TEST_F(RealFiles, ImageMagickBmpHeaderSizes) {
         write_bytes(top, make_top_down(f));
         expect_loads_as(kloadbmp, top, convert_decode(convert, top), c.how, what + " top-down");
     }
-    // ImageMagick's 8-bit default is run-length coded, which is refused.
-    std::string rle = dir.file("rle.bmp");
-    run(convert, {source(19, 6, 40), "-type", "Palette", "BMP3:" + rle});
-    ASSERT_EQ(le32_at(read_bytes(rle), 30), 1u) << "convert writes RLE8 here";
-    Palette pal{};
-    EXPECT_EQ(kloadbmp(rle.c_str(), pal.data()), nullptr);
+}
+
+// Writes a PPM of w x h pixels in horizontal bands of `run` pixels of one
+// colour, so that run-length coders make long runs.
+void write_banded_source(const std::string &path, int w, int h, int run, int colours) {
+    std::string out = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int c = (x / run + y) % colours;
+            out.append({static_cast<char>(c * 37), static_cast<char>(255 - c * 11), static_cast<char>(c * 5)});
+        }
+    write_bytes(path, Bytes(out.begin(), out.end()));
+}
+
+// ImageMagick's default for a palette of more than 16 colours is an 8-bit
+// run-length coded BMP: it loads as ImageMagick and Pillow decode it.
+TEST_F(RealFiles, ImageMagickRunLengthBmp) {
+    REQUIRE_PROGRAM(convert, "convert");
+    std::string python = python_with_pillow();
+    struct Case {
+        int w, h, run, colours;  // run 0: the mixed pattern of source()
+    } cases[] = {{19, 6, 0, 40}, {320, 200, 0, 256}, {600, 20, 300, 30}, {257, 3, 1, 200}, {40, 20, 7, 20}};
+    int k = 0;
+    for (const Case &c : cases) {
+        std::string src = dir.file("band" + std::to_string(k) + ".ppm");
+        if (c.run == 0)
+            src = source(c.w, c.h, c.colours);
+        else
+            write_banded_source(src, c.w, c.h, c.run, c.colours);
+        std::string bmp = dir.file("rle" + std::to_string(k++) + ".bmp");
+        run(convert, {src, "-type", "Palette", "BMP3:" + bmp});
+        Bytes f = read_bytes(bmp);
+        ASSERT_GE(f.size(), 54u);
+        std::string what = "convert BMP3 " + std::to_string(c.w) + " x " + std::to_string(c.h) + ", " + std::to_string(c.colours) +
+                           " colours";
+        if (c.colours > 16) {
+            ASSERT_EQ(le32_at(f, 30), 1u) << what << ": convert writes RLE8 here";
+        }
+        expect_loads_as(kloadbmp, bmp, convert_decode(convert, bmp), Expect::colours, what + " by ImageMagick");
+        if (!python.empty()) expect_loads_as(kloadbmp, bmp, pillow_decode(python, bmp), Expect::colours, what + " by Pillow");
+    }
+}
+
+// Run-length BMPs as Windows writes them, with deltas, literals of odd
+// lengths and 4-bit runs, made here byte by byte. ImageMagick decodes each;
+// Pillow (as Debian ships it) skips deltas and drops the last pixel of an
+// odd 4-bit literal, so it checks only the files without those.
+TEST_F(RealFiles, HandMadeRunLengthBmp) {
+    REQUIRE_PROGRAM(convert, "convert");
+    std::string python = python_with_pillow();
+    const Bytes eol{0, 0}, end{0, 1};
+    struct Case {
+        const char *what;
+        int bits, w, h;
+        Bytes data;  // every row ends with an end of line, as the tools expect
+        bool pillow_reads_it;
+    } cases[] = {
+        {"8 bits: runs, literals of odd and even length", 8, 6, 3,
+         cat({{2, 5, 0, 3, 7, 8, 9, 0, 1, 4}, eol, {0, 6, 10, 11, 12, 13, 14, 15}, eol, {6, 200}, eol, end}), true},
+        {"8 bits: deltas inside rows and across them", 8, 6, 4,
+         cat({{2, 5, 0, 2, 2, 0, 2, 6}, eol, {0, 2, 3, 1, 0, 3, 7, 8, 9, 0}, eol, {1, 1}, eol, end}), false},
+        {"4 bits: runs and literals of even length", 4, 7, 2, cat({{7, 0x1F}, eol, {0, 4, 0x23, 0x45, 3, 0x67}, eol, end}), true},
+        {"4 bits: a literal of odd length and a delta", 4, 7, 2,
+         cat({{0, 5, 0x12, 0x34, 0x50, 0, 2, 0x67}, eol, {0, 2, 2, 0, 3, 0x89}, eol, end}), false},
+    };
+    int k = 0;
+    for (const Case &c : cases) {
+        Bytes pal;
+        for (int i = 0; i < (1 << c.bits); ++i)
+            pal.insert(pal.end(), {static_cast<uint8_t>(i * 7), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 13), 0});
+        const int64_t offset = 14 + 40 + static_cast<int64_t>(pal.size());
+        Bytes f = cat({text("BM"), le32(offset + static_cast<int64_t>(c.data.size())), le32(0), le32(offset), le32(40), le32(c.w),
+                       le32(c.h), le16(1), le16(c.bits), le32(c.bits == 8 ? 1 : 2), le32(static_cast<int64_t>(c.data.size())),
+                       le32(0), le32(0), le32(0), le32(0), pal, c.data});
+        std::string bmp = dir.file("hand" + std::to_string(k++) + ".bmp");
+        write_bytes(bmp, f);
+        expect_loads_as(kloadbmp, bmp, convert_decode(convert, bmp), Expect::colours, std::string(c.what) + " by ImageMagick");
+        if (c.pillow_reads_it && !python.empty())
+            expect_loads_as(kloadbmp, bmp, pillow_decode(python, bmp), Expect::colours, std::string(c.what) + " by Pillow");
+    }
 }
 
 TEST_F(RealFiles, PillowBmpWithTheUsedColoursOnly) {
@@ -371,6 +493,142 @@ TEST_F(RealFiles, PillowBmpWithTheUsedColoursOnly) {
     }
 }
 
+// The colours of the registers: n of them (6-bit values v shown as
+// v x 255 / 63 rounded), written as a PPM in the pattern of write_source.
+// palette receives them as entries 0 to n - 1 (the rest repeat entry 0).
+void write_register_source(const std::string &path, int w, int h, int colours, Palette *palette) {
+    std::mt19937 rng(static_cast<unsigned>(w * 31 + colours));
+    palette->fill({0, 0, 0});
+    std::vector<Rgb> pal(static_cast<size_t>(colours));
+    auto show = [](uint8_t v) { return static_cast<uint8_t>((v * 255 + 31) / 63); };
+    for (int i = 0; i < colours; ++i) {
+        (*palette)[i] = {static_cast<uint8_t>(rng() % 64), static_cast<uint8_t>(rng() % 64), static_cast<uint8_t>(rng() % 64)};
+        if (i == 1) (*palette)[i] = {63, 63, 63};
+        pal[i] = {show((*palette)[i].red), show((*palette)[i].green), show((*palette)[i].blue)};
+    }
+    std::string out = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Rgb &c = pal[static_cast<size_t>((x * 7 + y * 3 + (x / 5) * (y / 2)) % colours)];
+            out.append({static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)});
+        }
+    write_bytes(path, Bytes(out.begin(), out.end()));
+}
+
+// ImageMagick's PNGs of every colour type and depth, interlaced or not. A
+// paletted or grey one loads its colours; a true-colour one, loaded onto
+// a palette that holds its colours, finds each of them.
+TEST_F(RealFiles, ImageMagickPngEveryColourTypeAndDepth) {
+    REQUIRE_PNG();
+    REQUIRE_PROGRAM(convert, "convert");
+    Palette registers;
+    std::string src = dir.file("registers.ppm");
+    write_register_source(src, 23, 9, 40, &registers);
+    struct Case {
+        std::vector<std::string> options;
+        std::string prefix;
+        int type, depth;  // what the file must be
+        bool from_grey = false;
+    } cases[] = {
+        {{"-define", "png:color-type=3", "-colors", "2", "-depth", "1"}, "PNG:", 3, 1},
+        {{"-define", "png:color-type=3", "-colors", "12", "-depth", "4"}, "PNG:", 3, 4},
+        {{}, "PNG8:", 3, 8},
+        {{"-colorspace", "Gray", "-threshold", "50%", "-define", "png:bit-depth=1", "-define", "png:color-type=0"}, "PNG:", 0, 1},
+        {{"-colorspace", "Gray", "-depth", "2", "-define", "png:bit-depth=2", "-define", "png:color-type=0"}, "PNG:", 0, 2},
+        {{"-colorspace", "Gray", "-depth", "4", "-define", "png:bit-depth=4", "-define", "png:color-type=0"}, "PNG:", 0, 4},
+        {{"-colorspace", "Gray", "-define", "png:color-type=0", "-depth", "8"}, "PNG:", 0, 8},
+        // From 8-bit grey levels, each stored as v x 257: its high byte is v.
+        {{"-depth", "16", "-define", "png:bit-depth=16", "-define", "png:color-type=0"}, "PNG:", 0, 16, true},
+        {{"-colorspace", "Gray", "-alpha", "on", "-define", "png:color-type=4"}, "PNG:", 4, 8},
+        {{}, "PNG24:", 2, 8},
+        {{}, "PNG32:", 6, 8},
+        {{"-depth", "16"}, "PNG48:", 2, 16},
+        {{"-depth", "16"}, "PNG64:", 6, 16},
+        {{"-interlace", "PNG", "-define", "png:color-type=3", "-colors", "12", "-depth", "4"}, "PNG:", 3, 4},
+        {{"-interlace", "PNG"}, "PNG8:", 3, 8},
+        {{"-interlace", "PNG", "-colorspace", "Gray", "-depth", "2", "-define", "png:bit-depth=2", "-define", "png:color-type=0"}, "PNG:", 0, 2},
+        {{"-interlace", "PNG"}, "PNG24:", 2, 8},
+    };
+    std::string grey = dir.file("grey.pgm");
+    run(convert, {src, "-colorspace", "Gray", "-depth", "8", "PGM:" + grey});
+    int k = 0;
+    for (const Case &c : cases) {
+        std::string png = dir.file("m" + std::to_string(k++) + ".png");
+        std::vector<std::string> args{c.from_grey ? grey : src};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(c.prefix + png);
+        run(convert, args);
+        Bytes f = read_bytes(png);
+        ASSERT_GE(f.size(), 33u);
+        std::string what = "convert " + c.prefix + " colour type " + std::to_string(f[25]) + ", depth " + std::to_string(f[24]) +
+                           (f[28] ? ", interlaced" : "");
+        ASSERT_EQ(f[25], c.type) << what;
+        ASSERT_EQ(f[24], c.depth) << what;
+        bool true_colour = c.type == 2 || c.type == 4 || c.type == 6;
+        // Grey with alpha is mapped, so its grey levels must be registers.
+        if (c.type == 4) continue;
+        expect_loads_as(kloadpng, png, convert_decode(convert, png), Expect::colours, what,
+                        true_colour ? registers : filled_palette(99));
+    }
+}
+
+// Pillow's PNGs: 1-bit, grey, paletted of 2 to 8 bits, with transparency,
+// grey with alpha, RGB and RGBA.
+TEST_F(RealFiles, PillowPngEveryMode) {
+    REQUIRE_PNG();
+    REQUIRE_PILLOW(python);
+    Palette registers;
+    std::string src = dir.file("registers.ppm");
+    write_register_source(src, 21, 8, 40, &registers);
+    const char script[] =
+        "import sys\n"
+        "from PIL import Image\n"
+        "src, dst, mode, bits = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])\n"
+        "im = Image.open(src)\n"
+        "if mode == 'P':\n"
+        "    im.quantize(colors=1 << bits).save(dst, bits=bits)\n"
+        "elif mode == 'Pt':\n"
+        "    im.quantize(colors=16).save(dst, transparency=3)\n"
+        "else:\n"
+        "    im.convert(mode).save(dst)\n";
+    struct Case {
+        const char *mode;
+        int bits, type, depth;
+    } cases[] = {{"1", 0, 0, 1}, {"L", 0, 0, 8}, {"P", 1, 3, 1}, {"P", 2, 3, 2}, {"P", 4, 3, 4}, {"P", 8, 3, 8},
+                 {"Pt", 0, 3, 4}, {"LA", 0, 4, 8}, {"RGB", 0, 2, 8}, {"RGBA", 0, 6, 8}};
+    int k = 0;
+    for (const Case &c : cases) {
+        std::string png = dir.file("p" + std::to_string(k++) + ".png");
+        run(python, {"-c", script, src, png, c.mode, std::to_string(c.bits)});
+        Bytes f = read_bytes(png);
+        ASSERT_GE(f.size(), 33u);
+        std::string what = std::string("Pillow ") + c.mode + " " + std::to_string(c.bits) + " bits (colour type " +
+                           std::to_string(f[25]) + ", depth " + std::to_string(f[24]) + ")";
+        ASSERT_EQ(f[25], c.type) << what;
+        ASSERT_EQ(f[24], c.depth) << what;
+        if (c.type == 4) {
+            // Grey levels mapped onto the 64 greys of the registers (each
+            // four times): each pixel finds the register shown nearest its
+            // level, the lowest entry of it.
+            Palette pal;
+            for (int i = 0; i < 256; ++i) pal[i] = {static_cast<uint8_t>(i >> 2), static_cast<uint8_t>(i >> 2), static_cast<uint8_t>(i >> 2)};
+            BlockPtr b(kloadpng(png.c_str(), pal.data()));
+            ASSERT_NE(b.b, nullptr) << what;
+            Picture want = pillow_decode(python, png);
+            ASSERT_EQ(b.width() * b.height(), want.width * want.height) << what;
+            for (int i = 0; i < want.width * want.height; ++i) {
+                int level = want.px[static_cast<size_t>(i)].r, best = 0;
+                for (int v = 1; v < 64; ++v)
+                    if (std::abs((v * 255 + 31) / 63 - level) < std::abs((best * 255 + 31) / 63 - level)) best = v;
+                EXPECT_EQ(b.b[4 + i], 4 * best) << what << " pixel " << i << " of level " << level;
+            }
+            continue;
+        }
+        bool true_colour = c.type == 2 || c.type == 6;
+        expect_loads_as(kloadpng, png, pillow_decode(python, png), Expect::colours, what, true_colour ? registers : filled_palette(99));
+    }
+}
+
 TEST_F(RealFiles, NetpbmIlbm) {
     REQUIRE_PROGRAM(ppmtoilbm, "ppmtoilbm");
     REQUIRE_PROGRAM(ilbmtoppm, "ilbmtoppm");
@@ -378,7 +636,7 @@ TEST_F(RealFiles, NetpbmIlbm) {
     for (int planes = 1; planes <= 8; ++planes)
         for (auto [w, h] : {std::pair{17, 5}, {33, 3}, {16, 2}, {5, 9}})
             for (const char *compression : {"-compress", "-nocompress"}) {
-                std::string iff = dir.file("i" + std::to_string(k++) + ".iff");
+                KEL_GCC_FALSE_POSITIVE(std::string iff = dir.file("i" + std::to_string(k++) + ".iff");)
                 std::string src = source(w, h, std::min(1 << planes, 1 + (w * h) / 2));
                 run_to_file(ppmtoilbm, {"-fixplanes", std::to_string(planes), compression, src}, iff);
                 std::string what = "ppmtoilbm " + std::to_string(planes) + " planes " + compression + " " + std::to_string(w) + " wide";
@@ -397,6 +655,7 @@ TEST_F(RealFiles, NetpbmIlbm) {
     run_to_file(ppmtoilbm, {"-24force", source(17, 5, 12)}, deep);
     Palette pal{};
     EXPECT_EQ(kloadiff(deep.c_str(), pal.data()), nullptr);
+    expect_refused(kloadiff, deep, KEL_ERR_UNSUPPORTED, "pictures of 24 planes are not read (at most 8)", "ppmtoilbm -24force");
 }
 
 }  // namespace

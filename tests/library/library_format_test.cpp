@@ -1,6 +1,8 @@
 // The parsing core of library files, driven from memory: the scrambler,
 // the directory walk on damaged input, the reader.
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <random>
 #include <set>
 
@@ -196,3 +198,118 @@ TEST(Reader, FileAndMemoryReadTheSameBytes) {
 }
 
 }  // namespace
+
+// klistlib_mem over hand-made directories: which names a load can find.
+struct Listing {
+    int32_t count;
+    std::vector<kel_lib_entry> entries;
+};
+Listing list(const Bytes &lib, const char *password = nullptr) {
+    int32_t n = klistlib_mem(lib.data(), lib.size(), password, nullptr, 0);
+    Listing l{n, std::vector<kel_lib_entry>(static_cast<size_t>(std::max(n, 0)))};
+    if (n > 0) {
+        EXPECT_EQ(klistlib_mem(lib.data(), lib.size(), password, l.entries.data(), n), n);
+    }
+    return l;
+}
+
+TEST(Listing, TellsWhichNamesALoadFinds) {
+    const int32_t seed = 99;
+    Bytes lib = library_bytes(seed, "", {{"PIC.PCX", {1, 2, 3}},
+                                         {"PIC.PCX", {4, 5}},          // a duplicate: the first one is found
+                                         {std::string("A\0B", 3), {6}}, // no given name has a zero byte
+                                         {"LAST", {7, 8, 9, 10}}});
+    Listing l = list(lib);
+    ASSERT_EQ(l.count, 4);
+    struct Want {
+        const char *name;
+        uint32_t size;
+        uint64_t offset;
+        int32_t findable;
+    };
+    const Want want[] = {{"PIC.PCX", 3, 40, 1}, {"PIC.PCX", 2, 62, 0}, {"A", 1, 83, 0}, {"LAST", 4, 103, 1}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_STREQ(l.entries[i].name, want[i].name) << i;
+        EXPECT_EQ(l.entries[i].size, want[i].size) << i;
+        EXPECT_EQ(l.entries[i].offset, want[i].offset) << i;
+        EXPECT_EQ(l.entries[i].findable, want[i].findable) << i;
+        EXPECT_EQ(l.entries[i].complete, 1) << i;
+    }
+
+    // A capacity below the count fills that many and still counts all.
+    kel_lib_entry two[3];
+    std::memset(two, 0x5A, sizeof two);
+    EXPECT_EQ(klistlib_mem(lib.data(), lib.size(), nullptr, two, 2), 4);
+    EXPECT_STREQ(two[1].name, "PIC.PCX");
+    EXPECT_EQ(two[2].name[0], 0x5A);
+}
+
+TEST(Listing, ALetterThatDescramblesToLowerCaseIsUnreachable) {
+    // A negative seed gives negative scrambler results: a stored byte can
+    // then de-scramble to 353-378, whose low 8 bits are a to z, unchanged.
+    int32_t seed = -1, r = 0;
+    for (;; --seed) {
+        int32_t state = seed;
+        r = kel::scramble_next(state);
+        if (r <= -98) break;
+    }
+    auto h = kel::make_library_header(seed, "");
+    Bytes lib(h.begin(), h.end());
+    Bytes entry(19, 0);
+    entry[0] = 1;
+    entry[1] = static_cast<uint8_t>(353 + r);  // de-scrambles to 353: 'a'
+    lib.insert(lib.end(), entry.begin(), entry.end());
+    Listing l = list(lib);
+    ASSERT_EQ(l.count, 1);
+    EXPECT_STREQ(l.entries[0].name, "a");
+    EXPECT_EQ(l.entries[0].findable, 0);
+}
+
+TEST(Listing, DamageAndRefusalsAreRecorded) {
+    Bytes lib = library_bytes(5, "", {{"ONE", {1, 2, 3}}, {"TWO", {4, 5, 6, 7}}});
+    struct Case {
+        const char *what;
+        Bytes bytes;
+        const char *password;
+        int32_t count;
+        int32_t code;
+        std::string message;
+    };
+    Bytes cut(lib.begin(), lib.end() - 2);
+    Bytes bad_length = lib;
+    bad_length.insert(bad_length.end(), 19, 0);
+    bad_length[bad_length.size() - 19] = 13;
+    Bytes cut_header = lib;
+    cut_header.insert(cut_header.end(), 7, 1);
+    const Case cases[] = {
+        {"cut data", cut, nullptr, 2, KEL_ERR_FORMAT, "memory: the data of the last entry lacks 2 bytes"},
+        {"name length 13", bad_length, nullptr, 2, KEL_ERR_FORMAT,
+         "memory: the directory ends at offset 66, at an entry whose name length is 13 (1 to 12 allowed)"},
+        {"cut header", cut_header, nullptr, 2, KEL_ERR_FORMAT,
+         "memory: the directory ends at offset 66, where 7 bytes are left, too few for an entry header"},
+        {"short header", Bytes(lib.begin(), lib.begin() + 10), nullptr, -1, KEL_ERR_FORMAT,
+         "memory: not a library file: 10 bytes, fewer than its 21-byte header"},
+        {"no password given", library_bytes(5, "SECRET", {{"ONE", {1}}}), nullptr, -1, KEL_ERR_PASSWORD,
+         "memory: the password does not open the library file"},
+        {"wrong password", library_bytes(5, "SECRET", {{"ONE", {1}}}), "secre", -1, KEL_ERR_PASSWORD,
+         "memory: the password does not open the library file"},
+    };
+    for (const Case &c : cases) {
+        kel_clear_error();
+        EXPECT_EQ(klistlib_mem(c.bytes.data(), c.bytes.size(), c.password, nullptr, 0), c.count) << c.what;
+        EXPECT_EQ(kel_error(), c.code) << c.what;
+        EXPECT_EQ(std::string(kel_error_text()), c.message) << c.what;
+    }
+    Listing l = list(cut);
+    EXPECT_EQ(l.entries[1].complete, 0);
+    EXPECT_EQ(l.entries[0].complete, 1);
+
+    // The right password in any case opens it, and a listing that succeeds
+    // leaves the record alone.
+    kel_clear_error();
+    EXPECT_EQ(list(library_bytes(5, "SECRET", {{"ONE", {1}}}), "sEcReT").count, 1);
+    EXPECT_EQ(kel_error(), KEL_OK);
+    kel_lib_entry one;
+    EXPECT_EQ(klistlib_mem(lib.data(), lib.size(), nullptr, &one, -1), -1);
+    EXPECT_EQ(kel_error(), KEL_ERR_ARGUMENT);
+}

@@ -326,4 +326,28 @@ TEST_F(Library, FoldersAndFifosAreFilesThatCannotBeOpened) {
     }
 }
 
+TEST_F(Library, KlistlibListsTheFileAsInMemory) {
+    put("a/DUP.DAT", {1, 2, 3});
+    put("b/dup.dat", {9, 9});
+    put("PICTURE.PCX", Bytes(300, 4));
+    make({dir.file("a/DUP.DAT"), dir.file("b/dup.dat"), dir.file("PICTURE.PCX")}, "Key");
+    Bytes bytes = read_bytes(lib);
+    std::array<kel_lib_entry, 3> from_file{}, from_memory{};
+    ASSERT_EQ(klistlib(lib.c_str(), "KEY", from_file.data(), 3), 3);
+    ASSERT_EQ(klistlib_mem(bytes.data(), bytes.size(), "key", from_memory.data(), 3), 3);
+    EXPECT_EQ(std::memcmp(from_file.data(), from_memory.data(), sizeof from_file), 0);
+    EXPECT_STREQ(from_file[2].name, "PICTURE.PCX");
+    EXPECT_EQ(from_file[2].size, 300u);
+    EXPECT_EQ(from_file[2].offset, 21u + 3 * 19 + 3 + 2);
+    EXPECT_EQ(from_file[0].findable + from_file[1].findable + from_file[2].findable, 2);
+    EXPECT_EQ(from_file[1].findable, 0);
+
+    // The listing changes nothing: no library file is set afterwards.
+    EXPECT_EQ(lib2buf("dup.dat"), nullptr);
+    std::string missing = dir.file("missing.lib");
+    EXPECT_EQ(klistlib(missing.c_str(), nullptr, nullptr, 0), -1);
+    EXPECT_EQ(kel_error(), KEL_ERR_OPEN);
+    EXPECT_EQ(std::string(kel_error_text()), missing + ": No such file or directory");
+}
+
 }  // namespace

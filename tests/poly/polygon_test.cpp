@@ -3,13 +3,14 @@
 #include <map>
 
 #include "poly_support.h"
+#include "simd_paths.h"
 #include "test_support.h"
 
 using namespace poly_test;
 
 namespace {
 
-class PolygonTest : public kel_test::ScreenTest {
+class PolygonScreen : public kel_test::ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
@@ -21,6 +22,10 @@ protected:
         ScreenTest::TearDown();
     }
 };
+
+// Each test runs on every vector path of the kernels.
+class PolygonTest : public kel_test::OnEveryPath<PolygonScreen> {};
+KEL_TEST_ON_EVERY_PATH(PolygonTest);
 
 // A convex polygon: n points round an ellipse in angle order, or, when
 // wild, n points anywhere (crossing itself, concave, off the surface).
@@ -49,7 +54,7 @@ Clip random_clip(std::mt19937 &rng) {
     return {l, t, r, b};
 }
 
-TEST_F(PolygonTest, SolidPolygonCallsTheSpanFunctionOncePerRowWithTheScannedColumns) {
+TEST_P(PolygonTest, SolidPolygonCallsTheSpanFunctionOncePerRowWithTheScannedColumns) {
     std::mt19937 rng(7);
     for (int i = 0; i < 400; ++i) {
         const auto pts = random_polygon(rng, 3 + static_cast<int>(rng() % 8), i % 3 == 0);
@@ -65,7 +70,7 @@ TEST_F(PolygonTest, SolidPolygonCallsTheSpanFunctionOncePerRowWithTheScannedColu
     }
 }
 
-TEST_F(PolygonTest, GouraudAndTexturedPolygonsMatchThePerPixelRule) {
+TEST_P(PolygonTest, GouraudAndTexturedPolygonsMatchThePerPixelRule) {
     std::mt19937 rng(8);
     kel_test::BlockPtr texture(kallocblock(80, 80));
     kel_test::fill_random(texture, rng, 0.2);
@@ -96,7 +101,7 @@ TEST_F(PolygonTest, GouraudAndTexturedPolygonsMatchThePerPixelRule) {
     }
 }
 
-TEST_F(PolygonTest, ScanPolygonDrawsSortedCrossingsInPairsRightColumnFirst) {
+TEST_P(PolygonTest, ScanPolygonDrawsSortedCrossingsInPairsRightColumnFirst) {
     std::mt19937 rng(9);
     for (int i = 0; i < 300; ++i) {
         const auto pts = random_polygon(rng, 3 + static_cast<int>(rng() % 12), i % 2 == 0);
@@ -138,7 +143,7 @@ TEST_F(PolygonTest, ScanPolygonDrawsSortedCrossingsInPairsRightColumnFirst) {
     }
 }
 
-TEST_F(PolygonTest, NoVerticesDrawNothing) {
+TEST_P(PolygonTest, NoVerticesDrawNothing) {
     poly_point p[] = {{5, 5, 0, 0}, {50, 5, 0, 0}, {5, 50, 0, 0}};
     kel_test::BlockPtr texture(kallocblock(64, 64));
     for (int16_t count : {0, -1, -32768}) {
@@ -156,7 +161,7 @@ TEST_F(PolygonTest, NoVerticesDrawNothing) {
     EXPECT_EQ(std::count(screen.begin(), screen.end(), 0), W * H);
 }
 
-TEST_F(PolygonTest, HollowPolygonIsItsLinesWithOrWithoutTheClosingOne) {
+TEST_P(PolygonTest, HollowPolygonIsItsLinesWithOrWithoutTheClosingOne) {
     poly_point p[] = {{10, 10, 0, 0}, {100, 30, 0, 0}, {40, 90, 0, 0}};
     for (int16_t open : {0, 1}) {
         std::fill(screen.begin(), screen.end(), 0);
@@ -173,7 +178,7 @@ TEST_F(PolygonTest, HollowPolygonIsItsLinesWithOrWithoutTheClosingOne) {
 
 // A surface taller than the row table: rows beyond it are not drawn and
 // nothing is read or written outside the table.
-TEST_F(PolygonTest, RowsBeyondTheRowTableAreNotDrawn) {
+TEST_P(PolygonTest, RowsBeyondTheRowTableAreNotDrawn) {
     kinitpoly(100);
     kel_test::BlockPtr tall(kallocblock(40, 300));
     kel_test::BlockPtr texture(kallocblock(64, 64));

@@ -1,13 +1,14 @@
 // The seven triangle members against a plain evaluation of every row and
 // pixel from the closed form of the renderer's stepping.
 #include "poly_support.h"
+#include "simd_paths.h"
 #include "test_support.h"
 
 using namespace poly_test;
 
 namespace {
 
-class TriangleTest : public kel_test::ScreenTest {
+class TriangleScreen : public kel_test::ScreenTest {
 protected:
     std::mt19937 rng{11};
     kel_test::BlockPtr texture{kallocblock(256, 256)};
@@ -48,7 +49,11 @@ protected:
     }
 };
 
-TEST_F(TriangleTest, RandomTrianglesMatchThePerPixelRule) {
+// Each test runs on every vector path of the kernels.
+class TriangleTest : public kel_test::OnEveryPath<TriangleScreen> {};
+KEL_TEST_ON_EVERY_PATH(TriangleTest);
+
+TEST_P(TriangleTest, RandomTrianglesMatchThePerPixelRule) {
     std::uniform_int_distribution<int> px(-80, W + 80), py(-60, H + 60), small(-12, 12), uv(-300, 600),
         color(0, 65535);
     for (int i = 0; i < 1500; ++i) {
@@ -70,7 +75,7 @@ TEST_F(TriangleTest, RandomTrianglesMatchThePerPixelRule) {
 // Texture coordinates of any size: u x 256 and v x 256 wrap in 32 bits,
 // the packed coordinate wraps modulo 2^32, and a borrow or carry out of u
 // moves the texture row.
-TEST_F(TriangleTest, TextureCoordinatesWrapAndBorrowFromUIntoV) {
+TEST_P(TriangleTest, TextureCoordinatesWrapAndBorrowFromUIntoV) {
     std::uniform_int_distribution<int> px(0, W - 1), py(0, H - 1);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near_zero(-3, 3);
     for (int i = 0; i < 800; ++i) {
@@ -98,7 +103,7 @@ TEST_F(TriangleTest, TextureCoordinatesWrapAndBorrowFromUIntoV) {
 
 // A clip window that reaches the end of the edge tables or beyond: rows
 // from edge_rows on are not drawn, the rows above as ever.
-TEST_F(TriangleTest, RowsFromEdgeRowsOnAreNotDrawn) {
+TEST_P(TriangleTest, RowsFromEdgeRowsOnAreNotDrawn) {
     kinit_triangle_renderer(50);
     EXPECT_EQ(edge_rows, 50);
     std::uniform_int_distribution<int> px(-20, W + 20), py(-20, H + 20);
@@ -109,7 +114,7 @@ TEST_F(TriangleTest, RowsFromEdgeRowsOnAreNotDrawn) {
     }
 }
 
-TEST_F(TriangleTest, NothingBeforeSetUpOrWithoutTexture) {
+TEST_P(TriangleTest, NothingBeforeSetUpOrWithoutTexture) {
     triangle_vertex v[3] = {vertex(10, 10, 0, 0, 5), vertex(100, 20, 40, 0, 5), vertex(30, 90, 0, 40, 5)};
     kel_test::BlockPtr small(kallocblock(255, 256));
     ksetcolor(9);

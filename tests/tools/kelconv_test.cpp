@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "compiler_quirks.h"
 #include "child_process.h"
 #include "temp_dir.h"
 #include "test_support.h"
@@ -283,7 +284,7 @@ TEST(Kelconv, SeveralPngsShareOnePaletteInASpriteFile) {
     std::vector<std::string> args;
     std::vector<Png> inputs;
     for (int k = 0; k < 3; ++k) {
-        std::string name = dir.file("f" + std::to_string(k) + ".png");
+        KEL_GCC_FALSE_POSITIVE(std::string name = dir.file("f" + std::to_string(k) + ".png");)
         pillow({"rgba", name, std::to_string(10 + 7 * k), std::to_string(20 - 3 * k), std::to_string(k), "60"});
         inputs.push_back(decode(name));
         args.push_back(name);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "compiler_quirks.h"
 #include "child_process.h"
 #include "temp_dir.h"
 #include "test_support.h"
@@ -89,7 +90,7 @@ TEST_F(Kelfont, GlyphsPastTheReachOfTheDrawingCodeAreLeftOut) {
     // 128 glyphs of 72 x 40: 364 bytes each, more than 32768 in all.
     std::vector<BdfGlyph> glyphs;
     for (int c = 0; c < 128; ++c) {
-        BdfGlyph g{"g" + std::to_string(c), c, 72, 72, 1, 0, 0, {std::string(72, c % 2 ? '#' : '.')}};
+        KEL_GCC_FALSE_POSITIVE(BdfGlyph g{"g" + std::to_string(c), c, 72, 72, 1, 0, 0, {std::string(72, c % 2 ? '#' : '.')}};)
         glyphs.push_back(g);
     }
     write_text(dir.file("big.bdf"), bdf(glyphs, 30, 10));

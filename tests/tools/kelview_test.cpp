@@ -1,9 +1,17 @@
 // kelview, run headless (SDL's offscreen driver) on files the test writes,
 // its screenshots read back as PNG: the sprite grid, the palette swatches,
 // a picture from inside a protected library file, and its refusals.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include "child_process.h"
 #include "png_io.h"
@@ -139,6 +147,46 @@ TEST(Kelview, AnswersHelpAndRefusesWhatItCannotShow) {
     r = kelview({dir.file("missing.pak")});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("cannot open"), std::string::npos);
+}
+
+// A long --frames run ends on SIGTERM as on a key, and on SIGQUIT with its
+// own status.
+TEST(Kelview, ASignalEndsALongFramesRun) {
+    TempDir dir;
+    std::mt19937 rng(4);
+    auto pal = random_palette(rng);
+    const std::string file = dir.file("game.pal");
+    ksavepalette(file.c_str(), pal.data());
+    for (int sig : {SIGTERM, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+            ::execl(KELVIEW_PROGRAM, KELVIEW_PROGRAM, file.c_str(), "--frames", "1000000000", static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "ended before the signal";
+        ::kill(child, sig);
+        pid_t ended = 0;
+        for (int i = 0; i < 6000 && ended == 0; ++i) {
+            ended = ::waitpid(child, &status, WNOHANG);
+            if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            FAIL() << "still running a minute after the signal";
+        }
+        if (sig == SIGTERM)
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        else
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    }
 }
 
 }  // namespace

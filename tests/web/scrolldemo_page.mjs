@@ -47,8 +47,10 @@ function nativeFrame(program, n, out) {
     fs.copyFileSync(shot, path.join(out, "native-frame-" + n + ".bmp"));
     const img = readBmp8(shot);
     if (img.width !== W || img.height !== H) fail("native screenshot is " + img.width + " x " + img.height);
+    // The screenshot stores each 6-bit register value v as v << 2; the
+    // display shows it as (v << 2) | (v >> 4).
     const rgb = new Uint8Array(W * H * 3);
-    for (let i = 0; i < W * H; ++i) rgb.set(img.palette[img.pixels[i]], 3 * i);
+    for (let i = 0; i < W * H; ++i) rgb.set(img.palette[img.pixels[i]].map((p) => p | (p >> 6)), 3 * i);
     return rgb;
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });

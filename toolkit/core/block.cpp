@@ -5,19 +5,28 @@
 
 #include "core/arith.h"
 #include "core/block_record.h"
+#include "core/error.h"
 #include "core/surface.h"
 #include "kelos2.h"
 
 namespace kel {
 
 uint8_t *block_create(int width, int height, bool zero_fill) {
-    if (width < 0 || height < 0 || width > INT16_MAX || height > INT16_MAX) return nullptr;
+    if (width < 0 || height < 0 || width > INT16_MAX || height > INT16_MAX) {
+        set_error(KEL_ERR_ARGUMENT, nullptr, "a block cannot be %d x %d pixels", width, height);
+        return nullptr;
+    }
     size_t pixels = 0, bytes = 0;
     if (!checked_mul(static_cast<size_t>(width), static_cast<size_t>(height), &pixels) ||
-        !checked_add(pixels, block_header_bytes + 1, &bytes))
+        !checked_add(pixels, block_header_bytes + 1, &bytes)) {
+        set_error(KEL_ERR_TOO_LARGE, nullptr, "a block of %d x %d pixels is too large", width, height);
         return nullptr;
+    }
     auto *b = static_cast<uint8_t *>(zero_fill ? std::calloc(bytes, 1) : std::malloc(bytes));
-    if (b == nullptr) return nullptr;
+    if (b == nullptr) {
+        set_error(KEL_ERR_MEMORY, nullptr, "out of memory for a block of %d x %d pixels", width, height);
+        return nullptr;
+    }
     put_le16(b, static_cast<uint16_t>(width));
     put_le16(b + 2, static_cast<uint16_t>(height));
     return b;

@@ -12,19 +12,15 @@
 
 #include "core/simd.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(KEL_SIMD_X86)
 #include <immintrin.h>
-#define KEL_HAVE_AVX2_PATH 1
 #endif
 
 namespace kel {
 
 namespace {
 
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
 inline __m128i blend16(__m128i s, __m128i d) {
     return _mm_or_si128(s, _mm_and_si128(_mm_cmpeq_epi8(s, _mm_setzero_si128()), d));
 }
@@ -48,7 +44,7 @@ inline void blend_step16(uint8_t *dst, const uint8_t *src) { store16(dst, blend_
 
 // Rows shorter than one SSE2 vector, and the whole row without SSE2.
 inline void short_row(uint8_t *dst, const uint8_t *src, size_t n) {
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
     if (n >= 8) {
         const __m128i head = blend_at8(dst, src), tail = blend_at8(dst + n - 8, src + n - 8);
         store8(dst, head);
@@ -61,7 +57,7 @@ inline void short_row(uint8_t *dst, const uint8_t *src, size_t n) {
 }
 
 inline void row_baseline(uint8_t *dst, const uint8_t *src, size_t n) {
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
     if (n >= 16) {
         const __m128i tail = blend_at16(dst + n - 16, src + n - 16);
         for (size_t i = 0; i + 16 <= n; i += 16) blend_step16(dst + i, src + i);
@@ -77,7 +73,7 @@ void rect_baseline(uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *src, ptrdi
     for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride) row_baseline(dst, src, width);
 }
 
-#if defined(KEL_HAVE_AVX2_PATH)
+#if defined(KEL_SIMD_X86)
 __attribute__((target("avx2"))) inline __m256i blend_at32(const uint8_t *dst, const uint8_t *src) {
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src));
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst));
@@ -135,8 +131,8 @@ void copy_rect_transparent(uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *sr
         width *= rows;  // rows back to back in both: one long row
         rows = 1;
     }
-#if defined(KEL_HAVE_AVX2_PATH)
-    if (simd_level() == Simd::avx2) {
+#if defined(KEL_SIMD_X86)
+    if (simd_level() >= Simd::avx2) {
         rect_avx2(dst, dst_stride, src, src_stride, width, rows);
         return;
     }

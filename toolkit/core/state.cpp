@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/block_record.h"
+#include "core/error.h"
 #include "kelos2.h"
 
 extern "C" {
@@ -34,7 +35,10 @@ void reset_clip_window() {
 extern "C" {
 
 KEL_API int32_t kelos2init(int16_t width, int16_t height, uint8_t *screen) {
-    if (screen == nullptr) return 0;
+    if (screen == nullptr) {
+        kel::set_error(KEL_ERR_ARGUMENT, nullptr, "kelos2init: the screen is null");
+        return 0;
+    }
     screen_base = screen;
     current_surface = screen;
     surface_width = screen_width = width;

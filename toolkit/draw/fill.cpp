@@ -8,14 +8,20 @@
 // row above, and within a row the leftmost reachable pixel comes first.
 #include "draw/fill.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/simd.h"
 #include "core/surface.h"
 #include "draw/span.h"
 #include "kelos2.h"
+
+#if defined(KEL_SIMD_X86)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -84,17 +90,70 @@ private:
 };
 
 // First column in left..right of the row whose pixel has the target colour,
-// or -1. Short stretches are compared in line; the rest of a long one goes
-// to memchr.
+// or -1. The first 64 pixels are compared in line (16 a step on the vector
+// path, the last step of a shorter stretch ending at right and overlapping
+// the one before); the rest of a long stretch goes to memchr.
 inline int find_target(const uint8_t *row, int left, int right, uint8_t target) {
-    constexpr int inline_bytes = 32;
+    constexpr int inline_bytes = 64;
     const int inline_end = right - left < inline_bytes ? right : left + inline_bytes - 1;
-    for (int k = left; k <= inline_end; ++k)
+    int k = left;
+#if defined(KEL_SIMD_X86)
+    if (inline_end - left + 1 >= 16) {
+        const __m128i t = _mm_set1_epi8(static_cast<char>(target));
+        auto hits = [&](int at) {
+            return static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + at)), t)));
+        };
+        for (; k + 15 <= inline_end; k += 16)
+            if (const unsigned m = hits(k)) return k + __builtin_ctz(m);
+        if (k <= inline_end) {
+            const int at = inline_end - 15;
+            // Only the columns from k on are new.
+            if (const unsigned m = hits(at) & (0xFFFFu << (k - at))) return at + __builtin_ctz(m);
+        }
+        k = inline_end + 1;
+    }
+#endif
+    for (; k <= inline_end; ++k)
         if (row[k] == target) return k;
     if (inline_end == right) return -1;
     const int from = inline_end + 1;
     const void *hit = std::memchr(row + from, target, static_cast<size_t>(right - from + 1));
     return hit == nullptr ? -1 : static_cast<int>(static_cast<const uint8_t *>(hit) - row);
+}
+
+// The ends of the run of target pixels through column x (which has the
+// target colour) of a row, grown no further than limit: the last column of
+// the run from x rightward, and the first from x leftward. The vector path
+// compares 16 pixels a step.
+inline int run_right(const uint8_t *row, int x, int limit, uint8_t target) {
+#if defined(KEL_SIMD_X86)
+    const __m128i t = _mm_set1_epi8(static_cast<char>(target));
+    for (; x + 16 <= limit; x += 16) {
+        const unsigned other =
+            ~static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x + 1)), t))) &
+            0xFFFFu;
+        if (other != 0) return x + __builtin_ctz(other);
+    }
+#endif
+    while (x < limit && row[x + 1] == target) ++x;
+    return x;
+}
+
+inline int run_left(const uint8_t *row, int x, int limit, uint8_t target) {
+#if defined(KEL_SIMD_X86)
+    const __m128i t = _mm_set1_epi8(static_cast<char>(target));
+    for (; x - 16 >= limit; x -= 16) {
+        const unsigned other =
+            ~static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x - 16)), t))) &
+            0xFFFFu;
+        if (other != 0) return x - 16 + (31 - __builtin_clz(other)) + 1;
+    }
+#endif
+    while (x > limit && row[x - 1] == target) --x;
+    return x;
 }
 
 }  // namespace
@@ -122,19 +181,24 @@ KEL_API void kregionfill(int16_t seed_x, int16_t seed_y) {
     for (;;) {
         // Grow the span through (x, y) and fill it.
         uint8_t *row = base + y * stride;
-        left = x;
-        while (left > clip_l && row[left - 1] == target) --left;
-        right = x;
-        while (right < clip_r && row[right + 1] == target) ++right;
+        left = run_left(row, x, clip_l, target);
+        right = run_right(row, x, clip_r, target);
         kel::fill_run(row + left, right - left + 1);
         below_from = y < clip_b ? left : right + 1;
         above_from = y > clip_t ? left : right + 1;
+        // The parent's span, on the row this span was entered from, is
+        // filled: a scan of that row that would start inside it starts after it.
+        if (const fill_span *parent = records.current()->parent) {
+            int &from = parent->row == y + 1 ? below_from : above_from;
+            if (from >= parent->left && from <= parent->right) from = parent->right + 1;
+        }
 
         // Descend into the first target pixel below, else above; when
         // neither row has one, return to the parent and look again there.
         // A scan that comes back to a row starts where it last found a
-        // pixel: the fill only ever removes the target colour, so the
-        // columns before it still have none.
+        // pixel, or after the span of the child it descended into there:
+        // the fill only ever removes the target colour, so the columns
+        // before it still have none.
         for (;;) {
             int next_row = y + 1;
             int k = below_from <= right ? find_target(base + next_row * stride, below_from, right, target) : -1;
@@ -160,6 +224,7 @@ KEL_API void kregionfill(int16_t seed_x, int16_t seed_y) {
                 y = next_row;
                 break;
             }
+            const int child_row = y, child_right = right;
             if (!records.pop()) return;
             const fill_span *current = records.current();
             x = current->column;
@@ -168,6 +233,8 @@ KEL_API void kregionfill(int16_t seed_x, int16_t seed_y) {
             right = current->right;
             below_from = current->below_from;
             above_from = current->above_from;
+            int &from = child_row == y + 1 ? below_from : above_from;
+            from = std::max(from, child_right + 1);
         }
     }
 }

@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/simd.h"
 #include "core/surface.h"
 #include "kelos2.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(KEL_SIMD_X86)
+#include <immintrin.h>
 #endif
 
 namespace kel {
@@ -26,7 +27,7 @@ inline void fill_bytes(uint8_t *p, int n, uint8_t value) {
         std::memset(p, value, static_cast<size_t>(n));
         return;
     }
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
     if (n >= 16) {
         const __m128i v = _mm_set1_epi8(static_cast<char>(value));
         auto at = [p](int i) { return reinterpret_cast<__m128i *>(p + i); };
@@ -55,6 +56,25 @@ inline void fill_bytes(uint8_t *p, int n, uint8_t value) {
         p[n - 1] = value;
     }
 }
+
+#if defined(KEL_SIMD_X86)
+// fill_bytes on the avx512vbmi path, for callers that take the path once
+// and then fill many runs: a run of up to 32 bytes is one masked store,
+// whose length changes nothing but the mask; longer runs take 32-byte
+// stores and end with a masked one. A masked store writes no byte outside
+// the run.
+__attribute__((target("avx512f,avx512bw,avx512vl"), noinline)) inline void fill_bytes_avx512(uint8_t *p, int n,
+                                                                                                  uint8_t value) {
+    if (n > 320) {
+        std::memset(p, value, static_cast<size_t>(n));
+        return;
+    }
+    const __m256i v = _mm256_set1_epi8(static_cast<char>(value));
+    int i = 0;
+    for (; i + 32 < n; i += 32) _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + i), v);
+    _mm256_mask_storeu_epi8(p + i, static_cast<__mmask32>(0xFFFFFFFFu >> (32 - (n - i))), v);
+}
+#endif
 
 // Writes current_color into the n >= 1 bytes from p on.
 inline void fill_run(uint8_t *p, int n) { fill_bytes(p, n, current_color); }

@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
+#include "core/simd.h"
+
+#if defined(KEL_SIMD_X86)
 #include <immintrin.h>
-#define KEL_HAVE_X86 1
 #endif
 
 namespace kel {
@@ -36,12 +37,9 @@ void scale_row_transparent(uint8_t *dst, const uint8_t *src, int count, Step16 s
     }
 }
 
-#if defined(KEL_HAVE_X86)
+#if defined(KEL_SIMD_X86)
 
-bool have_shuffle_kernels() {
-    static const bool yes = __builtin_cpu_supports("ssse3");
-    return yes;
-}
+bool have_shuffle_kernels() { return simd_level() >= Simd::ssse3; }
 
 bool plan_columns(ColumnPlan *plan, int count, Step16 start, Step16 step, int source_width) {
     if (count < 16 || count > ColumnPlan::max_columns || source_width < 16) return false;
@@ -53,28 +51,28 @@ bool plan_columns(ColumnPlan *plan, int count, Step16 start, Step16 step, int so
         if (i + 1 < count) advance(at, frac, step);
     }
     const int chunks = (count + 15) / 16;
-    // One load serves a chunk whose 16 pixels span at most 16 source bytes;
-    // shrinking steps need two.
+    // The loads a chunk needs: its 16 pixels span source columns cols[d] to
+    // cols[d + 15].
     int span = 0;
     for (int k = 0; k < chunks; ++k) {
         const int d = std::min(16 * k, count - 16);
         span = std::max(span, cols[d + 15] - cols[d] + 1);
     }
-    const bool wide = span > 16;
-    const int reach = wide ? 32 : 16;
-    if (span > reach || source_width < reach) return false;
+    const int loads = (span + 15) / 16;
+    const int reach = 16 * loads;
+    if (loads > ColumnPlan::max_loads || source_width < reach) return false;
     plan->chunks = chunks;
-    plan->wide = wide;
+    plan->loads = loads;
     for (int k = 0; k < chunks; ++k) {
         const int d = std::min(16 * k, count - 16);
         const int32_t load = std::min(cols[d], source_width - reach);
         plan->load[k] = load;
         plan->dst[k] = d;
-        for (int i = 0; i < 16; ++i) {
-            const int idx = cols[d + i] - load;
-            plan->lo[k][i] = static_cast<uint8_t>(idx < 16 ? idx : 0x80);
-            plan->hi[k][i] = static_cast<uint8_t>(idx >= 16 ? idx - 16 : 0x80);
-        }
+        for (int j = 0; j < loads; ++j)
+            for (int i = 0; i < 16; ++i) {
+                const int idx = cols[d + i] - load - 16 * j;
+                plan->pick[k][j][i] = static_cast<uint8_t>(idx >= 0 && idx < 16 ? idx : 0x80);
+            }
     }
     return true;
 }
@@ -83,59 +81,58 @@ namespace {
 
 // The plan's fields are read into locals first: the byte stores could
 // otherwise alias them and force a reload per chunk.
-template <bool wide>
-__attribute__((target("ssse3"))) inline __m128i gather_chunk(const uint8_t *src, int32_t load, const uint8_t *lo,
-                                                             const uint8_t *hi) {
+template <int Loads>
+__attribute__((target("ssse3"))) inline __m128i gather_chunk(const uint8_t *src, int32_t load,
+                                                             const uint8_t (*pick)[16]) {
     const uint8_t *p = src + load;
     __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
-                                 _mm_load_si128(reinterpret_cast<const __m128i *>(lo)));
-    if (wide)
-        v = _mm_or_si128(v, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)),
-                                             _mm_load_si128(reinterpret_cast<const __m128i *>(hi))));
+                                 _mm_load_si128(reinterpret_cast<const __m128i *>(pick[0])));
+#pragma GCC unroll 8
+    for (int j = 1; j < Loads; ++j)
+        v = _mm_or_si128(v, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * j)),
+                                             _mm_load_si128(reinterpret_cast<const __m128i *>(pick[j]))));
     return v;
 }
 
-template <bool wide>
+template <int Loads>
 __attribute__((target("ssse3"))) void opaque_chunks(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride,
                                                     int copies, const uint8_t *src) {
     const int chunks = plan.chunks;
     const int32_t *load = plan.load, *at = plan.dst;
-    const uint8_t(*lo)[16] = plan.lo, (*hi)[16] = plan.hi;
+    auto *const pick = plan.pick;
     if (copies == 1) {
         // Chunk k lies at 16 k, except the last one.
-        for (int k = 0; k + 1 < chunks; ++k)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 16 * k), gather_chunk<wide>(src, load[k], lo[k], hi[k]));
+        for (int k = 0; k + 1 < chunks; ++k) _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 16 * k), gather_chunk<Loads>(src, load[k], pick[k]));
         const int k = chunks - 1;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + at[k]), gather_chunk<wide>(src, load[k], lo[k], hi[k]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + at[k]), gather_chunk<Loads>(src, load[k], pick[k]));
     } else if (copies == 2) {
         uint8_t *row2 = dst + stride;
         for (int k = 0; k + 1 < chunks; ++k) {
-            const __m128i v = gather_chunk<wide>(src, load[k], lo[k], hi[k]);
+            const __m128i v = gather_chunk<Loads>(src, load[k], pick[k]);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 16 * k), v);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(row2 + 16 * k), v);
         }
         const int k = chunks - 1;
-        const __m128i v = gather_chunk<wide>(src, load[k], lo[k], hi[k]);
+        const __m128i v = gather_chunk<Loads>(src, load[k], pick[k]);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + at[k]), v);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(row2 + at[k]), v);
     } else {
         for (int k = 0; k < chunks; ++k) {
-            const __m128i v = gather_chunk<wide>(src, load[k], lo[k], hi[k]);
+            const __m128i v = gather_chunk<Loads>(src, load[k], pick[k]);
             uint8_t *out = dst + at[k];
             for (int c = 0; c < copies; ++c, out += stride) _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
         }
     }
 }
 
-template <bool wide>
+template <int Loads>
 __attribute__((target("ssse3"))) void transparent_chunks(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride,
                                                          int copies, const uint8_t *src) {
     const int chunks = plan.chunks;
     const int32_t *load = plan.load, *at = plan.dst;
-    const uint8_t(*lo)[16] = plan.lo, (*hi)[16] = plan.hi;
     const __m128i zero = _mm_setzero_si128();
     for (int k = 0; k < chunks; ++k) {
-        const __m128i s = gather_chunk<wide>(src, load[k], lo[k], hi[k]);
+        const __m128i s = gather_chunk<Loads>(src, load[k], plan.pick[k]);
         const __m128i hole = _mm_cmpeq_epi8(s, zero);
         uint8_t *out = dst + at[k];
         for (int c = 0; c < copies; ++c, out += stride) {
@@ -145,22 +142,47 @@ __attribute__((target("ssse3"))) void transparent_chunks(const ColumnPlan &plan,
     }
 }
 
-}  // namespace
-
-__attribute__((target("ssse3"))) void shuffle_row_opaque(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride,
-                                                          int copies, const uint8_t *src) {
-    if (plan.wide)
-        opaque_chunks<true>(plan, dst, stride, copies, src);
-    else
-        opaque_chunks<false>(plan, dst, stride, copies, src);
+// Runs kernel<Loads> for the plan's number of loads.
+template <template <int> class Kernel>
+__attribute__((target("ssse3"))) void by_loads(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride, int copies,
+                                               const uint8_t *src) {
+    switch (plan.loads) {
+    case 1: Kernel<1>::run(plan, dst, stride, copies, src); break;
+    case 2: Kernel<2>::run(plan, dst, stride, copies, src); break;
+    case 3: Kernel<3>::run(plan, dst, stride, copies, src); break;
+    case 4: Kernel<4>::run(plan, dst, stride, copies, src); break;
+    case 5: Kernel<5>::run(plan, dst, stride, copies, src); break;
+    case 6: Kernel<6>::run(plan, dst, stride, copies, src); break;
+    case 7: Kernel<7>::run(plan, dst, stride, copies, src); break;
+    default: Kernel<8>::run(plan, dst, stride, copies, src); break;
+    }
 }
 
-__attribute__((target("ssse3"))) void shuffle_row_transparent(const ColumnPlan &plan, uint8_t *dst,
-                                                              ptrdiff_t stride, int copies, const uint8_t *src) {
-    if (plan.wide)
-        transparent_chunks<true>(plan, dst, stride, copies, src);
-    else
-        transparent_chunks<false>(plan, dst, stride, copies, src);
+template <int Loads>
+struct Opaque {
+    __attribute__((target("ssse3"))) static void run(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride,
+                                                     int copies, const uint8_t *src) {
+        opaque_chunks<Loads>(plan, dst, stride, copies, src);
+    }
+};
+
+template <int Loads>
+struct Transparent {
+    __attribute__((target("ssse3"))) static void run(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride,
+                                                     int copies, const uint8_t *src) {
+        transparent_chunks<Loads>(plan, dst, stride, copies, src);
+    }
+};
+
+}  // namespace
+
+void shuffle_row_opaque(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride, int copies, const uint8_t *src) {
+    by_loads<Opaque>(plan, dst, stride, copies, src);
+}
+
+void shuffle_row_transparent(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride, int copies,
+                             const uint8_t *src) {
+    by_loads<Transparent>(plan, dst, stride, copies, src);
 }
 
 #else

@@ -18,20 +18,23 @@ void scale_row_opaque(uint8_t *dst, const uint8_t *src, int count, Step16 start,
 void scale_row_transparent(uint8_t *dst, const uint8_t *src, int count, Step16 start, Step16 step);
 
 // Source columns of up to max_columns destination pixels, planned as
-// 16-pixel chunks: chunk k loads 16 (or, for shrinking steps, 32) source
-// bytes at load[k] and shuffles them to destination pixels at dst[k]. The
-// last chunk may overlap the one before it. Every load lies inside the
-// source row, so the plan is used only for rows of at least 16 (32) pixels
-// and at least 16 destination pixels.
+// 16-pixel chunks: chunk k loads loads x 16 source bytes from load[k] on
+// (one to max_loads loads, the same number for every chunk, as many as the
+// widest chunk's source columns need) and shuffles them to the destination
+// pixels at dst[k]. The last chunk may overlap the one before it. Every
+// load lies inside the source row, so the plan is used only for rows of at
+// least loads x 16 pixels and at least 16 destination pixels.
 struct ColumnPlan {
     static constexpr int max_columns = 2048;
     static constexpr int max_chunks = max_columns / 16;
+    static constexpr int max_loads = 8;  // source columns 1/8 as dense as the destination's
     int chunks = 0;
-    bool wide = false;  // two 16-byte loads per chunk
+    int loads = 1;
     int32_t load[max_chunks];
     int32_t dst[max_chunks];
-    alignas(16) uint8_t lo[max_chunks][16];
-    alignas(16) uint8_t hi[max_chunks][16];
+    // Byte i of load j of chunk k: the index in that load of destination
+    // pixel i's source column, or 80h where the column lies in another load.
+    alignas(16) uint8_t pick[max_chunks][max_loads][16];
 };
 
 // True when the shuffle kernels may run on this processor.

@@ -1,14 +1,16 @@
-// Shade table loops. The 256-byte tables are looked up 32 pixels at a time
-// with byte shuffles of 16-entry groups where the processor has AVX2 (see
-// Lut below). The 64 KiB translucency table has no such form and is looked
+// Shade table loops. The 256-byte tables are looked up 64 pixels at a time
+// with two-register byte permutes where the processor has AVX-512 VBMI (see
+// Lut64 below), 32 at a time with byte shuffles of 16-entry groups where it
+// has AVX2 (see Lut). The 64 KiB translucency table has no such form and is looked
 // up pixel by pixel.
 #include "effects/shade_rows.h"
 
 #include <cstdlib>
 
-#if defined(__x86_64__) || defined(__i386__)
+#include "core/simd.h"
+
+#if defined(KEL_SIMD_X86)
 #include <immintrin.h>
-#define KEL_HAVE_X86 1
 #endif
 
 namespace kel {
@@ -43,12 +45,9 @@ void plain_rows(ShadeMode mode, uint8_t *dst, ptrdiff_t dst_stride, const uint8_
     }
 }
 
-#if defined(KEL_HAVE_X86)
+#if defined(KEL_SIMD_X86)
 
-bool have_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
+bool have_avx2() { return simd_level() >= Simd::avx2; }
 
 // A 256-byte table as two halves of eight 16-entry groups, each group
 // XORed with the next one of its half. For a value v of the lower half,
@@ -148,13 +147,78 @@ __attribute__((target("avx2"))) size_t avx2_map(uint8_t *p, size_t count, const 
     return i;
 }
 
+// The avx512vbmi path: a 256-byte table in four registers, looked up 64
+// pixels at a time by two two-register byte permutes (the low seven bits of
+// each pixel pick among 128 entries) and a blend on the pixel's top bit.
+// Masked loads and stores end each row exactly at its last pixel: no step
+// overlaps another and no row is too short.
+#define KEL_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+struct Lut64 {
+    __m512i t0, t1, t2, t3;
+};
+
+KEL_VBMI inline Lut64 load_lut64(const uint8_t *t) {
+    return {_mm512_loadu_si512(t), _mm512_loadu_si512(t + 64), _mm512_loadu_si512(t + 128),
+            _mm512_loadu_si512(t + 192)};
+}
+
+KEL_VBMI inline __m512i look_up64(const Lut64 &lut, __m512i v) {
+    const __m512i low = _mm512_permutex2var_epi8(lut.t0, v, lut.t1);
+    const __m512i high = _mm512_permutex2var_epi8(lut.t2, v, lut.t3);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
+}
+
+// The pixels i to i + 63 of a row of width pixels that exist.
+KEL_VBMI inline __mmask64 row_mask(size_t i, size_t width) {
+    const size_t n = width - i;
+    return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+}
+
+KEL_VBMI void vbmi_rows(ShadeMode mode, uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *src,
+                        ptrdiff_t src_stride, size_t width, size_t rows, const uint8_t *t) {
+    const __m512i zero = _mm512_setzero_si512();
+    const Lut64 lut = load_lut64(t);
+    const __m512i shape = _mm512_set1_epi8(static_cast<char>(t[0]));
+    for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
+        for (size_t i = 0; i < width; i += 64) {
+            const __mmask64 in_row = row_mask(i, width);
+            const __m512i s = _mm512_maskz_loadu_epi8(in_row, src + i);
+            if (mode == ShadeMode::all) {
+                _mm512_mask_storeu_epi8(dst + i, in_row, look_up64(lut, s));
+                continue;
+            }
+            const __mmask64 drawn = _mm512_mask_cmpneq_epi8_mask(in_row, s, zero);
+            if (mode == ShadeMode::source)
+                _mm512_mask_storeu_epi8(dst + i, drawn, look_up64(lut, s));
+            else if (mode == ShadeMode::under)
+                _mm512_mask_storeu_epi8(dst + i, drawn, look_up64(lut, _mm512_maskz_loadu_epi8(in_row, dst + i)));
+            else
+                _mm512_mask_storeu_epi8(dst + i, drawn, shape);
+        }
+}
+
+KEL_VBMI void vbmi_map(uint8_t *p, size_t count, const uint8_t *map) {
+    const Lut64 lut = load_lut64(map);
+    for (size_t i = 0; i < count; i += 64) {
+        const __mmask64 in_row = row_mask(i, count);
+        _mm512_mask_storeu_epi8(p + i, in_row, look_up64(lut, _mm512_maskz_loadu_epi8(in_row, p + i)));
+    }
+}
+
+#undef KEL_VBMI
+
 #endif
 
 }  // namespace
 
 void shade_rect(ShadeMode mode, uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *src, ptrdiff_t src_stride,
                 size_t width, size_t rows, const uint8_t *table) {
-#if defined(KEL_HAVE_X86)
+#if defined(KEL_SIMD_X86)
+    if (mode != ShadeMode::blend && width > 0 && simd_level() >= Simd::avx512vbmi) {
+        vbmi_rows(mode, dst, dst_stride, src, src_stride, width, rows, table);
+        return;
+    }
     if (width >= 32 && mode != ShadeMode::blend && have_avx2()) {
         avx2_rows(mode, dst, dst_stride, src, src_stride, width, rows, table);
         return;
@@ -164,7 +228,7 @@ void shade_rect(ShadeMode mode, uint8_t *dst, ptrdiff_t dst_stride, const uint8_
 }
 
 void build_colour_map(const palette_entry *from, const palette_entry *to, uint8_t *map) {
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
     // Eight new colours a step in 16-bit lanes: all 256 distances, their
     // minimum, then the first colour at that distance.
     __m128i red[32], green[32], blue[32];
@@ -222,7 +286,11 @@ void build_colour_map(const palette_entry *from, const palette_entry *to, uint8_
 
 void map_bytes(uint8_t *p, size_t count, const uint8_t *map) {
     size_t i = 0;
-#if defined(KEL_HAVE_X86)
+#if defined(KEL_SIMD_X86)
+    if (simd_level() >= Simd::avx512vbmi) {
+        vbmi_map(p, count, map);
+        return;
+    }
     if (have_avx2()) i = avx2_map(p, count, map);
 #endif
     for (; i < count; ++i) p[i] = map[p[i]];

@@ -2,11 +2,11 @@
 #include "formats/block_file.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/block_record.h"
-#include "io/save_file.h"
+#include "formats/entry_points.h"
 #include "kelos2.h"
-#include "library/library_state.h"
 
 namespace kel {
 
@@ -23,38 +23,56 @@ uint8_t *decode_block_file(Reader &in) {
     return b;
 }
 
+void decode_palette_file(Reader &in, palette_entry *palette) {
+    // Each component read past the end of the file becomes 255.
+    auto *bytes = reinterpret_cast<uint8_t *>(palette);
+    for (size_t i = 0; i < 256 * sizeof(palette_entry); ++i) bytes[i] = static_cast<uint8_t>(in.get());
+}
+
 }  // namespace kel
 
 extern "C" {
 
-KEL_API block kloadblock(const char *name) {
-    kel::LoadInput input(name);
-    if (!input) return nullptr;
-    return kel::decode_block_file(input.reader());
+KEL_API block kloadblock(const char *name) { return kel::load_named(name, "block", kel::decode_block_file); }
+
+KEL_API block kloadblock_mem(const void *data, size_t size) {
+    return kel::load_memory(data, size, "block", kel::decode_block_file);
 }
 
 KEL_API int32_t ksaveblock(const char *name, block b) {
-    kel::SaveFile out(name);
-    if (!out) return 1;
-    out.write(b, kel::block_header_bytes + kel::block_pixel_count(b));
-    return out.commit() ? 0 : 1;
+    return kel::save_named(name, 1, [&](kel::SaveFile &out) {
+        out.write(b, kel::block_header_bytes + kel::block_pixel_count(b));
+    });
 }
 
 KEL_API void kloadpalette(const char *name, palette_entry *palette) {
     kel::LoadInput input(name);
-    if (input.result() == kel::OpenResult::cannot_open_file) kel::library_fatal("\nCould not find palette file.\n");
-    if (input.result() == kel::OpenResult::cannot_open_library)
-        kel::library_fatal("\nCannot find library file: %s\n", kel::library_name());
-    // Each component read past the end of the file becomes 255.
-    auto *bytes = reinterpret_cast<uint8_t *>(palette);
-    for (size_t i = 0; i < 256 * sizeof(palette_entry); ++i) bytes[i] = static_cast<uint8_t>(input.reader().get());
+    switch (input.result()) {
+        case kel::OpenResult::ok:
+            kel::decode_palette_file(input.reader(), palette);
+            return;
+        case kel::OpenResult::cannot_open_file:
+            kel::fatal("\nCould not find palette file.\n");
+            return;
+        case kel::OpenResult::cannot_open_library:
+            kel::fatal(("\nCannot find library file: " + std::string(kel::library_name()) + "\n").c_str());
+            return;
+        case kel::OpenResult::failed:
+            return;
+    }
+}
+
+KEL_API int32_t kloadpalette_mem(const void *data, size_t size, palette_entry *palette) {
+    if (!kel::memory_input_ok(data, size)) return -1;
+    kel::Reader in(static_cast<const uint8_t *>(data), size);
+    kel::decode_palette_file(in, palette);
+    return 0;
 }
 
 KEL_API void ksavepalette(const char *name, palette_entry *palette) {
-    kel::SaveFile out(name);
-    // Nothing to report through; a failed save still keeps the old file.
-    if (out) out.write(palette, 256 * sizeof(palette_entry));
-    out.commit();
+    // No result to report through, only the failure recorded; a failed save
+    // still keeps the old file.
+    kel::save_named(name, 1, [&](kel::SaveFile &out) { out.write(palette, 256 * sizeof(palette_entry)); });
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "io/reader.h"
+#include "kelos2.h"
 
 namespace kel {
 
@@ -15,5 +16,9 @@ constexpr uint64_t block_file_shortfall_bytes = tolerated_shortfall_bytes;
 // Decodes a block file from in: a new block, or null for a negative size,
 // a size the input cannot come near, or when memory is short.
 uint8_t *decode_block_file(Reader &in);
+
+// Fills palette with the first 768 bytes of in, unchanged; bytes the input
+// lacks become 255.
+void decode_palette_file(Reader &in, palette_entry *palette);
 
 }  // namespace kel

@@ -4,7 +4,8 @@
 // header (16-bit sizes, 3-byte palette entries from offset 26); 40 or more
 // has 32-bit sizes and 4-byte palette entries from 14 + H. A negative
 // height stores the rows top row first, otherwise the bottom row comes
-// first. Every file row is padded to a multiple of 4 bytes.
+// first. Every file row is padded to a multiple of 4 bytes. Compression 1
+// and 2 code the pixels of 8-bit and 4-bit files in runs (formats/bmp_rle).
 #include "formats/bmp.h"
 
 #include <array>
@@ -17,15 +18,18 @@
 
 #include "core/block_record.h"
 #include "core/endian.h"
+#include "formats/bmp_rle.h"
 #include "formats/planar.h"
 #include "kelos2.h"
-#include "library/library_state.h"
+#include "formats/entry_points.h"
 
 namespace kel {
 
 namespace {
 
 constexpr uint32_t core_header = 12, info_header = 40;
+constexpr uint32_t uncompressed = 0, rle8 = 1, rle4 = 2;
+constexpr const char *rle_cut_short = "the run-length coded pixels end before the end of the picture";
 
 // The three truncating products of the grey rule, one table per component.
 struct GreyTables {
@@ -62,6 +66,15 @@ void convert_row(int bits, const uint8_t *src, int width, uint8_t *out) {
         default:
             std::memcpy(out, src, static_cast<size_t>(width));
     }
+}
+
+// Records that the loader does not read the compression of the file.
+void refuse_compression(uint32_t compression) {
+    static const char *const names[] = {"BI_RGB", "BI_RLE8", "BI_RLE4", "BI_BITFIELDS", "BI_JPEG", "BI_PNG", "BI_ALPHABITFIELDS"};
+    if (compression < sizeof names / sizeof names[0])
+        set_error(KEL_ERR_UNSUPPORTED, nullptr, "%s compression is not read", names[compression]);
+    else
+        set_error(KEL_ERR_UNSUPPORTED, nullptr, "compression %u is not read", static_cast<unsigned>(compression));
 }
 
 // Swaps row k with row rows - 1 - k, sixteen bytes at a time.
@@ -130,7 +143,7 @@ uint8_t *decode_bmp(Reader &in, palette_entry *palette) {
     uint32_t data_offset = get_le32(head + 10), header_size = get_le32(head + 14);
     int64_t width, height;
     int bits;
-    uint32_t colours_used = 0;
+    uint32_t colours_used = 0, compression = uncompressed;
     size_t entry_bytes;
     if (header_size == core_header) {
         width = get_le16(head + 18);
@@ -138,30 +151,47 @@ uint8_t *decode_bmp(Reader &in, palette_entry *palette) {
         bits = get_le16(head + 24);
         entry_bytes = 3;
     } else if (header_size >= info_header) {
-        if (!in.read_exact(head + 26, sizeof head - 26) || get_le32(head + 30) != 0) return nullptr;
+        if (!in.read_exact(head + 26, sizeof head - 26)) return nullptr;
         width = get_le32s(head + 18);
         height = get_le32s(head + 22);
         bits = get_le16(head + 28);
+        compression = get_le32(head + 30);
         colours_used = get_le32(head + 46);
         entry_bytes = 4;
     } else {
         return nullptr;
     }
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return nullptr;
+    if (compression != uncompressed && compression != rle8 && compression != rle4) {
+        refuse_compression(compression);
+        return nullptr;
+    }
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
+        set_error(KEL_ERR_UNSUPPORTED, nullptr, "%d bits per pixel are not read", bits);
+        return nullptr;
+    }
+    const bool runs = compression != uncompressed;
+    if (runs && bits != (compression == rle8 ? 8 : 4)) {
+        set_error(KEL_ERR_FORMAT, nullptr, "%s compression needs %d bits per pixel, not %d", compression == rle8 ? "BI_RLE8" : "BI_RLE4",
+                  compression == rle8 ? 8 : 4, bits);
+        return nullptr;
+    }
     const bool top_down = height < 0;
     const int64_t rows = top_down ? -height : height;
     if (!loadable_size(width, rows)) return nullptr;
     int64_t row_bytes = bits == 1 ? (width + 7) / 8 : bits == 4 ? (width + 7) / 8 * 4 : width * (bits / 8);
     row_bytes = (row_bytes + 3) & ~int64_t{3};
 
-    // Rows that the file cannot hold fail the load, after the palette.
-    const bool rows_present = uint64_t{data_offset} + static_cast<uint64_t>(row_bytes * rows) <= total;
+    // Rows that the file cannot hold fail the load, after the palette. Run-
+    // length data has no fixed size: its pixels start cleared, and the
+    // decoder fails when the data ends early.
+    const bool rows_present = runs ? data_offset < total
+                                   : uint64_t{data_offset} + static_cast<uint64_t>(row_bytes * rows) <= total;
     uint8_t *b = nullptr;
     std::unique_ptr<uint8_t[]> file_row;
     if (rows_present) {
-        b = block_create(static_cast<int>(width), static_cast<int>(rows), false);
-        file_row.reset(new (std::nothrow) uint8_t[static_cast<size_t>(row_bytes)]);
-        if (b == nullptr || !file_row) {
+        b = block_create(static_cast<int>(width), static_cast<int>(rows), runs);
+        if (!runs) file_row.reset(new (std::nothrow) uint8_t[static_cast<size_t>(row_bytes)]);
+        if (b == nullptr || (!runs && !file_row)) {
             std::free(b);
             return nullptr;
         }
@@ -187,13 +217,24 @@ uint8_t *decode_bmp(Reader &in, palette_entry *palette) {
             palette[i] = {g, g, g};
         }
     }
-    if (!rows_present) return nullptr;
+    if (!rows_present) {
+        if (runs) set_error(KEL_ERR_FORMAT, nullptr, "%s", rle_cut_short);
+        return nullptr;
+    }
 
     if (!in.seek_to(data_offset)) {
         std::free(b);
         return nullptr;
     }
     const size_t w = static_cast<size_t>(width);
+    if (runs) {
+        if (!decode_bmp_rle(in, bits, w, static_cast<size_t>(rows), top_down, block_pixels(b))) {
+            set_error(KEL_ERR_FORMAT, nullptr, "%s", rle_cut_short);
+            std::free(b);
+            return nullptr;
+        }
+        return b;
+    }
     if (bits == 8 && static_cast<size_t>(row_bytes) == w) {
         // Rows without padding: all of them with one read, then turned
         // upside down unless the file is top-down.
@@ -229,16 +270,16 @@ extern "C" {
 
 KEL_API block kloadbmp(const char *name, palette_entry *palette) {
     kel::bmp_reset_palette(palette);
-    kel::LoadInput input(name);
-    if (!input) return nullptr;
-    return kel::decode_bmp(input.reader(), palette);
+    return kel::load_named(name, "BMP", [&](kel::Reader &in) { return kel::decode_bmp(in, palette); });
+}
+
+KEL_API block kloadbmp_mem(const void *data, size_t size, palette_entry *palette) {
+    kel::bmp_reset_palette(palette);
+    return kel::load_memory(data, size, "BMP", [&](kel::Reader &in) { return kel::decode_bmp(in, palette); });
 }
 
 KEL_API int32_t ksavebmp(const char *name, block b, palette_entry *palette) {
-    kel::SaveFile out(name);
-    if (!out) return 1;
-    kel::save_bmp(out, b, palette);
-    return out.commit() ? 0 : 1;
+    return kel::save_named(name, 1, [&](kel::SaveFile &out) { kel::save_bmp(out, b, palette); });
 }
 
 }  // extern "C"

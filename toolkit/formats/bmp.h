@@ -1,5 +1,6 @@
-// BMP images: uncompressed, 1, 4, 8 or 24 bits per pixel, read into colour
-// indices; the saver writes 8-bit files.
+// BMP images: uncompressed, 1, 4, 8 or 24 bits per pixel, or run-length
+// coded 8 or 4 bits per pixel, read into colour indices; the saver writes
+// uncompressed 8-bit files.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +22,11 @@ void bmp_reset_palette(palette_entry *palette);
 
 // Decodes a BMP image from in, as kloadbmp does after the open (positions
 // count from where in starts): a new block, or null for a file that is not
-// an uncompressed 1, 4, 8 or 24-bit BMP with a core (12-byte) or a 40-byte
-// or longer information header, for a size of 0 or beyond 32767, when the
-// rows cannot be read whole, or when memory is short.
+// an uncompressed 1, 4, 8 or 24-bit BMP, or a run-length coded 8-bit
+// (compression 1) or 4-bit (compression 2) one, with a core (12-byte) or a
+// 40-byte or longer information header, for a size of 0 or beyond 32767,
+// when the rows cannot be read whole (run-length data: when it ends before
+// the end of the picture), or when memory is short.
 uint8_t *decode_bmp(Reader &in, palette_entry *palette);
 
 }  // namespace kel

@@ -7,7 +7,7 @@
 #include "core/block_record.h"
 #include "core/endian.h"
 #include "kelos2.h"
-#include "library/library_state.h"
+#include "formats/entry_points.h"
 
 namespace kel {
 
@@ -56,16 +56,15 @@ uint8_t *decode_cel(Reader &in, palette_entry *palette) {
 extern "C" {
 
 KEL_API block kloadcel(const char *name, palette_entry *palette) {
-    kel::LoadInput input(name);
-    if (!input) return nullptr;
-    return kel::decode_cel(input.reader(), palette);
+    return kel::load_named(name, "CEL", [&](kel::Reader &in) { return kel::decode_cel(in, palette); });
 }
 
 KEL_API int32_t ksavecel(const char *name, block b, palette_entry *palette) {
-    kel::SaveFile out(name);
-    if (!out) return 1;
-    kel::save_cel(out, b, palette);
-    return out.commit() ? 0 : 1;
+    return kel::save_named(name, 1, [&](kel::SaveFile &out) { kel::save_cel(out, b, palette); });
+}
+
+KEL_API block kloadcel_mem(const void *data, size_t size, palette_entry *palette) {
+    return kel::load_memory(data, size, "CEL", [&](kel::Reader &in) { return kel::decode_cel(in, palette); });
 }
 
 }  // extern "C"

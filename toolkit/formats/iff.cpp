@@ -20,7 +20,7 @@
 #include "core/endian.h"
 #include "formats/planar.h"
 #include "kelos2.h"
-#include "library/library_state.h"
+#include "formats/entry_points.h"
 
 namespace kel {
 
@@ -110,7 +110,11 @@ bool unpack_byterun1(Reader &in, uint8_t *row, size_t len) {
 }
 
 uint8_t *read_body(Reader &in, const BitmapHeader &h, bool ilbm, bool pbm) {
-    if (h.planes < 1 || h.planes > 8 || !loadable_size(h.width, h.height)) return nullptr;
+    if (h.planes > 8) {
+        set_error(KEL_ERR_UNSUPPORTED, nullptr, "pictures of %d planes are not read (at most 8)", h.planes);
+        return nullptr;
+    }
+    if (h.planes < 1 || !loadable_size(h.width, h.height)) return nullptr;
     const size_t width = static_cast<size_t>(h.width);
     size_t plane_bytes = 0, row_bytes = width;
     bool planar = ilbm || (pbm && h.planes < 8);
@@ -194,9 +198,12 @@ uint8_t *decode_iff(Reader &in, palette_entry *palette) {
 extern "C" {
 
 KEL_API block kloadiff(const char *name, palette_entry *palette) {
-    kel::LoadInput input(name, kel::PasswordFailure::silent);
-    if (!input) return nullptr;
-    return kel::decode_iff(input.reader(), palette);
+    return kel::load_named(
+        name, "IFF", [&](kel::Reader &in) { return kel::decode_iff(in, palette); }, kel::PasswordFailure::silent);
+}
+
+KEL_API block kloadiff_mem(const void *data, size_t size, palette_entry *palette) {
+    return kel::load_memory(data, size, "IFF", [&](kel::Reader &in) { return kel::decode_iff(in, palette); });
 }
 
 }  // extern "C"

@@ -9,7 +9,7 @@
 #include "core/endian.h"
 #include "io/save_file.h"
 #include "kelos2.h"
-#include "library/library_state.h"
+#include "formats/entry_points.h"
 
 namespace kel {
 
@@ -109,17 +109,12 @@ uint8_t *decode_pak(Reader &in) {
 
 extern "C" {
 
-KEL_API block kloadpak(const char *name) {
-    kel::LoadInput input(name);
-    if (!input) return nullptr;
-    return kel::decode_pak(input.reader());
-}
+KEL_API block kloadpak(const char *name) { return kel::load_named(name, "PAK", kel::decode_pak); }
+
+KEL_API block kloadpak_mem(const void *data, size_t size) { return kel::load_memory(data, size, "PAK", kel::decode_pak); }
 
 KEL_API int32_t ksavepak(const char *name, block b) {
-    kel::SaveFile out(name);
-    if (!out) return 1;
-    kel::save_pak(out, b);
-    return out.commit() ? 0 : 1;
+    return kel::save_named(name, 1, [&](kel::SaveFile &out) { kel::save_pak(out, b); });
 }
 
 }  // extern "C"

@@ -7,10 +7,6 @@
 // Bytes past the end of the input read as 255.
 #include "formats/pcx.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -21,8 +17,13 @@
 
 #include "core/block_record.h"
 #include "core/endian.h"
+#include "core/simd.h"
 #include "kelos2.h"
-#include "library/library_state.h"
+#include "formats/entry_points.h"
+
+#if defined(KEL_SIMD_X86)
+#include <emmintrin.h>
+#endif
 
 namespace kel {
 
@@ -55,7 +56,7 @@ uint8_t *encode_row(const uint8_t *p, int w, uint8_t *out) {
         // while the bytes compared lie no further than p(w).
         int limit = std::min(63, w - pos);
         int n = 0;
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
         while (n < limit && pos + n + 16 <= w) {
             __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + pos + n));
             __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + pos + n + 1));
@@ -187,7 +188,12 @@ void save_pcx(SaveFile &out, const uint8_t *b, const palette_entry *palette) {
 uint8_t *decode_pcx(Reader &in, palette_entry *palette) {
     uint8_t head[pcx_header_bytes];
     if (!in.read_exact(head, sizeof head)) return nullptr;
-    if (head[3] != 8 || head[0] != 10 || head[65] != 1) return nullptr;
+    if (head[0] != 10) return nullptr;
+    if (head[3] != 8 || head[65] != 1) {
+        set_error(KEL_ERR_UNSUPPORTED, nullptr, "%d bits per pixel in %d planes are not read (only 8 bits in 1 plane)",
+                  head[3], head[65]);
+        return nullptr;
+    }
     int64_t width = int64_t{get_le16(head + 8)} - get_le16(head + 4) + 1;
     int64_t height = int64_t{get_le16(head + 10)} - get_le16(head + 6) + 1;
     int64_t line = get_le16(head + 66);
@@ -225,16 +231,15 @@ uint8_t *decode_pcx(Reader &in, palette_entry *palette) {
 extern "C" {
 
 KEL_API block kloadpcx(const char *name, palette_entry *palette) {
-    kel::LoadInput input(name);
-    if (!input) return nullptr;
-    return kel::decode_pcx(input.reader(), palette);
+    return kel::load_named(name, "PCX", [&](kel::Reader &in) { return kel::decode_pcx(in, palette); });
 }
 
 KEL_API int32_t ksavepcx(const char *name, block b, palette_entry *palette) {
-    kel::SaveFile out(name);
-    if (!out) return 1;
-    kel::save_pcx(out, b, palette);
-    return out.commit() ? 0 : 1;
+    return kel::save_named(name, 1, [&](kel::SaveFile &out) { kel::save_pcx(out, b, palette); });
+}
+
+KEL_API block kloadpcx_mem(const void *data, size_t size, palette_entry *palette) {
+    return kel::load_memory(data, size, "PCX", [&](kel::Reader &in) { return kel::decode_pcx(in, palette); });
 }
 
 }  // extern "C"

@@ -7,8 +7,7 @@
 
 #include "core/block_record.h"
 #include "core/endian.h"
-#include "io/save_file.h"
-#include "library/library_state.h"
+#include "formats/entry_points.h"
 
 namespace kel {
 
@@ -29,9 +28,9 @@ void put16(SaveFile &out, uint16_t v) {
 
 }  // namespace
 
-void decode_sprites(Reader &in, palette_entry *palette, block *table, int16_t first, int16_t last) {
+SpriteLoad decode_sprites(Reader &in, palette_entry *palette, block *table, int16_t first, int16_t last) {
     uint8_t head[2 + sprite_signature_bytes];
-    if (!in.read_exact(head, sizeof head) || !signature_matches(head + 2)) return;
+    if (!in.read_exact(head, sizeof head) || !signature_matches(head + 2)) return SpriteLoad::not_sprite_file;
     uint16_t version = get_le16(head);
     // The palette takes what the file has of it.
     in.read(palette, 256 * sizeof(palette_entry));
@@ -43,23 +42,39 @@ void decode_sprites(Reader &in, palette_entry *palette, block *table, int16_t fi
 
     for (int n = version <= 3 ? 1 : 0; n <= highest; ++n) {
         uint16_t present, width, height;
-        if (!in.get_le16(&present)) return;
+        if (!in.get_le16(&present)) return SpriteLoad::cut_short;
         if (present != 1) continue;
-        if (!in.get_le16(&width) || !in.get_le16(&height)) return;
+        if (!in.get_le16(&width) || !in.get_le16(&height)) return SpriteLoad::cut_short;
         uint64_t pixels = static_cast<uint64_t>(width) * height;
         if (n < from || n > last) {
-            if (!in.skip(pixels)) return;
+            if (!in.skip(pixels)) return SpriteLoad::cut_short;
             continue;
         }
         // A block the file cannot fill, or cannot be held in a block, ends
         // the load here.
-        if (pixels > in.remaining()) return;
+        if (pixels > in.remaining()) return SpriteLoad::cut_short;
         uint8_t *b = block_create(width, height, false);
-        if (b == nullptr) return;
+        if (b == nullptr) return SpriteLoad::no_block;
         in.read(block_pixels(b), static_cast<size_t>(pixels));
         *block_image_byte(b) = 0;
         table[n] = b;
     }
+    return SpriteLoad::loaded;
+}
+
+int32_t load_sprites(Reader &in, palette_entry *palette, block *table, int16_t first, int16_t last) {
+    switch (decode_sprites(in, palette, table, first, last)) {
+        case SpriteLoad::not_sprite_file:
+            set_error(KEL_ERR_FORMAT, nullptr, "not a sprite file");
+            break;
+        case SpriteLoad::cut_short:
+            set_error(KEL_ERR_FORMAT, nullptr, "the sprite file is cut short");
+            break;
+        case SpriteLoad::loaded:
+        case SpriteLoad::no_block:  // recorded by the block allocator
+            break;
+    }
+    return 0;
 }
 
 }  // namespace kel
@@ -67,15 +82,36 @@ void decode_sprites(Reader &in, palette_entry *palette, block *table, int16_t fi
 extern "C" {
 
 KEL_API int32_t kloadsprites(palette_entry *palette, const char *name, block *table, int16_t first, int16_t last) {
+    kel::ErrorSubject subject(name);
     kel::LoadInput input(name);
     if (!input) return -1;
-    kel::decode_sprites(input.reader(), palette, table, first, last);
-    return 0;
+    return kel::load_sprites(input.reader(), palette, table, first, last);
+}
+
+KEL_API int32_t kloadsprites_mem(palette_entry *palette, const void *data, size_t size, block *table, int16_t first,
+                                 int16_t last) {
+    kel::ErrorSubject subject(kel::memory_input_name);
+    if (!kel::memory_input_ok(data, size)) return -1;
+    kel::Reader in(static_cast<const uint8_t *>(data), size);
+    return kel::load_sprites(in, palette, table, first, last);
 }
 
 KEL_API int32_t ksavesprites(palette_entry *palette, const char *name, block *table, int16_t first, int16_t last) {
-    kel::SaveFile out(name);
-    if (!out) return -1;
+    return kel::save_named(name, -1, [&](kel::SaveFile &out) { kel::save_sprites(out, palette, table, first, last); });
+}
+
+KEL_API void kfreesprites(block *table, int16_t first, int16_t last) {
+    for (int n = std::max<int>(first, 0); n <= last; ++n) {
+        std::free(table[n]);
+        table[n] = nullptr;
+    }
+}
+
+}  // extern "C"
+
+namespace kel {
+
+void save_sprites(SaveFile &out, const palette_entry *palette, block *table, int16_t first, int16_t last) {
     kel::put16(out, kel::sprite_file_version);
     out.write(kel::sprite_signature, kel::sprite_signature_bytes);
     out.write(palette, 256 * sizeof(palette_entry));
@@ -89,14 +125,6 @@ KEL_API int32_t ksavesprites(palette_entry *palette, const char *name, block *ta
         kel::put16(out, b != nullptr ? 1 : 0);
         if (b != nullptr) out.write(b, kel::block_header_bytes + kel::block_pixel_count(b));
     }
-    return out.commit() ? 0 : -1;
 }
 
-KEL_API void kfreesprites(block *table, int16_t first, int16_t last) {
-    for (int n = std::max<int>(first, 0); n <= last; ++n) {
-        std::free(table[n]);
-        table[n] = nullptr;
-    }
-}
-
-}  // extern "C"
+}  // namespace kel

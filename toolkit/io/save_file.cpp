@@ -36,7 +36,17 @@ std::string temp_name(const std::string &target) {
                  (++counter * 0xBF58476D1CE4E5B9ull);
     x ^= x >> 31;
     static const char hex[] = "0123456789abcdef";
+    // GCC 12 sees a memcpy of more bytes than exist in the inlined string
+    // concatenation, with overlap, under -O2 and above (-Wrestrict); the
+    // strings are distinct and at most 205 bytes long.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     std::string name = "." + target.substr(0, 200) + ".tmp";
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     for (int i = 0; i < 8; ++i, x >>= 4) name += hex[x & 15];
     return name;
 }

@@ -126,6 +126,12 @@ const LibraryEntry *find_entry(const std::vector<LibraryEntry> &directory, std::
     return nullptr;
 }
 
+bool name_can_match(std::string_view name) {
+    for (char c : name)
+        if (c == '\0' || upper(c) != c) return false;
+    return true;
+}
+
 std::array<uint8_t, library_header_bytes> make_library_header(int32_t seed, std::string_view password) {
     std::array<uint8_t, library_header_bytes> h{};
     put_le32(h.data() + 2, static_cast<uint32_t>(seed));

@@ -89,6 +89,11 @@ bool password_matches(const std::array<uint8_t, library_password_bytes> &stored,
 std::string upper_name(std::string_view name);
 const LibraryEntry *find_entry(const std::vector<LibraryEntry> &directory, std::string_view name);
 
+// True when some name given to findfile matches the de-scrambled name:
+// one without a zero byte (a given name ends there) and without a letter a
+// to z (a given name is turned into upper case).
+bool name_can_match(std::string_view name);
+
 // Building library files (for the tool that makes them). The name and the
 // password must already be upper case; the name 1 to 12 bytes, the
 // password at most 15 bytes.

@@ -1,11 +1,14 @@
 // The library-file state, the six library calls and open_load_file.
 #include "library/library_state.h"
 
+#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "io/open_file.h"
 #include "kelos2.h"
 #include "library/library_format.h"
@@ -26,46 +29,94 @@ struct LibraryFileState {
     int64_t entry_offset = 0;
     uint32_t entry_size = 0;
     bool load_position_ok = false;  // the seek to the entry succeeded
+    bool in_memory = false;          // set by setlib_mem: the library file is memory_copy
+    std::vector<uint8_t> memory_copy;
 };
 
 LibraryFileState state;
 
 const char *text_or_empty(const char *s) { return s != nullptr ? s : ""; }
 
+// Opens the library file into load_file; when it cannot be opened, records
+// why (the call then fails or ends the process).
 bool open_library_file() {
     close_load_file();
-    state.load_file = open_regular_file(state.library_name.c_str());
+    std::string why;
+    state.load_file = open_regular_file(state.library_name.c_str(), &why);
+    if (state.load_file == nullptr) set_error(KEL_ERR_OPEN, state.library_name.c_str(), "%s", why.c_str());
     return state.load_file != nullptr;
 }
 
-[[noreturn]] void cannot_find_library() { library_fatal("\nCannot find library file: %s\n", state.library_name.c_str()); }
+// Opens the library file and reads its header: from the file, or from the
+// copy that setlib_mem made.
+bool open_library() {
+    if (!state.in_memory) {
+        if (!open_library_file()) return false;
+        readheader();
+        return true;
+    }
+    close_load_file();
+    Reader in(state.memory_copy.data(), state.memory_copy.size());
+    state.header = read_library_header(in);
+    state.scramble_state = state.header.seed;
+    return true;
+}
+
+// The end of a library file that cannot be opened: false when the
+// program's fatal hook returns.
+bool cannot_find_library() {
+    fatal(("\nCannot find library file: " + state.library_name + "\n").c_str());
+    return false;
+}
 
 // A seek that fails leaves nothing to read: the load then reads as at the
 // end of the file.
 bool seek_to_entry() {
+    if (state.in_memory) return state.load_position_ok = static_cast<uint64_t>(state.entry_offset) <= state.memory_copy.size();
     state.load_position_ok = ::fseeko(state.load_file, static_cast<off_t>(state.entry_offset), SEEK_SET) == 0;
     return state.load_position_ok;
 }
 
+// findfile: true when the entry is found; otherwise the failure is fatal
+// and false comes back when the program's hook returns.
+bool find_or_fail(const char *name) {
+    std::string key = upper_name(text_or_empty(name));
+    state.entry_found = false;
+    const LibraryEntry *e = find_entry(state.library_directory, key);
+    if (e == nullptr) {
+        set_error(KEL_ERR_OPEN, state.library_name.c_str(), "%s is not in the library file", key.c_str());
+        fatal(("File not found in library: " + key).c_str());
+        return false;
+    }
+    state.entry_found = true;
+    state.entry_offset = e->offset;
+    state.entry_size = e->size;
+    return true;
+}
+
+// The password check of a load: true when the password in force opens the
+// library file; otherwise fatal, printing text (null: nothing).
+bool password_or_fail(const char *text) {
+    if (checkpassword(state.library_password) != 0) return true;
+    set_error(KEL_ERR_PASSWORD, state.library_name.c_str(), "the password does not open the library file");
+    fatal(text);
+    return false;
+}
+
 }  // namespace
-
-void library_fatal(const char *text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-    std::exit(1);
-}
-
-void library_fatal(const char *format, const char *arg) {
-    const char *mark = std::strstr(format, "%s");
-    if (mark == nullptr) library_fatal(format);
-    std::fwrite(format, 1, static_cast<size_t>(mark - format), stdout);
-    std::fputs(arg, stdout);
-    library_fatal(mark + 2);
-}
 
 std::FILE *load_file() { return state.load_file; }
 
 bool load_file_readable() { return state.load_file != nullptr && state.load_position_ok; }
+
+void start_load_reader(std::optional<Reader> &reader) {
+    if (state.library_set && state.in_memory && state.load_position_ok) {
+        auto at = static_cast<size_t>(state.entry_offset);
+        reader.emplace(state.memory_copy.data() + at, state.memory_copy.size() - at);
+    } else {
+        reader.emplace(load_file_readable() ? state.load_file : nullptr);
+    }
+}
 
 uint32_t entry_size() { return state.entry_size; }
 
@@ -79,20 +130,19 @@ void close_load_file() {
 OpenResult open_load_file(const char *name, PasswordFailure on_wrong_password) {
     if (!state.library_set) {
         close_load_file();
-        if (name == nullptr) return OpenResult::cannot_open_file;
-        state.load_file = open_regular_file(name);
+        std::string why;
+        state.load_file = open_regular_file(name, &why);
         state.load_position_ok = true;
-        return state.load_file != nullptr ? OpenResult::ok : OpenResult::cannot_open_file;
+        if (state.load_file != nullptr) return OpenResult::ok;
+        set_error(KEL_ERR_OPEN, text_or_empty(name), "%s", why.c_str());
+        return OpenResult::cannot_open_file;
     }
-    if (!open_library_file()) return OpenResult::cannot_open_library;
-    readheader();
-    findfile(name);
-    seek_to_entry();
-    if (checkpassword(state.library_password) == 0) {
-        if (on_wrong_password == PasswordFailure::silent) std::exit(1);
-        library_fatal("Incorrect password");
-    }
-    return OpenResult::ok;
+    if (!open_library()) return OpenResult::cannot_open_library;
+    bool opened = find_or_fail(name) && (seek_to_entry(), true) &&
+                  password_or_fail(on_wrong_password == PasswordFailure::silent ? nullptr : "Incorrect password");
+    if (opened) return OpenResult::ok;
+    close_load_file();
+    return OpenResult::failed;
 }
 
 }  // namespace kel
@@ -103,11 +153,18 @@ KEL_API void setlib(const char *name) {
     using kel::state;
     state.library_set = false;
     state.library_name.clear();
+    state.in_memory = false;
+    std::vector<uint8_t>().swap(state.memory_copy);
     if (name == nullptr) return;
     state.library_set = true;
     state.library_name = name;
     state.library_directory.clear();
-    if (!kel::open_library_file()) kel::cannot_find_library();
+    // When the program's hook returns, the library file stays set with an
+    // empty directory: every load through it fails.
+    if (!kel::open_library_file()) {
+        kel::cannot_find_library();
+        return;
+    }
     readheader();
     if (state.header.complete) {
         kel::Reader in(state.load_file);
@@ -139,43 +196,77 @@ KEL_API void readheader(void) {
     state.scramble_state = state.header.seed;
 }
 
-KEL_API void findfile(const char *name) {
-    using kel::state;
-    std::string key = kel::upper_name(kel::text_or_empty(name));
-    state.entry_found = false;
-    const kel::LibraryEntry *e = kel::find_entry(state.library_directory, key);
-    if (e == nullptr) kel::library_fatal("File not found in library: %s", key.c_str());
-    state.entry_found = true;
-    state.entry_offset = e->offset;
-    state.entry_size = e->size;
-}
+KEL_API void findfile(const char *name) { kel::find_or_fail(name); }
 
 KEL_API uint8_t *lib2buf(const char *name) {
     using kel::state;
-    if (!state.library_set) return nullptr;
-    if (!kel::open_library_file()) kel::cannot_find_library();
-    readheader();
-    findfile(name);
+    if (!state.library_set) {
+        kel::set_error(KEL_ERR_ARGUMENT, nullptr, "lib2buf: no library file is set");
+        return nullptr;
+    }
+    if (!kel::open_library()) return kel::cannot_find_library(), nullptr;
+    if (!kel::find_or_fail(name)) return kel::close_load_file(), nullptr;
     bool positioned = kel::seek_to_entry();
-    if (checkpassword(state.library_password) == 0) kel::library_fatal("Incorrect password");
+    if (!kel::password_or_fail("Incorrect password")) return kel::close_load_file(), nullptr;
     if (state.entry_size == 0) {
         kel::close_load_file();
         return nullptr;
     }
+    const char *read_failed = "Read Failed (lib2buf).\n";
+    std::string entry = kel::upper_name(kel::text_or_empty(name));
     // The entry must be all there before its buffer is taken.
-    kel::Reader in(state.load_file);
-    if (!positioned || in.remaining() < state.entry_size) kel::library_fatal("Read Failed (lib2buf).\n");
+    std::optional<kel::Reader> reader;
+    kel::start_load_reader(reader);
+    kel::Reader &in = *reader;
+    if (!positioned || in.remaining() < state.entry_size) {
+        kel::set_error(KEL_ERR_FORMAT, state.library_name.c_str(), "the data of %s is cut short: %" PRIu64 " of %" PRIu32 " bytes are there",
+                       entry.c_str(), positioned ? in.remaining() : uint64_t{0}, state.entry_size);
+        kel::close_load_file();
+        kel::fatal(read_failed);
+        return nullptr;
+    }
     auto *buffer = static_cast<uint8_t *>(std::malloc(state.entry_size));
     if (buffer == nullptr) {
+        kel::set_error(KEL_ERR_MEMORY, state.library_name.c_str(), "out of memory for the %" PRIu32 " bytes of %s",
+                       state.entry_size, entry.c_str());
         kel::close_load_file();
         return nullptr;
     }
     if (!in.read_exact(buffer, state.entry_size)) {
         std::free(buffer);
-        kel::library_fatal("Read Failed (lib2buf).\n");
+        kel::set_error(KEL_ERR_IO, state.library_name.c_str(), "the data of %s cannot be read", entry.c_str());
+        kel::close_load_file();
+        kel::fatal(read_failed);
+        return nullptr;
     }
     kel::close_load_file();
     return buffer;
+}
+
+KEL_API int32_t setlib_mem(const void *data, size_t size) {
+    using kel::state;
+    if (!kel::memory_input_ok(data, size)) return -1;
+    std::vector<uint8_t> copy;
+    try {
+        const auto *bytes = static_cast<const uint8_t *>(data);
+        copy.assign(bytes, bytes + size);
+    } catch (const std::bad_alloc &) {
+        kel::set_error(KEL_ERR_MEMORY, kel::memory_input_name, "out of memory for a copy of %zu bytes", size);
+        return -1;
+    }
+    setlib(nullptr);
+    state.library_set = true;
+    state.library_name = kel::memory_input_name;
+    state.in_memory = true;
+    state.memory_copy.swap(copy);
+    state.library_directory.clear();
+    kel::open_library();
+    if (state.header.complete) {
+        kel::Reader in(state.memory_copy.data() + kel::library_header_bytes,
+                       state.memory_copy.size() - kel::library_header_bytes);
+        state.library_directory = kel::read_library_directory(in, state.header.seed);
+    }
+    return 0;
 }
 
 }  // extern "C"

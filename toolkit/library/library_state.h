@@ -10,11 +10,14 @@
 //
 // With a library file set, the look-up and the password check happen in
 // the constructor; a name missing from the library file or a wrong password
-// end the process there with the toolkit's fatal message.
+// are fatal there (kel::fatal): the toolkit's message and the end of the
+// process, or the program's hook and then a failed open. Every failed open
+// has recorded its failure (core/error.h).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "io/reader.h"
 
@@ -24,16 +27,18 @@ enum class OpenResult {
     ok,                    // load_file is open at the first byte to read
     cannot_open_file,      // no library file set; the plain file is missing
     cannot_open_library,   // the library file set by setlib is missing
+    failed,                // a fatal failure whose hook returned (missing entry, wrong password)
 };
 
 // How a wrong password ends the process: with the message, or silently.
 enum class PasswordFailure { message, silent };
 
 // Opens name into load_file: the plain file, or the entry of that name in
-// the current library file. Returns the outcome; a missing entry and a
-// wrong password are fatal. Only regular files open: a folder, a FIFO or a
-// device, as the plain file or as the library file, is a file that cannot
-// be opened (and opening one never waits).
+// the current library file. Returns the outcome, with the failure recorded
+// when it is not ok; a missing entry and a wrong password are fatal. Only
+// regular files open: a folder, a FIFO or a device, as the plain file or as
+// the library file, is a file that cannot be opened (and opening one never
+// waits).
 OpenResult open_load_file(const char *name, PasswordFailure on_wrong_password = PasswordFailure::message);
 
 // Closes load_file if it is open.
@@ -45,6 +50,11 @@ std::FILE *load_file();
 // failed seek is a failed read: the load then finds nothing to read).
 bool load_file_readable();
 
+// Starts reader at the first byte of the load in progress: in load_file,
+// or in the library file that setlib_mem copied; an empty reader when the
+// seek to the entry failed.
+void start_load_reader(std::optional<Reader> &reader);
+
 // The data size of the entry that findfile found last: the length of the
 // data for the loaders that need one (a load may read past it).
 uint32_t entry_size();
@@ -52,29 +62,28 @@ uint32_t entry_size();
 // The name set by setlib, or null.
 const char *library_name();
 
-// Prints text to standard output, flushes it and ends the process with
-// exit code 1: the end of every error of the library-file layer.
-[[noreturn]] void library_fatal(const char *text);
-// The same with one %s in format replaced by arg.
-[[noreturn]] void library_fatal(const char *format, const char *arg);
-
 // open_load_file and close_load_file around one load, with a reader from
 // the position where the open left load_file.
 class LoadInput {
 public:
     explicit LoadInput(const char *name, PasswordFailure on_wrong_password = PasswordFailure::message)
-        : result_(open_load_file(name, on_wrong_password)), reader_(result_ == OpenResult::ok && load_file_readable() ? load_file() : nullptr) {}
+        : result_(open_load_file(name, on_wrong_password)) {
+        if (result_ == OpenResult::ok)
+            start_load_reader(reader_);
+        else
+            reader_.emplace(static_cast<std::FILE *>(nullptr));
+    }
     ~LoadInput() { close_load_file(); }
     LoadInput(const LoadInput &) = delete;
     LoadInput &operator=(const LoadInput &) = delete;
 
     explicit operator bool() const { return result_ == OpenResult::ok; }
     OpenResult result() const { return result_; }
-    Reader &reader() { return reader_; }
+    Reader &reader() { return *reader_; }
 
 private:
     OpenResult result_;
-    Reader reader_;
+    std::optional<Reader> reader_;
 };
 
 }  // namespace kel

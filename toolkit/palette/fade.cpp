@@ -10,12 +10,13 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "core/platform.h"
+#include "core/simd.h"
+#include "kelos2.h"
+
+#if defined(KEL_SIMD_X86)
 #include <emmintrin.h>
 #endif
-
-#include "core/platform.h"
-#include "kelos2.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ uint8_t *bytes_of(palette_entry *p) { return reinterpret_cast<uint8_t *>(p); }
 // c = c - 1 where c > 0.
 void step_down(uint8_t *c, size_t n) {
     size_t i = 0;
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
     const __m128i one = _mm_set1_epi8(1);
     for (; i + 16 <= n; i += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + i));
@@ -51,7 +52,7 @@ void step_down(uint8_t *c, size_t n) {
 // c = c + 1 where c < t.
 void step_up_to(uint8_t *c, const uint8_t *t, size_t n) {
     size_t i = 0;
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
     const __m128i one = _mm_set1_epi8(1);
     for (; i + 16 <= n; i += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + i));
@@ -66,7 +67,7 @@ void step_up_to(uint8_t *c, const uint8_t *t, size_t n) {
 // c = c + 1 where c < t, c = c - 1 where c > t.
 void step_towards(uint8_t *c, const uint8_t *t, size_t n) {
     size_t i = 0;
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
     const __m128i one = _mm_set1_epi8(1);
     for (; i + 16 <= n; i += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + i));
@@ -83,7 +84,7 @@ void step_towards(uint8_t *c, const uint8_t *t, size_t n) {
 // (w) where left > 0: the step of kfade_in.
 void step_in(uint8_t *w, uint8_t *left, size_t n) {
     size_t i = 0;
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
     const __m128i one = _mm_set1_epi8(1);
     for (; i + 16 <= n; i += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + i));

@@ -9,13 +9,15 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "core/simd.h"
+
+#if defined(KEL_SIMD_X86)
 #include <emmintrin.h>
 #endif
 
 namespace kel {
 
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
 // The running values of pixels k = 0 to 7 (lo) and 8 to 15 (hi).
 struct RampLanes {
     __m128i lo, hi;
@@ -34,7 +36,7 @@ inline __m128i ramp_bytes(uint32_t c, uint32_t step) { return RampLanes(c, step)
 
 // Writes the n >= 0 pixels of the ramp from c by step (8.8, wrapping) at d.
 inline void ramp_fill(uint8_t *d, int n, uint32_t c, uint32_t step) {
-#if defined(__SSE2__)
+#if defined(KEL_SIMD_X86)
     if (n >= 16) {
         const uint32_t last = c + static_cast<uint32_t>(n - 16) * step;
         RampLanes run(c, step);

@@ -1,32 +1,75 @@
 // kloadfont and kfreefont: a font file read whole into one heap area.
+#include <cinttypes>
 #include <cstdlib>
 
+#include "core/error.h"
+#include "formats/entry_points.h"
 #include "kelos2.h"
 #include "library/library_state.h"
 #include "text/font_store.h"
 
+namespace kel {
+
+namespace {
+
+// Reads length bytes of in into a new font; null with the failure
+// recorded when memory is short or the bytes cannot be read (then
+// *read_failed is set).
+uint8_t *read_font(Reader &in, uint64_t length, bool *read_failed) {
+    auto size = static_cast<size_t>(length);
+    auto *font = static_cast<uint8_t *>(std::malloc(size != 0 ? size : 1));
+    if (font == nullptr) {
+        set_error(KEL_ERR_MEMORY, nullptr, "out of memory for a font of %" PRIu64 " bytes", length);
+        return nullptr;
+    }
+    if (!in.read_exact(font, size)) {
+        std::free(font);
+        set_error(KEL_ERR_IO, nullptr, "the font cannot be read");
+        *read_failed = true;
+        return nullptr;
+    }
+    if (!remember_font(font, size)) {
+        std::free(font);
+        set_error(KEL_ERR_MEMORY, nullptr, "out of memory for a font of %" PRIu64 " bytes", length);
+        return nullptr;
+    }
+    return font;
+}
+
+}  // namespace
+
+// The font of the whole of in (from memory).
+uint8_t *decode_font(Reader &in) {
+    bool read_failed = false;
+    return read_font(in, in.remaining(), &read_failed);
+}
+
+}  // namespace kel
+
 extern "C" {
 
 KEL_API kfont kloadfont(const char *name) {
+    kel::ErrorSubject subject(name);
     kel::LoadInput input(name);
     if (!input) return nullptr;
     kel::Reader &in = input.reader();
     // Inside a library file the data is the entry's; else the whole file.
     uint64_t length = kel::library_name() != nullptr ? kel::entry_size() : in.remaining();
     // Data that is not all there ends the load before memory is taken.
-    if (in.remaining() < length) kel::library_fatal("Read Failed.\n");
-    auto size = static_cast<size_t>(length);
-    auto *font = static_cast<uint8_t *>(std::malloc(size != 0 ? size : 1));
-    if (font == nullptr) return nullptr;
-    if (!in.read_exact(font, size)) {
-        std::free(font);
-        kel::library_fatal("Read Failed.\n");
-    }
-    if (!kel::remember_font(font, size)) {
-        std::free(font);
+    if (in.remaining() < length) {
+        kel::set_error(KEL_ERR_FORMAT, nullptr, "the font's data is cut short: %" PRIu64 " of %" PRIu64 " bytes are there",
+                       in.remaining(), length);
+        kel::fatal("Read Failed.\n");
         return nullptr;
     }
+    bool read_failed = false;
+    uint8_t *font = kel::read_font(in, length, &read_failed);
+    if (read_failed) kel::fatal("Read Failed.\n");
     return font;
+}
+
+KEL_API kfont kloadfont_mem(const void *data, size_t size) {
+    return kel::load_memory(data, size, "font", kel::decode_font);
 }
 
 KEL_API void kfreefont(kfont f) {

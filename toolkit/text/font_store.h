@@ -12,6 +12,11 @@
 
 namespace kel {
 
+class Reader;
+
+// A font of all the bytes of in; null with the failure recorded.
+uint8_t *decode_font(Reader &in);
+
 // Largest glyph width the font file may give; wider glyphs are not drawn.
 constexpr int max_glyph_width = 72;
 

@@ -448,7 +448,8 @@ int Viewer::run() {
         draw();
         kelp_unlock();
         if (o_.frames > 0) {
-            if (++frame >= o_.frames) break;
+            // A key, a closed window, Ctrl-C or SIGTERM ends the run early.
+            if (++frame >= o_.frames || kelp_key_waiting()) break;
             continue;
         }
         if (!key(kelp_wait_key())) break;

@@ -1,0 +1,99 @@
+// The seam between the platform layer's front end (kel_platform_shared.cpp:
+// modes, screen memory, colour registers, lock and unlock, the picture's
+// place, screenshots, the key and event queues, held keys, the mouse, the
+// clock and the frame wait) and a backend (kel_platform.cpp on SDL2,
+// kel_platform_web.cpp in a browser), which only opens and closes the
+// display, presents a frame, reads its events into the front end and waits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kel_platform.h"
+
+namespace kelp_backend {
+
+// What the display opens with.
+struct Opening {
+    const char *title;
+    bool fullscreen;
+    int window_w, window_h;  // the window's size in the desktop's units
+    int width, height;       // the picture's size in pixels
+};
+
+// One frame to present: width x height bytes, rows back to back, shown
+// through colors (0xRRGGBB with 8 bits each) in place, an area of the
+// drawable. convert: the pixels or the colours differ from those of the
+// frame presented last, which the backend may otherwise show again as it
+// holds it. counts_as_frame: a frame of the program's (kelp_unlock), after
+// which the browser gets its turn until its next animation frame.
+struct Frame {
+    const uint8_t *pixels;
+    int width, height;
+    const uint32_t *colors;
+    bool convert;
+    bool counts_as_frame;
+    kelp_rect place;
+};
+
+// Opens the display; false with *why when it cannot.
+bool open(const Opening &opening, std::string *why);
+// Closes it; nothing when it is closed.
+void close();
+// The drawable area's size in pixels (0 x 0 when closed).
+void drawable_size(int *w, int *h);
+// Presents frame, waiting for the display when it falls behind.
+void present(const Frame &frame);
+// Reads the waiting events into the front end (kelp_front below).
+void pump();
+// Waits up to ms milliseconds or until an event comes.
+void wait_event(uint32_t ms);
+// Sleeps about ns nanoseconds (a browser gets its turn meanwhile).
+void sleep_ns(int64_t ns);
+// The display's refresh rate in Hz, 0 when unknown.
+int refresh_hz();
+void show_cursor(bool show);
+bool set_relative_mouse(bool on, std::string *why);
+void text_input(bool on);
+// Entering and leaving the graphics mode: the signals, the terminal and the
+// toolkit's hooks, as the backend needs them.
+void entered_graphics();
+void left_graphics();
+// The signal that counts as a key (SIGINT, SIGTERM) came in the graphics
+// mode and is not yet taken; 0 without one.
+int interrupted();
+void clear_interrupt();
+// Whether the terminal holds a key outside the graphics mode (false where
+// there is no terminal).
+bool terminal_key_waiting();
+// Outside the graphics mode: reads one key from the terminal into *key and
+// returns true, or returns false where keys come as events in every mode
+// (the front end then waits for them).
+bool terminal_wait_key(int *key);
+// The terminal's size in text cells; false when it does not tell.
+bool text_size(int *columns, int *rows);
+// The SDL window, or null.
+void *sdl_window();
+
+}  // namespace kelp_backend
+
+// What a backend calls while it reads events. Positions are in the
+// drawable's pixels; motion too.
+namespace kelp_front {
+
+bool in_graphics();
+void key(int scan, int sym, bool down, bool repeat, int mods);
+void text(const char *utf8);
+void mouse_move(int x, int y, int dx, int dy);
+void mouse_button(int button, bool down, int x, int y);
+void mouse_wheel(int x, int y);
+// The window was closed (one key, -1, and one quit event per close).
+void closed();
+// A key typed in the terminal: the key queue only.
+void terminal_key(int code);
+// The drawable changed: the last frame again.
+void redraw();
+// Leaves the graphics mode (a signal that ends the program).
+void leave_graphics();
+
+}  // namespace kelp_front

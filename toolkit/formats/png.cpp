@@ -1,0 +1,298 @@
+// PNG images through libspng.
+//
+// The loader checks the signature and the IHDR chunk itself first, for
+// messages that say what is wrong (empty, too large, more pixels than the
+// input can hold), then lets libspng decode with every checksum verified,
+// and reads the chunks after the pixels up to IEND, so that a file cut
+// short anywhere fails.
+#include "formats/png.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "core/block_record.h"
+#include "core/endian.h"
+#include "core/error.h"
+#include "formats/entry_points.h"
+
+#if KELOS2_PNG
+#include <spng.h>
+#endif
+
+namespace kel {
+
+bool png_available() { return KELOS2_PNG != 0; }
+
+#if KELOS2_PNG
+
+namespace {
+
+constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr size_t ancillary_cache_bytes = size_t{8} << 20;
+
+enum ColourType : uint8_t { grey = 0, rgb = 2, indexed = 3, grey_alpha = 4, rgba = 6 };
+
+struct CtxDeleter {
+    void operator()(spng_ctx *c) const { spng_ctx_free(c); }
+};
+using Ctx = std::unique_ptr<spng_ctx, CtxDeleter>;
+
+int read_from(spng_ctx *, void *user, void *dst, size_t length) {
+    return static_cast<Reader *>(user)->read_exact(dst, length) ? 0 : SPNG_IO_EOF;
+}
+
+// Records libspng's failure rc: a cut-short input, memory, or damage.
+void record_spng(int rc) {
+    if (rc == SPNG_IO_EOF)
+        set_error(KEL_ERR_FORMAT, nullptr, "the PNG is cut short");
+    else if (rc == SPNG_EMEM)
+        set_error(KEL_ERR_MEMORY, nullptr, "out of memory decoding the PNG");
+    else
+        set_error(KEL_ERR_FORMAT, nullptr, "damaged PNG (%s)", spng_strerror(rc));
+}
+
+// The 8-bit value of level k of a grey depth, divided by 4.
+uint8_t grey_register(int k, int depth) { return static_cast<uint8_t>(k * 255 / ((1 << depth) - 1) / 4); }
+
+// Maps 8-bit colours onto a 6-bit palette: nearest entry (squared distance
+// of the components, each entry taken as v x 255 / 63 rounded), ties to the
+// lowest index. Remembers recent answers by colour.
+class NearestColour {
+public:
+    explicit NearestColour(const palette_entry *palette) {
+        for (int i = 0; i < 256; ++i)
+            entries_[i] = {expand(palette[i].red), expand(palette[i].green), expand(palette[i].blue)};
+        for (Slot &s : cache_) s.key = ~0u;
+    }
+    uint8_t operator()(uint8_t r, uint8_t g, uint8_t b) {
+        const uint32_t key = uint32_t{r} << 16 | uint32_t{g} << 8 | b;
+        Slot &s = cache_[(key * 2654435761u) >> (32 - cache_bits)];
+        if (s.key == key) return s.index;
+        int best = 0;
+        uint32_t best_d = ~0u;
+        for (int i = 0; i < 256; ++i) {
+            const int dr = entries_[i][0] - r, dg = entries_[i][1] - g, db = entries_[i][2] - b;
+            const uint32_t d = static_cast<uint32_t>(dr * dr + dg * dg + db * db);
+            if (d < best_d) best_d = d, best = i;
+        }
+        s = {key, static_cast<uint8_t>(best)};
+        return static_cast<uint8_t>(best);
+    }
+
+private:
+    static int expand(uint8_t v) { return ((v & 63) * 255 + 31) / 63; }
+    static constexpr int cache_bits = 12;
+    struct Slot {
+        uint32_t key;
+        uint8_t index;
+    };
+    std::array<int, 3> entries_[256];
+    Slot cache_[1 << cache_bits];
+};
+
+}  // namespace
+
+uint8_t *decode_png(Reader &in, palette_entry *palette) {
+    const uint64_t input = in.remaining();
+    uint8_t head[33];
+    if (!in.read_exact(head, sizeof head) || std::memcmp(head, signature, 8) != 0 || get_be32(head + 8) != 13 ||
+        std::memcmp(head + 12, "IHDR", 4) != 0) {
+        set_error(KEL_ERR_FORMAT, nullptr, "not a PNG file");
+        return nullptr;
+    }
+    const uint32_t width = get_be32(head + 16), height = get_be32(head + 20);
+    const int depth = head[24], type = head[25];
+    if (width == 0 || height == 0) {
+        set_error(KEL_ERR_FORMAT, nullptr, "the PNG is empty (%u x %u pixels)", width, height);
+        return nullptr;
+    }
+    if (width > max_block_side || height > max_block_side) {
+        set_error(KEL_ERR_TOO_LARGE, nullptr, "a PNG of %u x %u pixels is larger than a block (at most 32767 a side)", width, height);
+        return nullptr;
+    }
+    // Raw rows of the picture (filter byte, packed samples) against what
+    // the input can inflate to; a damaged IHDR is left to libspng.
+    const int channels = type == rgb ? 3 : type == grey_alpha ? 2 : type == rgba ? 4 : 1;
+    const uint64_t raw = uint64_t{height} * (1 + (uint64_t{width} * channels * depth + 7) / 8);
+    if (raw > png_max_inflation * input) {
+        set_error(KEL_ERR_FORMAT, nullptr, "damaged PNG (%u x %u pixels cannot come from %llu bytes)", width, height,
+                  static_cast<unsigned long long>(input));
+        return nullptr;
+    }
+
+    if (!in.seek_to(0)) return set_error(KEL_ERR_IO, nullptr, "cannot read the PNG again"), nullptr;
+    Ctx ctx(spng_ctx_new(0));
+    if (!ctx) return set_error(KEL_ERR_MEMORY, nullptr, "out of memory for the PNG decoder"), nullptr;
+    spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
+    spng_set_image_limits(ctx.get(), max_block_side, max_block_side);
+    spng_set_chunk_limits(ctx.get(), 0x7FFFFFFF, ancillary_cache_bytes);
+    spng_set_png_stream(ctx.get(), read_from, &in);
+    spng_ihdr ihdr{};
+    int rc = spng_get_ihdr(ctx.get(), &ihdr);
+    if (rc != 0) return record_spng(rc), nullptr;
+
+    const size_t w = width, h = height;
+    const bool keeps_indices = type == indexed || type == grey;
+    const int format = keeps_indices ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
+    size_t len = 0;
+    if ((rc = spng_decoded_image_size(ctx.get(), format, &len)) != 0) return record_spng(rc), nullptr;
+
+    uint8_t *b = block_create(static_cast<int>(w), static_cast<int>(h), false);
+    if (b == nullptr) return nullptr;
+    uint8_t *px = block_pixels(b);
+    *block_image_byte(b) = 0;
+    auto fail = [&](int code) {
+        record_spng(code);
+        std::free(b);
+        return nullptr;
+    };
+    if (keeps_indices && (depth != 8 || ihdr.interlace_method != SPNG_INTERLACE_NONE)) {
+        // Scanline by scanline (each pass of an interlaced picture on its
+        // own), the packed samples put in their places: leftmost sample in
+        // the top bits, 16 bits host-endian and read as their high byte.
+        static constexpr size_t first_x[7] = {0, 4, 0, 2, 0, 1, 0}, step_x[7] = {8, 8, 4, 4, 2, 2, 1};
+        const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+        const size_t line_bytes = (w * static_cast<size_t>(depth) + 7) / 8;
+        std::unique_ptr<uint8_t[]> line(new (std::nothrow) uint8_t[line_bytes]);
+        if (!line) return fail(SPNG_EMEM);
+        if ((rc = spng_decode_image(ctx.get(), nullptr, 0, format, SPNG_DECODE_PROGRESSIVE)) != 0) return fail(rc);
+        const int per_byte = depth >= 8 ? 1 : 8 / depth, mask = (1 << std::min(depth, 8)) - 1;
+        do {
+            spng_row_info row{};
+            if ((rc = spng_get_row_info(ctx.get(), &row)) != 0) return fail(rc);
+            rc = spng_decode_scanline(ctx.get(), line.get(), line_bytes);
+            if (rc != 0 && rc != SPNG_EOI) return fail(rc);
+            if (row.row_num >= h || row.pass < 0 || row.pass > 6) return fail(SPNG_EINTERNAL);
+            const size_t x0 = interlaced ? first_x[row.pass] : 0, dx = interlaced ? step_x[row.pass] : 1;
+            uint8_t *out = px + row.row_num * w;
+            const uint8_t *in_line = line.get();
+            size_t j = 0;
+            for (size_t x = x0; x < w; x += dx, ++j) {
+                if (depth == 16) {
+                    uint16_t sample;
+                    std::memcpy(&sample, in_line + 2 * j, 2);
+                    out[x] = static_cast<uint8_t>(sample >> 8);
+                } else if (depth == 8) {
+                    out[x] = in_line[j];
+                } else {
+                    out[x] = static_cast<uint8_t>(in_line[j / per_byte] >> (8 - depth * (static_cast<int>(j % per_byte) + 1)) & mask);
+                }
+            }
+        } while (rc != SPNG_EOI);
+    } else if (keeps_indices) {
+        // 8-bit indices or grey levels, not interlaced: straight into the block.
+        if ((rc = spng_decode_image(ctx.get(), px, w * h, format, 0)) != 0) return fail(rc);
+    } else {
+        std::unique_ptr<uint8_t[]> decoded(new (std::nothrow) uint8_t[len]);
+        if (!decoded) {
+            std::free(b);
+            set_error(KEL_ERR_MEMORY, nullptr, "out of memory for %zu bytes of decoded PNG", len);
+            return nullptr;
+        }
+        if ((rc = spng_decode_image(ctx.get(), decoded.get(), len, format, SPNG_DECODE_TRNS)) != 0) return fail(rc);
+        NearestColour nearest(palette);
+        const uint8_t *src = decoded.get();
+        for (size_t i = 0; i < w * h; ++i, src += 4) px[i] = src[3] == 0 ? 0 : nearest(src[0], src[1], src[2]);
+    }
+    if ((rc = spng_decode_chunks(ctx.get())) != 0) return fail(rc);
+
+    if (type == indexed) {
+        spng_plte plte{};
+        if ((rc = spng_get_plte(ctx.get(), &plte)) != 0) return fail(rc);
+        for (uint32_t i = 0; i < plte.n_entries && i < 256; ++i)
+            palette[i] = {static_cast<uint8_t>(plte.entries[i].red >> 2), static_cast<uint8_t>(plte.entries[i].green >> 2),
+                          static_cast<uint8_t>(plte.entries[i].blue >> 2)};
+    } else if (type == grey) {
+        const int levels = depth == 16 ? 256 : 1 << depth;
+        for (int k = 0; k < levels; ++k) {
+            uint8_t v = grey_register(k, depth == 16 ? 8 : depth);
+            palette[k] = {v, v, v};
+        }
+    }
+    return b;
+}
+
+namespace {
+
+int write_to(spng_ctx *, void *user, void *src, size_t length) {
+    SaveFile &out = *static_cast<SaveFile *>(user);
+    out.write(src, length);
+    return out.good() ? 0 : SPNG_IO_ERROR;
+}
+
+}  // namespace
+
+// Encodes the pixels of b (not empty) with palette into out; false when
+// the encoder or a write failed (the encoder's failure recorded).
+bool encode_png(SaveFile &out, const uint8_t *b, const palette_entry *palette) {
+    const int w = block_width(b), h = block_height(b);
+    Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!ctx) return set_error(KEL_ERR_MEMORY, nullptr, "out of memory for the PNG encoder"), false;
+    spng_set_png_stream(ctx.get(), write_to, &out);
+    spng_ihdr ihdr{};
+    ihdr.width = static_cast<uint32_t>(w);
+    ihdr.height = static_cast<uint32_t>(h);
+    ihdr.bit_depth = 8;
+    ihdr.color_type = indexed;
+    spng_plte plte{};
+    plte.n_entries = 256;
+    for (int i = 0; i < 256; ++i) {
+        auto v = [](uint8_t c) { return static_cast<uint8_t>(((c & 63) * 255 + 31) / 63); };
+        plte.entries[i] = {v(palette[i].red), v(palette[i].green), v(palette[i].blue), 255};
+    }
+    int rc = spng_set_ihdr(ctx.get(), &ihdr);
+    if (rc == 0) rc = spng_set_plte(ctx.get(), &plte);
+    if (rc == 0)
+        rc = spng_encode_image(ctx.get(), block_pixels(b), static_cast<size_t>(w) * static_cast<size_t>(h), SPNG_FMT_PNG,
+                               SPNG_ENCODE_FINALIZE);
+    if (rc == 0) return true;
+    // A failed write is recorded by the save path.
+    if (out.good()) set_error(rc == SPNG_EMEM ? KEL_ERR_MEMORY : KEL_ERR_IO, nullptr, "the PNG encoder failed (%s)", spng_strerror(rc));
+    return false;
+}
+
+#else  // no libspng
+
+uint8_t *decode_png(Reader &, palette_entry *) {
+    set_error(KEL_ERR_UNSUPPORTED, nullptr, "PNG is not read: the toolkit was built without libspng");
+    return nullptr;
+}
+
+bool encode_png(SaveFile &, const uint8_t *, const palette_entry *) { return false; }
+
+#endif
+
+void write_png(SaveFile &out, const uint8_t *b, const palette_entry *palette) {
+    if (!png_available()) {
+        set_error(KEL_ERR_UNSUPPORTED, nullptr, "PNG is not written: the toolkit was built without libspng");
+        return;
+    }
+    if (block_pixel_count(b) == 0) {
+        set_error(KEL_ERR_ARGUMENT, nullptr, "a block of %d x %d pixels cannot be a PNG", block_width(b), block_height(b));
+        return;
+    }
+    encode_png(out, b, palette);
+}
+
+}  // namespace kel
+
+extern "C" {
+
+KEL_API block kloadpng(const char *name, palette_entry *palette) {
+    return kel::load_named(name, "PNG", [&](kel::Reader &in) { return kel::decode_png(in, palette); });
+}
+
+KEL_API block kloadpng_mem(const void *data, size_t size, palette_entry *palette) {
+    return kel::load_memory(data, size, "PNG", [&](kel::Reader &in) { return kel::decode_png(in, palette); });
+}
+
+KEL_API int32_t ksavepng(const char *name, block b, palette_entry *palette) {
+    return kel::save_named(name, 1, [&](kel::SaveFile &out) { kel::write_png(out, b, palette); });
+}
+
+}  // extern "C"

@@ -1,0 +1,105 @@
+// klistlib and klistlib_mem: the directory of a library file, as the
+// toolkit reads it, for the programs that show or check library files.
+#include <cinttypes>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "core/error.h"
+#include "formats/entry_points.h"
+#include "io/open_file.h"
+#include "library/library_format.h"
+
+namespace kel {
+
+namespace {
+
+// Records where and why the walk of a damaged directory ended.
+void record_damage(const DirectoryWalk &w, const char *name) {
+    switch (w.end) {
+        case DirectoryWalk::End::end_of_file:
+            return;
+        case DirectoryWalk::End::cut_header:
+            set_error(KEL_ERR_FORMAT, name,
+                      "the directory ends at offset %" PRId64 ", where %" PRIu64 " bytes are left, too few for an entry header",
+                      w.position, w.left);
+            return;
+        case DirectoryWalk::End::bad_name_length:
+            set_error(KEL_ERR_FORMAT, name,
+                      "the directory ends at offset %" PRId64 ", at an entry whose name length is %u (1 to 12 allowed)",
+                      w.position, static_cast<unsigned>(w.name_length));
+            return;
+        case DirectoryWalk::End::cut_data:
+            set_error(KEL_ERR_FORMAT, name, "the data of the last entry lacks %" PRIu64 " bytes", w.left);
+            return;
+    }
+}
+
+int32_t list_library(Reader &in, const char *name, const char *password, kel_lib_entry *entries, int32_t capacity) {
+    if (capacity < 0 || (entries == nullptr && capacity > 0)) {
+        set_error(KEL_ERR_ARGUMENT, name, "no room for the entries (capacity %" PRId32 ")", capacity);
+        return -1;
+    }
+    const uint64_t file_size = in.remaining();
+    LibraryHeader header = read_library_header(in);
+    if (!header.complete) {
+        set_error(KEL_ERR_FORMAT, name, "not a library file: %" PRIu64 " bytes, fewer than its 21-byte header", file_size);
+        return -1;
+    }
+    int32_t state = 0;
+    if (!password_matches(header.stored_password, header.seed, password != nullptr ? password : "", state)) {
+        set_error(KEL_ERR_PASSWORD, name, "the password does not open the library file");
+        return -1;
+    }
+    DirectoryWalk walk = walk_library_directory(in, header.seed);
+    if (walk.entries.size() > static_cast<size_t>(INT32_MAX)) {
+        set_error(KEL_ERR_TOO_LARGE, name, "more entries than can be counted");
+        return -1;
+    }
+    std::set<std::string> seen;
+    int32_t n = 0;
+    for (const LibraryEntry &e : walk.entries) {
+        // Only the first of equal names is ever found.
+        bool first = seen.insert(e.name).second;
+        if (n < capacity) {
+            kel_lib_entry &out = entries[n];
+            std::memset(&out, 0, sizeof out);
+            std::memcpy(out.name, e.name.data(), std::min(e.name.size(), sizeof out.name - 1));
+            out.size = e.size;
+            out.offset = static_cast<uint64_t>(e.offset);
+            out.findable = first && name_can_match(e.name) ? 1 : 0;
+            out.complete = static_cast<uint64_t>(e.offset) + e.size <= file_size ? 1 : 0;
+        }
+        ++n;
+    }
+    record_damage(walk, name);
+    return n;
+}
+
+}  // namespace
+
+}  // namespace kel
+
+extern "C" {
+
+KEL_API int32_t klistlib(const char *library, const char *password, kel_lib_entry *entries, int32_t capacity) {
+    std::string why;
+    std::FILE *f = kel::open_regular_file(library, &why);
+    if (f == nullptr) {
+        kel::set_error(KEL_ERR_OPEN, library != nullptr ? library : "", "%s", why.c_str());
+        return -1;
+    }
+    kel::Reader in(f);
+    int32_t n = kel::list_library(in, library, password, entries, capacity);
+    std::fclose(f);
+    return n;
+}
+
+KEL_API int32_t klistlib_mem(const void *data, size_t size, const char *password, kel_lib_entry *entries,
+                             int32_t capacity) {
+    if (!kel::memory_input_ok(data, size)) return -1;
+    kel::Reader in(static_cast<const uint8_t *>(data), size);
+    return kel::list_library(in, kel::memory_input_name, password, entries, capacity);
+}
+
+}  // extern "C"
