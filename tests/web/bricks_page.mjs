@@ -1,10 +1,10 @@
 // bricks in a web browser: headless Chromium opens the WebAssembly build's
 // page with the arguments "--replay demo.replay" (from the page's address),
 // the recorded game plays to its end and the program ends with status 0.
-// Every screenshot that the replay wrote into the page's files must hold
-// the same picture as the native build's from the same replay (pixels and
-// palette), and the canvas's 320 x 200 picture at the end the colours of
-// the last one.
+// Every screenshot that the replay wrote into the page's files must be the
+// native build's from the same replay, byte for byte (a difference is
+// told as the first pixel or palette colour that differs), and the
+// canvas's 320 x 200 picture at the end show the last one's colours.
 //
 //   node bricks_page.mjs --web DIR --native PROGRAM --chromium PATH [--skip REASON]
 //
@@ -31,8 +31,7 @@ function nativeShots(program, dir) {
   if (r.status !== 0) fail("native bricks ended with " + r.status + ": " + r.stderr);
 }
 
-// The same picture: every pixel's colour index and every palette colour
-// (the files' headers may differ in fields that say nothing of the picture).
+// The same picture: every pixel's colour index and every palette colour.
 function samePicture(what, got, want) {
   if (got.width !== want.width || got.height !== want.height)
     fail(what + ": " + got.width + " x " + got.height + " instead of " + want.width + " x " + want.height);
@@ -67,15 +66,20 @@ async function main() {
       const got = Buffer.from(await page.evaluate((name) => Array.from(Module.FS.readFile(name)), s));
       fs.writeFileSync(path.join(dir, "web-" + s), got);
       samePicture(s, readBmp8(path.join(dir, "web-" + s)), readBmp8(path.join(dir, s)));
+      if (!got.equals(fs.readFileSync(path.join(dir, s)))) fail(s + ": the same picture, but not the same bytes as the native file");
+      console.log(s + ": the same " + got.length + " bytes as the native file");
     }
 
-    // The picture on the page at the end: the last screenshot's colours.
+    // The picture on the page at the end: the last screenshot's colours,
+    // each 6-bit register v (stored in the file as v << 2) shown as
+    // (v << 2) | (v >> 4).
     const picture = await page.evaluate(() =>
       Array.from(Module.kelp.picture.getContext("2d").getImageData(0, 0, 320, 200).data));
     const last = readBmp8(path.join(dir, "last.bmp"));
+    const shown = (c) => c | (c >> 6);
     let wrong = 0;
     for (let i = 0; i < 320 * 200; ++i) {
-      const want = last.palette[last.pixels[i]];
+      const want = last.palette[last.pixels[i]].map(shown);
       if (picture[4 * i] !== want[0] || picture[4 * i + 1] !== want[1] || picture[4 * i + 2] !== want[2]) ++wrong;
     }
     if (wrong) fail("the canvas at the end differs from last.bmp in " + wrong + " pixels");
