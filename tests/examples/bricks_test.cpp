@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "display_env.h"
 #include "process.h"
 
 namespace {
@@ -22,22 +21,7 @@ namespace {
 using kel_test::TempDir;
 namespace fs = std::filesystem;
 
-struct Outcome {
-    bool ended = false;
-    int status = -1;
-    std::string out, err;
-};
-
-Outcome run(const std::vector<std::string> &argv, const TempDir &dir) {
-    kel_test::use_offscreen_display();
-    kel_test::Child c(argv, dir.path().string(), {}, dir.path().string());
-    Outcome r;
-    r.ended = c.wait(std::chrono::seconds(120));
-    r.status = c.status();
-    r.out = c.out();
-    r.err = c.err();
-    return r;
-}
+using kel_test::Outcome;
 
 // A folder with the game's data files, and any of them left out.
 void copy_data(const TempDir &dir, const std::string &left_out = "") {
@@ -45,9 +29,8 @@ void copy_data(const TempDir &dir, const std::string &left_out = "") {
         if (name != left_out) fs::copy_file(fs::path(BRICKS_DATA_DIR) / name, dir.file(name));
 }
 
-Outcome play(const TempDir &dir, std::vector<std::string> args) {
-    args.insert(args.begin(), BRICKS_PROGRAM);
-    return run(args, dir);
+Outcome play(const TempDir &dir, const std::vector<std::string> &args) {
+    return kel_test::run_headless(BRICKS_PROGRAM, args, dir);
 }
 
 std::string slurp(const std::string &path) {
@@ -66,7 +49,7 @@ TEST(BricksReplay, TheRecordedGameGivesTheCommittedScreenshots) {
     ASSERT_TRUE(r.ended);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const Outcome sums = run({sha256sum, "title.bmp", "ready.bmp", "play.bmp", "last.bmp"}, dir);
+    const Outcome sums = kel_test::run_headless(sha256sum, {"title.bmp", "ready.bmp", "play.bmp", "last.bmp"}, dir);
     ASSERT_EQ(sums.status, 0) << sums.err;
     EXPECT_EQ(sums.out, slurp(BRICKS_EXPECTED_SUMS)) << "the screenshots of the replay differ from the committed ones";
 }
