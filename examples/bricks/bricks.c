@@ -597,6 +597,8 @@ int main(int argc, char **argv) {
     graphics = kelp_graphics_mode();
     if (kelp_set_mode(&graphics) != 0) {
         fprintf(stderr, "bricks: cannot open the screen: %s\n", kelp_error());
+        if (record) fclose(record);
+        script_close(&script);
         return 1;
     }
     kelos2init(W, H, kelp_screen());
@@ -610,6 +612,8 @@ int main(int argc, char **argv) {
         free_data();
         kelp_set_mode(&saved);
         fprintf(stderr, "bricks: %s\n", problem);
+        if (record) fclose(record);
+        script_close(&script);
         return 1;
     }
     draw_backdrop();
