@@ -16,7 +16,7 @@ static const char *const key_names[INPUT_KEYS] = {"left", "right", "space", "esc
 /* Reads the next line that holds something into s->frame and s->text;
  * 0, or -1 with s->error set. At the end of the file s->frame is 0. */
 static int next_line(input_script *s) {
-    char line[sizeof s->text + 32];
+    char line[sizeof s->text]; /* what follows the frame number always fits s->text */
     for (;;) {
         char *p, *end;
         long frame;

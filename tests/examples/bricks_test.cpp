@@ -99,7 +99,8 @@ TEST(BricksReplay, ADamagedScriptIsRefusedWithItsLine) {
         {"5 jump\n", "line 1: cannot read \"jump\""},
         {"9 press\n5 release\n", "line 2 goes back to frame 5 after frame 9"},
         {"5 press\n5 release\n6 release now\n", "line 3: cannot read \"release\""},
-        {"5 mouse 1 1 " + std::string(200, 'x') + "\n", "line 1 is longer than"},
+        {"5 mouse 1 1 " + std::string(130, 'x') + "\n", "line 1 is longer than 126 characters"},
+        {"5 mouse 1 1 " + std::string(2000, 'x') + "\n", "line 1 is longer than 126 characters"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.script.substr(0, 40));
