@@ -121,12 +121,14 @@ struct Outcome {
     std::string out, err;
 };
 
-// Runs program with args in dir without a display (SDL's offscreen driver).
-inline Outcome run_headless(const std::string &program, const std::vector<std::string> &args, const TempDir &dir) {
+// Runs program with args in dir without a display (SDL's offscreen driver),
+// env changing the environment further: NAME=VALUE, or NAME alone to remove it.
+inline Outcome run_headless(const std::string &program, const std::vector<std::string> &args, const TempDir &dir,
+                            const std::vector<std::string> &env = {}) {
     use_offscreen_display();
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
-    Child c(argv, dir.path().string(), {}, dir.path().string());
+    Child c(argv, dir.path().string(), env, dir.path().string());
     Outcome r;
     r.ended = c.wait(std::chrono::seconds(120));
     r.status = c.status();

@@ -61,6 +61,29 @@ TEST(ExamplePrograms, HelloShowsItsPictureAndEnds) {
     EXPECT_EQ(px[160 + 90 * 320], 2);  // the sun's centre
 }
 
+// Without a display the program runs on, unseen, and says so in one line;
+// asked for SDL's offscreen driver, it says nothing.
+TEST(ExamplePrograms, WithoutADisplayHelloSaysItRunsHeadless) {
+    const std::string headless = "hello: no display found: running headless, nothing is shown\n";
+    struct Case {
+        const char *what;
+        std::vector<std::string> env;
+        std::string err;
+    } cases[] = {
+        {"no display named", {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}, headless},
+        {"an X display that does not answer", {"SDL_VIDEODRIVER", "DISPLAY=:97", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}, headless},
+        {"the offscreen driver asked for", {"SDL_VIDEODRIVER=offscreen"}, ""},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome r = run_headless(HELLO_PROGRAM, {"--frames", "2"}, dir, c.env);
+        ASSERT_TRUE(r.ended);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 TEST(ExamplePrograms, TourShowsEveryScreenInTurn) {
     TempDir dir;
     Outcome list = run_headless(TOUR_PROGRAM, {"--list"}, dir);

@@ -61,6 +61,7 @@ std::vector<std::string> folder_names(const TempDir &dir) {
 }
 
 TEST(SaveFile, SaveBeyondTheFileSizeLimitFailsAndKeepsTheOldFileWhole) {
+    SKIP_WITHOUT_CHILD_PROCESSES();
     for (const Saver &s : savers()) {
         SCOPED_TRACE(s.name);
         TempDir dir;
@@ -91,6 +92,7 @@ TEST(SaveFile, SaveBeyondTheFileSizeLimitFailsAndKeepsTheOldFileWhole) {
 }
 
 TEST(SaveFile, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirPermissions) {
+    SKIP_WITHOUT_CHILD_PROCESSES();
     for (const Saver &s : savers()) {
         SCOPED_TRACE(s.name);
         TempDir dir;
@@ -128,6 +130,7 @@ TEST(SaveFile, ALinkStaysALinkAndTheFileItNamesIsReplaced) {
 }
 
 TEST(SaveFile, FoldersFifosLoopsAndMissingFoldersCannotBeCreated) {
+    SKIP_WITHOUT_CHILD_PROCESSES();
     for (const Saver &s : savers()) {
         SCOPED_TRACE(s.name);
         TempDir dir;

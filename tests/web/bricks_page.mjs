@@ -63,9 +63,8 @@ async function main() {
     if (exit !== 0) fail("exit status " + exit + "\n" + logs.join("\n"));
 
     for (const s of SHOTS) {
-      const got = Buffer.from(await page.evaluate((name) => Array.from(Module.FS.readFile(name)), s));
-      fs.writeFileSync(path.join(dir, "web-" + s), got);
-      samePicture(s, readBmp8(path.join(dir, "web-" + s)), readBmp8(path.join(dir, s)));
+      const got = Buffer.from(await page.evaluate((name) => Array.from(FS.readFile(name)), s));
+      samePicture(s, readBmp8(got, "the page's " + s), readBmp8(fs.readFileSync(path.join(dir, s)), "the native " + s));
       if (!got.equals(fs.readFileSync(path.join(dir, s)))) fail(s + ": the same picture, but not the same bytes as the native file");
       console.log(s + ": the same " + got.length + " bytes as the native file");
     }
@@ -75,7 +74,7 @@ async function main() {
     // (v << 2) | (v >> 4).
     const picture = await page.evaluate(() =>
       Array.from(Module.kelp.picture.getContext("2d").getImageData(0, 0, 320, 200).data));
-    const last = readBmp8(path.join(dir, "last.bmp"));
+    const last = readBmp8(fs.readFileSync(path.join(dir, "last.bmp")), "last.bmp");
     const shown = (c) => c | (c >> 6);
     let wrong = 0;
     for (let i = 0; i < 320 * 200; ++i) {

@@ -1,5 +1,5 @@
-// What the browser tests share: their results, the page's server,
-// headless Chromium with a profile of its own, and reading 8-bit BMPs.
+// What the browser tests share: their results, the page's server, and
+// headless Chromium with a profile of its own.
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
@@ -50,10 +50,10 @@ export function serve(root) {
 }
 
 // Chromium, headless, with a fresh profile; skips where it or
-// puppeteer-core is missing. Returns { browser, close }. A page that stops
-// answering fails the test after a minute.
-export async function launch(chromium, viewport) {
-  setTimeout(() => fail("no result after 60 s: the page stopped answering"), 60000).unref();
+// puppeteer-core is missing. Returns { browser, close }. A test that has
+// no result after seconds (a page that stops answering) fails.
+export async function launch(chromium, viewport, seconds = 60) {
+  setTimeout(() => fail("no result after " + seconds + " s: the page stopped answering"), seconds * 1000).unref();
   if (!fs.existsSync(chromium)) skip("chromium is not installed (" + chromium + ")");
   let puppeteer;
   try {
@@ -103,9 +103,9 @@ export async function waitForExit(page, logs) {
   if (errors.length) fail("the page reported: " + errors.join("\n"));
 }
 
-// An 8-bit BMP: its pixels top row first, and its palette as [r, g, b].
-export function readBmp8(file) {
-  const b = fs.readFileSync(file);
+// An 8-bit BMP (the bytes b of the file named file): its pixels top row
+// first, and its palette as [r, g, b].
+export function readBmp8(b, file) {
   if (b.toString("latin1", 0, 2) !== "BM") throw new Error(file + " is no BMP");
   const offset = b.readUInt32LE(10), headerSize = b.readUInt32LE(14);
   const width = b.readInt32LE(18), height = b.readInt32LE(22), bits = b.readUInt16LE(28);

@@ -45,7 +45,7 @@ function nativeFrame(program, n, out) {
     });
     if (r.status !== 0) fail("native scrolldemo ended with " + r.status + ": " + r.stderr);
     fs.copyFileSync(shot, path.join(out, "native-frame-" + n + ".bmp"));
-    const img = readBmp8(shot);
+    const img = readBmp8(fs.readFileSync(shot), shot);
     if (img.width !== W || img.height !== H) fail("native screenshot is " + img.width + " x " + img.height);
     // The screenshot stores each 6-bit register value v as v << 2; the
     // display shows it as (v << 2) | (v >> 4).
