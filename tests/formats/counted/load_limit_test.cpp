@@ -87,7 +87,10 @@ TEST(LoadLimit, EveryLoaderRefusesAPictureOverTheLimitBeforeAllocatingIt) {
     ASSERT_EQ(ksavepcx(path("p.pcx").c_str(), picture, pal.data()), 0);
     ASSERT_EQ(ksavebmp(path("p.bmp").c_str(), picture, pal.data()), 0);
     ASSERT_EQ(ksavecel(path("p.cel").c_str(), picture, pal.data()), 0);
-    ASSERT_EQ(ksavepng(path("p.png").c_str(), picture, pal.data()), 0);
+    const bool png = png_built();
+    if (png) {
+        ASSERT_EQ(ksavepng(path("p.png").c_str(), picture, pal.data()), 0);
+    }
     std::array<block, 2> saved_table{nullptr, picture};
     ASSERT_EQ(ksavesprites(pal.data(), path("p.spr").c_str(), saved_table.data(), 0, 1), 0);
     write_bytes(path("p.iff"), iff("PBM ", side, side, 8, 0, pixels, indices));
@@ -115,6 +118,7 @@ TEST(LoadLimit, EveryLoaderRefusesAPictureOverTheLimitBeforeAllocatingIt) {
          }},
     };
     for (const Loader &l : loaders) {
+        if (!png && std::string(l.name) == "kloadpng") continue;  // built without PNG
         SCOPED_TRACE(l.name);
         {
             PixelLimit limit(pixels - 1);
