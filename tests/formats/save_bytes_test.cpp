@@ -34,7 +34,13 @@ TEST(SaveBytes, WritesTheBytesAndKeepsWhatTheSaversKeep) {
     ASSERT_EQ(ksavefile(link.c_str(), "new", 3), 0);
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(read_bytes(plain), text("new"));
+}
 
+TEST(SaveBytes, RefusesFifosDevicesAndFolders) {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "WebAssembly under node sees a FIFO or a device as a plain file";
+#endif
+    TempDir dir;
     // A FIFO, a device and a folder are refused and left as they were.
     // (WebAssembly under node makes no FIFOs: mkfifo gives a plain file, so
     // the FIFO is tried in the native builds only.)
