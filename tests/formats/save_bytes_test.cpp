@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "image_support.h"
 
@@ -40,15 +42,23 @@ TEST(SaveBytes, RefusesFifosDevicesAndFolders) {
 #endif
     TempDir dir;
     // A FIFO, a device and a folder are refused and left as they were.
+    // (WebAssembly under node makes no FIFOs: mkfifo gives a plain file, so
+    // the FIFO is tried in the native builds only.)
     const std::string fifo = dir.file("fifo");
+    std::vector<std::string> targets{std::string("/dev/null"), dir.path().string()};
+#ifndef __EMSCRIPTEN__
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string &target : {fifo, std::string("/dev/null"), dir.path().string()}) {
+    targets.insert(targets.begin(), fifo);
+#endif
+    for (const std::string &target : targets) {
         kel_clear_error();
         EXPECT_EQ(ksavefile(target.c_str(), "x", 1), 1) << target;
         EXPECT_EQ(kel_error(), KEL_ERR_OPEN) << target;
         EXPECT_EQ(std::string(kel_error_text()).rfind(target + ": cannot be created: ", 0), 0u) << kel_error_text();
     }
+#ifndef __EMSCRIPTEN__
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+#endif
     // No temporary file is left behind.
     int files = 0;
     for (const auto &e : std::filesystem::directory_iterator(dir.path())) files += e.path().filename().string()[0] == '.';
