@@ -11,7 +11,7 @@ using namespace kel_test;
 
 namespace {
 
-TEST(SaveBytes, WritesTheBytesAndKeepsWhatTheSaversKeep) {
+TEST(SaveBytes, WritesTheBytesAndKeepsModeAndLinks) {
     TempDir dir;
     const Bytes data = text("some bytes of a format of our own");
     const std::string plain = dir.file("plain.dat");
@@ -32,7 +32,13 @@ TEST(SaveBytes, WritesTheBytesAndKeepsWhatTheSaversKeep) {
     ASSERT_EQ(ksavefile(link.c_str(), "new", 3), 0);
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(read_bytes(plain), text("new"));
+}
 
+TEST(SaveBytes, FifosDevicesAndFoldersAreRefused) {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "the WebAssembly file system has no FIFOs or devices";
+#endif
+    TempDir dir;
     // A FIFO, a device and a folder are refused and left as they were.
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
