@@ -377,6 +377,18 @@ KEL_API int32_t klistlib_mem(const void *data, size_t size, const char *password
  * missing name and the wrong password end the process as setlib and
  * findfile say, unless a fatal hook returns: the load then fails. */
 
+/* Sets the largest picture, in pixels, that a loader may allocate: a file
+ * whose picture (or one of whose sprite blocks) is larger is refused
+ * (null; kloadsprites stops there; KEL_ERR_TOO_LARGE) before anything is
+ * allocated. A limit below the default also bounds, in bytes, the buffers
+ * of lib2buf and kloadfont, which return null for a larger entry or font
+ * file (KEL_ERR_TOO_LARGE). The default, 32767 x 32767 (1 073 676 289),
+ * is the largest block a file can describe and leaves lib2buf and
+ * kloadfont unbounded; setting it again restores that. Never fails. */
+KEL_API void kel_set_pixel_limit(uint32_t pixels);
+/* The limit that kel_set_pixel_limit set last, or the default. */
+KEL_API uint32_t kel_pixel_limit(void);
+
 /* Loads a PAK image (run-length coded block) from a plain file, or from
  * the library file when one is set. Returns a new block, or null when the
  * file cannot be opened, is damaged or truncated, or memory is short. */

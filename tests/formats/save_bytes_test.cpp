@@ -11,7 +11,7 @@ using namespace kel_test;
 
 namespace {
 
-TEST(SaveBytes, WritesTheBytesAndKeepsModeAndLinks) {
+TEST(SaveBytes, WritesTheBytesAndKeepsWhatTheSaversKeep) {
     TempDir dir;
     const Bytes data = text("some bytes of a format of our own");
     const std::string plain = dir.file("plain.dat");
@@ -34,9 +34,9 @@ TEST(SaveBytes, WritesTheBytesAndKeepsModeAndLinks) {
     EXPECT_EQ(read_bytes(plain), text("new"));
 }
 
-TEST(SaveBytes, FifosDevicesAndFoldersAreRefused) {
+TEST(SaveBytes, RefusesFifosDevicesAndFolders) {
 #ifdef __EMSCRIPTEN__
-    GTEST_SKIP() << "the WebAssembly file system has no FIFOs or devices";
+    GTEST_SKIP() << "WebAssembly under node sees a FIFO or a device as a plain file";
 #endif
     TempDir dir;
     // A FIFO, a device and a folder are refused and left as they were.
