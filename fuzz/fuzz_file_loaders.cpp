@@ -1,9 +1,10 @@
 // Every public loader on the input as a file: once as a plain file and once
 // as an entry of a library file (with more bytes after it, into which a
 // loader may read on), so that the loads go through open_load_file, the
-// library look-up and seek, the reader's refills and direct reads, and the
-// palette loader. Then the memory forms, which must give exactly what the
-// plain file gave, and the library file again, set from memory.
+// library look-up and seek, the reader's refills and direct reads, the
+// palette loader and the pixel limit. Then the memory forms, which must
+// give exactly what the plain file gave, and the library file again, set
+// from memory. The files live in an in-memory folder (fuzz_folder.h).
 #include <unistd.h>
 
 #include <array>
@@ -12,27 +13,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "fuzz_folder.h"
 #include "kelos2.h"
 #include "library/library_format.h"
 
 namespace {
 
+constexpr uint32_t max_pixels = 1u << 16;  // a 320 x 200 screen and a little more
+
 struct Files {
-    std::string folder, plain, library;
+    kel_fuzz::Folder folder{"kelos2-fuzz"};
+    std::string plain = folder.file("input.dat"), library = folder.file("input.lib");
     Files() {
-        char pattern[] = "/tmp/kelos2-fuzz-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) std::abort();
-        folder = pattern;
-        plain = folder + "/input.dat";
-        library = folder + "/input.lib";
-    }
-    ~Files() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
+        // Pictures larger than this are refused before they are allocated:
+        // the decoders' work on large pictures is the memory targets' part;
+        // here it would only make each run slow.
+        kel_set_pixel_limit(max_pixels);
     }
 };
 
@@ -43,26 +42,35 @@ void write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
     if (std::fclose(f) != 0) std::abort();
 }
 
+// Releases a loaded block; one larger than the pixel limit is a fault.
+void release(block b) {
+    if (b != nullptr && uint64_t(kgetblockwidth(b)) * uint64_t(kgetblockheight(b)) > max_pixels) std::abort();
+    std::free(b);
+}
+
 // Each loader once; whatever it returns is released.
 void load_all(const char *name) {
-    std::free(kloadpak(name));
-    std::free(kloadblock(name));
+    release(kloadpak(name));
+    release(kloadblock(name));
     std::array<block, 64> table{};
     std::array<palette_entry, 256> palette{};
     if (kloadsprites(palette.data(), name, table.data(), 2, 40) != 0) {
         for (block b : table)
             if (b != nullptr) std::abort();  // nothing is loaded from a file that cannot be opened
     }
-    for (size_t n = 0; n < table.size(); ++n)
+    for (size_t n = 0; n < table.size(); ++n) {
         if (table[n] != nullptr && (n < 2 || n > 40)) std::abort();
+        release(table[n]);
+        table[n] = nullptr;
+    }
     kfreesprites(table.data(), 0, 63);
     kloadpalette(name, palette.data());
     kfreefont(kloadfont(name));
-    std::free(kloadpcx(name, palette.data()));
-    std::free(kloadbmp(name, palette.data()));
-    std::free(kloadcel(name, palette.data()));
-    std::free(kloadiff(name, palette.data()));
-    std::free(kloadimage(name, palette.data()));
+    release(kloadpcx(name, palette.data()));
+    release(kloadbmp(name, palette.data()));
+    release(kloadcel(name, palette.data()));
+    release(kloadiff(name, palette.data()));
+    release(kloadimage(name, palette.data()));
 }
 
 // Both loads failed, or gave the same sizes and pixels; frees both.

@@ -1,6 +1,6 @@
 // kellib's list, check and extract on the input as a library file,
-// extracting into a temporary folder: nothing may be written outside it,
-// and everything written there is a plain file.
+// extracting into a temporary folder (in memory, fuzz_folder.h): nothing
+// may be written outside it, and everything written there is a plain file.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_folder.h"
 #include "kellib_run.h"
 
 namespace fs = std::filesystem;
@@ -19,22 +20,14 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Files {
-    std::string folder, library, out;
+    kel_fuzz::Folder folder{"kelos2-fuzz-kellib"};
+    std::string library = folder.file("input.lib"), out = folder.file("out");
     std::FILE *quiet = nullptr;  // kellib's output goes nowhere
     Files() {
-        char pattern[] = "/tmp/kelos2-fuzz-kellib-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) std::abort();
-        folder = pattern;
-        library = folder + "/input.lib";
-        out = folder + "/out";
         quiet = std::fopen("/dev/null", "w");
         if (quiet == nullptr) std::abort();
     }
-    ~Files() {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-        std::fclose(quiet);
-    }
+    ~Files() { std::fclose(quiet); }
 };
 
 int run_kellib(Files &f, std::vector<std::string> args) {
@@ -61,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // Only the library and the folder are in the temporary folder, and the
     // folder holds plain files only.
-    for (const auto &e : fs::directory_iterator(files.folder)) {
+    for (const auto &e : fs::directory_iterator(files.folder.path())) {
         std::string name = e.path().filename().string();
         if (name != "input.lib" && name != "out") std::abort();
     }

@@ -2,14 +2,18 @@
 # Builds the libFuzzer targets (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) in build-fuzz/ and runs them.
 #
-#   scripts/fuzz.sh --smoke           every target for a short, bounded time
+#   scripts/fuzz.sh --smoke           every target for a short, bounded time,
+#                                     several at once
 #   scripts/fuzz.sh TARGET SECONDS    one target (e.g. fuzz_pak) for longer
 #   scripts/fuzz.sh --list            the targets
 #
 # Seeds are written by the toolkit's savers (build-fuzz/seeds/TARGET); what
-# the fuzzer finds on top goes to build-fuzz/corpus/TARGET, crashes to
-# build-fuzz/artifacts/. The smoke run skips itself when clang's fuzzer
-# runtime is not installed.
+# the fuzzer finds on top goes to build-fuzz/corpus/TARGET. Each target
+# first replays the inputs that once failed it (fuzz/regressions/TARGET) and
+# fuzzes with the dictionary of its format (fuzz/dict/); a crash, hang or
+# leak it finds is copied into fuzz/regressions/TARGET, to be committed with
+# the fix. The smoke run skips itself when clang's fuzzer runtime is not
+# installed.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$kelos2_root"
@@ -17,7 +21,7 @@ cd "$kelos2_root"
 smoke_seconds=${KELOS2_FUZZ_SMOKE_SECONDS:-15}
 build=build-fuzz
 
-usage() { sed -n '2,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
 
 have_fuzzer_runtime() {
     command -v clang++ >/dev/null 2>&1 || return 1
@@ -35,16 +39,55 @@ build_targets() {
 
 targets() { (cd "$build/bin" && ls fuzz_* 2>/dev/null) | sort; }
 
+# The dictionary files of a target's format(s).
+dictionaries_of() {
+    case $1 in
+        fuzz_pcx) echo fuzz/dict/pcx.dict ;;
+        fuzz_bmp) echo fuzz/dict/bmp.dict ;;
+        fuzz_cel) echo fuzz/dict/cel.dict ;;
+        fuzz_iff) echo fuzz/dict/iff.dict ;;
+        fuzz_png) echo fuzz/dict/png.dict ;;
+        fuzz_sprites) echo fuzz/dict/sprites.dict ;;
+        fuzz_pak) echo fuzz/dict/pak.dict ;;
+        fuzz_block) echo fuzz/dict/block.dict ;;
+        fuzz_font) echo fuzz/dict/font.dict ;;
+        fuzz_library_directory | fuzz_kellib) echo fuzz/dict/library.dict ;;
+        *) ls fuzz/dict/*.dict ;;  # every loader at once
+    esac
+}
+
+sanitizer_env() {
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$@"
+}
+
+# Runs the target once on each input that once failed it.
+replay_target() {
+    local target=$1 inputs=()
+    mapfile -t inputs < <(find "fuzz/regressions/$target" -type f ! -name '.*' 2>/dev/null | sort)
+    [ ${#inputs[@]} -gt 0 ] || return 0
+    sanitizer_env "$build/bin/$target" -timeout=10 -rss_limit_mb=2048 "${inputs[@]}" \
+        > "$build/$target.replay.log" 2>&1 \
+        || { tail -n 60 "$build/$target.replay.log"; echo "$target: an input of fuzz/regressions/$target fails again"; return 1; }
+}
+
 run_target() {
     local target=$1 seconds=$2
-    mkdir -p "$build/corpus/$target" "$build/artifacts"
-    echo "== $target: ${seconds}s"
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" "$build/seeds/$target" \
-        > "$build/$target.log" 2>&1 || { tail -n 60 "$build/$target.log"; echo "$target: FAILED"; return 1; }
-    grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)' "$build/$target.log" | tr '\n' ' '
-    echo
+    local dict="$build/dict/$target.dict"
+    mkdir -p "$build/corpus/$target" "$build/artifacts" "$build/dict" "fuzz/regressions/$target"
+    # shellcheck disable=SC2046
+    cat $(dictionaries_of "$target") > "$dict"
+    replay_target "$target" || return 1
+    if ! sanitizer_env "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 -dict="$dict" -artifact_prefix="$build/artifacts/$target-" \
+        "$build/corpus/$target" "$build/seeds/$target" > "$build/$target.log" 2>&1; then
+        tail -n 60 "$build/$target.log"
+        for found in "$build/artifacts/$target-"*; do
+            [ -f "$found" ] && cp "$found" "fuzz/regressions/$target/" && echo "kept: fuzz/regressions/$target/${found##*/}"
+        done
+        echo "$target: FAILED"
+        return 1
+    fi
+    echo "== $target: ${seconds}s $(grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)' "$build/$target.log" | tr '\n' ' ')"
 }
 
 case "${1:-}" in
@@ -54,9 +97,22 @@ case "${1:-}" in
             exit 0
         fi
         build_targets
+        # Several targets at once, each with its own log; the results are
+        # shown in the order of the targets.
+        mkdir -p "$build/smoke"
+        rm -f "$build/smoke/"*
+        # Half the cores, at most 6 (KELOS2_FUZZ_JOBS sets it).
+        half=$(( $(jobs) / 2 ))
+        parallel=${KELOS2_FUZZ_JOBS:-$(( half < 1 ? 1 : half > 6 ? 6 : half ))}
+        for t in $(targets); do
+            while [ "$(builtin jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+            ( if run_target "$t" "$smoke_seconds" > "$build/smoke/$t.out" 2>&1; then touch "$build/smoke/$t.passed"; fi ) &
+        done
+        wait
         status=0 passed=0 failed=0
         for t in $(targets); do
-            if run_target "$t" "$smoke_seconds"; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
+            cat "$build/smoke/$t.out"
+            if [ -f "$build/smoke/$t.passed" ]; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
         done
         echo "fuzz smoke: $passed passed, $failed failed"
         exit $status

@@ -377,6 +377,18 @@ KEL_API int32_t klistlib_mem(const void *data, size_t size, const char *password
  * missing name and the wrong password end the process as setlib and
  * findfile say, unless a fatal hook returns: the load then fails. */
 
+/* Sets the largest picture, in pixels, that a loader may allocate: a file
+ * whose picture (or one of whose sprite blocks) is larger is refused
+ * (null; kloadsprites stops there; KEL_ERR_TOO_LARGE) before anything is
+ * allocated. A limit below the default also bounds, in bytes, the buffers
+ * of lib2buf and kloadfont, which return null for a larger entry or font
+ * file (KEL_ERR_TOO_LARGE). The default, 32767 x 32767 (1 073 676 289),
+ * is the largest block a file can describe and leaves lib2buf and
+ * kloadfont unbounded; setting it again restores that. Never fails. */
+KEL_API void kel_set_pixel_limit(uint32_t pixels);
+/* The limit that kel_set_pixel_limit set last, or the default. */
+KEL_API uint32_t kel_pixel_limit(void);
+
 /* Loads a PAK image (run-length coded block) from a plain file, or from
  * the library file when one is set. Returns a new block, or null when the
  * file cannot be opened, is damaged or truncated, or memory is short. */
@@ -497,10 +509,11 @@ KEL_API int32_t ksavebmp(const char *name, block b, palette_entry *palette);
  * entry's components taken as v x 255 / 63 rounded, the squared distance
  * of the three 8-bit components; ties go to the lowest index), and palette
  * is not changed. Every chunk's checksum is checked and the file must end
- * with IEND. A picture announcing more pixels than its input can hold
- * compressed (1032 bytes of pixels per byte of input) is refused before
- * anything is allocated, so a load never takes more than about 1 KiB per
- * byte of the file beyond its own pixels. Returns a new block, or null when
+ * with IEND. A picture whose raw rows (a filter byte and the packed samples
+ * each) would be more than 1032 times its input, more than deflate can
+ * give, is refused before anything is allocated; a load then takes the
+ * block, one row of samples, and for a picture mapped onto palette 4 bytes
+ * a pixel while it decodes. Returns a new block, or null when
  * the file cannot be opened (KEL_ERR_OPEN), is not a PNG or is damaged (a
  * wrong checksum, cut short, no IEND, a width or height of 0:
  * KEL_ERR_FORMAT), is wider or taller than 32767 (KEL_ERR_TOO_LARGE),
@@ -664,7 +677,7 @@ KEL_API void kfill_ellipse(int16_t cx, int16_t cy, int16_t rx, int16_t ry);
  * joined to it through such pixels left, right, up or down, inside the
  * clip window, becomes current_color. A seed outside the clip window or
  * already of current_color does nothing; when memory runs short the area
- * stays filled as far as the fill got. */
+ * stays filled as far as the fill got (KEL_ERR_MEMORY). */
 KEL_API void kregionfill(int16_t x, int16_t y);
 
 /* ------------------------------------------------------------------ */

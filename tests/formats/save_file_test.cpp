@@ -12,6 +12,7 @@
 #include <random>
 
 #include "child_process.h"
+#include "kill_during.h"
 #include "temp_dir.h"
 #include "test_support.h"
 
@@ -60,34 +61,108 @@ std::vector<std::string> folder_names(const TempDir &dir) {
     return names;
 }
 
+int xfsz_handled = 0;
+void count_xfsz(int) { ++xfsz_handled; }
+
 TEST(SaveFile, SaveBeyondTheFileSizeLimitFailsAndKeepsTheOldFileWhole) {
     SKIP_WITHOUT_CHILD_PROCESSES();
-    for (const Saver &s : savers()) {
+    // Whatever the program does with SIGXFSZ, the save only fails: the
+    // signal does not end the program, reach its handler or stay pending,
+    // and the program's signal mask is as it was.
+    struct Disposition {
+        const char *what;
+        void (*set)();
+    } dispositions[] = {
+        {"SIGXFSZ at its default", [] { std::signal(SIGXFSZ, SIG_DFL); }},
+        {"SIGXFSZ ignored", [] { std::signal(SIGXFSZ, SIG_IGN); }},
+        {"SIGXFSZ handled", [] { std::signal(SIGXFSZ, count_xfsz); }},
+        {"SIGXFSZ blocked", [] {
+             sigset_t s;
+             sigemptyset(&s);
+             sigaddset(&s, SIGXFSZ);
+             ::sigprocmask(SIG_BLOCK, &s, nullptr);
+         }},
+    };
+    for (const Disposition &d : dispositions) {
+        for (const Saver &s : savers()) {
+            SCOPED_TRACE(std::string(s.name) + ", " + d.what);
+            TempDir dir;
+            const std::string target = dir.file("old.dat");
+            Bytes old(5000);
+            for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<uint8_t>(i * 7);
+            write_bytes(target, old);
+            // In a child: the limit makes every write past 500 bytes fail
+            // with EFBIG, as a full disk would.
+            kel_test::ChildResult r = run_in_child([&] {
+                d.set();
+                sigset_t before, after, pending;
+                ::sigprocmask(SIG_BLOCK, nullptr, &before);
+                rlimit limit{500, 500};
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(98);
+                std::printf("%d", s.save(target.c_str()));
+                ::sigprocmask(SIG_BLOCK, nullptr, &after);
+                ::sigpending(&pending);
+                if (sigismember(&before, SIGXFSZ) != sigismember(&after, SIGXFSZ)) ::_exit(97);
+                if (sigismember(&pending, SIGXFSZ) || xfsz_handled != 0) ::_exit(96);
+            });
+            ASSERT_EQ(r.exit_code, 99) << r.err;
+            if (s.cannot_create != 0) {
+                EXPECT_EQ(r.out, std::to_string(s.cannot_create));
+            }
+            EXPECT_EQ(read_bytes(target), old);
+            EXPECT_EQ(folder_names(dir), std::vector<std::string>{"old.dat"}) << "the new file was left behind";
+
+            // Without the limit the same save replaces the file.
+            EXPECT_EQ(s.save(target.c_str()), 0);
+            EXPECT_NE(read_bytes(target), old);
+            EXPECT_EQ(folder_names(dir), std::vector<std::string>{"old.dat"});
+        }
+    }
+}
+
+// A saver killed at random moments of large saves leaves nothing in the
+// folder but the old file, whole, or the new one, whole, once the next save
+// there has removed the temporary name a kill between naming the new file
+// and renaming it over the target leaves (the test's properties count the
+// kills that left one).
+TEST(SaveFile, KilledSavesLeaveNothingBehind) {
+    SKIP_WITHOUT_CHILD_PROCESSES();
+    static BlockPtr big(kallocblock(4096, 4096));
+    std::mt19937 rng(5);
+    kel_test::fill_random(big, rng, 0.3);
+    static std::array<palette_entry, 256> palette{};
+    static std::array<block, 3> table{big, nullptr, big};
+    struct Large {
+        const char *name;
+        std::function<int(const char *)> save;
+    } large[] = {
+        {"ksavepak", [](const char *n) { return ksavepak(n, big); }},
+        {"ksaveblock", [](const char *n) { return ksaveblock(n, big); }},
+        {"ksavesprites", [](const char *n) { return ksavesprites(palette.data(), n, table.data(), 0, 2); }},
+        {"ksavepalette", [](const char *n) { ksavepalette(n, palette.data()); return 0; }},
+        {"ksavepcx", [](const char *n) { return ksavepcx(n, big, palette.data()); }},
+        {"ksavebmp", [](const char *n) { return ksavebmp(n, big, palette.data()); }},
+        {"ksavecel", [](const char *n) { return ksavecel(n, big, palette.data()); }},
+    };
+    for (const Large &s : large) {
         SCOPED_TRACE(s.name);
         TempDir dir;
-        const std::string target = dir.file("old.dat");
-        Bytes old(5000);
-        for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<uint8_t>(i * 7);
-        write_bytes(target, old);
-        // In a child: the limit and the ignored signal make every write past
-        // 500 bytes fail with EFBIG, as a full disk would.
-        kel_test::ChildResult r = run_in_child([&] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{500, 500};
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(98);
-            std::printf("%d", s.save(target.c_str()));
-        });
-        ASSERT_EQ(r.exit_code, 99) << r.err;
-        if (s.cannot_create != 0) {
-            EXPECT_EQ(r.out, std::to_string(s.cannot_create));
-        }
-        EXPECT_EQ(read_bytes(target), old);
-        EXPECT_EQ(folder_names(dir), std::vector<std::string>{"old.dat"}) << "the new file was left behind";
-
-        // Without the limit the same save replaces the file.
-        EXPECT_EQ(s.save(target.c_str()), 0);
-        EXPECT_NE(read_bytes(target), old);
-        EXPECT_EQ(folder_names(dir), std::vector<std::string>{"old.dat"});
+        const std::string target = dir.file("saved.dat");
+        ASSERT_EQ(s.save(target.c_str()), 0);
+        const Bytes whole = read_bytes(target);
+        write_bytes(target, {1, 2, 3});
+        // Kills after which something besides the target was left.
+        int leaving = 0;
+        kel_test::kill_repeatedly(
+            kel_test::kill_rounds(12), std::chrono::milliseconds(40), [&] {
+                for (;;) s.save(target.c_str());
+            },
+            [&] { leaving += folder_names(dir).size() > 1; });
+        Bytes now = read_bytes(target);
+        EXPECT_TRUE(now == whole || now == (Bytes{1, 2, 3})) << "a file of " << now.size() << " bytes";
+        RecordProperty(std::string(s.name) + "_kills_leaving_a_file", leaving);
+        ASSERT_EQ(s.save(dir.file("other.dat").c_str()), 0);
+        EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"other.dat", "saved.dat"}));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "child_process.h"
+#include "kill_during.h"
 #include "library/library_format.h"
 #include "temp_dir.h"
 
@@ -192,12 +193,14 @@ TEST(Kellib, TruncatedEntryIsListedButNotExtracted) {
 // kellib run in folder cwd, with an alarm against waiting forever and, when
 // fsize is not 0, a file-size limit under which writes fail (SIGXFSZ
 // ignored), as on a full disk.
-ChildResult kellib_in(const std::string &cwd, std::vector<std::string> args, rlim_t fsize = 0) {
+// Runs kellib in folder cwd; with fsize, under that file-size limit with
+// SIGXFSZ at its default disposition, or ignored.
+ChildResult kellib_in(const std::string &cwd, std::vector<std::string> args, rlim_t fsize = 0, bool ignore_xfsz = false) {
     return kel_test::run_in_child([&] {
         if (::chdir(cwd.c_str()) != 0) ::_exit(98);
         ::alarm(20);
         if (fsize != 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
+            std::signal(SIGXFSZ, ignore_xfsz ? SIG_IGN : SIG_DFL);
             rlimit limit{fsize, fsize};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(98);
         }
@@ -256,18 +259,20 @@ TEST(Kellib, CreateThatFailsLeavesTheOldLibraryWhole) {
         const char *what;
         std::vector<std::string> inputs;
         rlim_t fsize;
+        bool ignore_xfsz;
         const char *message;
     } cases[] = {
-        {"a missing input", {"a.dat", "missing.pak"}, 0, "cannot read missing.pak: No such file or directory"},
-        {"a FIFO input", {"a.dat", "fifo"}, 0, "cannot read fifo: is not a regular file"},
-        {"a folder input", {"a.dat", "folder"}, 0, "cannot read folder: is a folder"},
-        {"a file-size limit", {"a.dat"}, 1000, "cannot write OLD.LIB: File too large"},
+        {"a missing input", {"a.dat", "missing.pak"}, 0, false, "cannot read missing.pak: No such file or directory"},
+        {"a FIFO input", {"a.dat", "fifo"}, 0, false, "cannot read fifo: is not a regular file"},
+        {"a folder input", {"a.dat", "folder"}, 0, false, "cannot read folder: is a folder"},
+        {"a file-size limit, SIGXFSZ at its default", {"a.dat"}, 1000, false, "cannot write OLD.LIB: File too large"},
+        {"a file-size limit, SIGXFSZ ignored", {"a.dat"}, 1000, true, "cannot write OLD.LIB: File too large"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> args{"create", "OLD.LIB"};
         args.insert(args.end(), c.inputs.begin(), c.inputs.end());
-        ChildResult r = kellib_in(dir.file(""), args, c.fsize);
+        ChildResult r = kellib_in(dir.file(""), args, c.fsize, c.ignore_xfsz);
         ASSERT_TRUE(r.exited) << "kellib did not end";
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -366,6 +371,61 @@ TEST(Kellib, MessagesSayWhatIsWrongWithWhat) {
     }
     EXPECT_TRUE(fs::is_symlink(dir.file("out/A")));
     EXPECT_EQ(read_bytes(dir.file("elsewhere")), Bytes{1});
+}
+
+// kellib killed at random moments of a large create or extract leaves
+// nothing in the folder it writes to but what was there, or the finished
+// file, once the next write there has removed the temporary name that a
+// kill between naming the new file and renaming it over the old one leaves.
+TEST(Kellib, KilledCreateOrExtractLeavesNothingBehind) {
+    TempDir dir;
+    fs::create_directories(dir.file("out"));
+    Bytes big(48 << 20);
+    std::mt19937 rng(3);
+    for (auto &b : big) b = static_cast<uint8_t>(rng());
+    write_bytes(dir.file("BIG.DAT"), big);
+    ASSERT_EQ(kellib_in(dir.file(""), {"create", "GAME.LIB", "--seed", "7", "BIG.DAT"}).exit_code, 0);
+    const Bytes library = read_bytes(dir.file("GAME.LIB"));
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        const char *folder;
+        std::vector<std::string> left;  // what the folder may hold afterwards
+    } cases[] = {
+        {"create", {"create", "GAME.LIB", "--seed", "7", "BIG.DAT"}, "", {"BIG.DAT", "GAME.LIB", "out"}},
+        {"extract", {"extract", "GAME.LIB", "-C", "out", "--overwrite"}, "out", {"BIG.DAT"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Kills after which a name not in c.left was there.
+        int leaving = 0;
+        kel_test::kill_repeatedly(
+            kel_test::kill_rounds(12), std::chrono::milliseconds(60),
+            [&] {
+                if (::chdir(dir.file("").c_str()) != 0) ::_exit(98);
+                std::vector<std::string> args = c.args;
+                std::vector<char *> argv{const_cast<char *>(KELLIB_PROGRAM)};
+                for (std::string &a : args) argv.push_back(a.data());
+                argv.push_back(nullptr);
+                ::execv(KELLIB_PROGRAM, argv.data());
+            },
+            [&] {
+                for (const std::string &name : names_in(dir.file(c.folder)))
+                    if (std::find(c.left.begin(), c.left.end(), name) == c.left.end()) {
+                        ++leaving;
+                        break;
+                    }
+            });
+        RecordProperty(std::string(c.what) + "_kills_leaving_a_file", leaving);
+        ASSERT_EQ(kellib_in(dir.file(""), c.args).exit_code, 0);
+        std::vector<std::string> left = names_in(dir.file(c.folder));
+        for (const std::string &name : left)
+            EXPECT_NE(std::find(c.left.begin(), c.left.end(), name), c.left.end()) << name << " was left behind";
+        EXPECT_EQ(read_bytes(dir.file("GAME.LIB")), library);
+        if (fs::exists(dir.file("out/BIG.DAT"))) {
+            EXPECT_EQ(read_bytes(dir.file("out/BIG.DAT")), big);
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/arith.h"
 #include "core/block_record.h"
 #include "core/error.h"
+#include "core/limits.h"
 #include "core/surface.h"
 #include "kelos2.h"
 
@@ -30,6 +31,10 @@ uint8_t *block_create(int width, int height, bool zero_fill) {
     put_le16(b, static_cast<uint16_t>(width));
     put_le16(b + 2, static_cast<uint16_t>(height));
     return b;
+}
+
+uint8_t *load_block_create(int width, int height, bool zero_fill) {
+    return picture_allowed(width, height) ? block_create(width, height, zero_fill) : nullptr;
 }
 
 }  // namespace kel

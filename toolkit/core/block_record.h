@@ -36,4 +36,9 @@ inline bool loadable_size(int64_t width, int64_t height) {
 // only the header is written.
 uint8_t *block_create(int width, int height, bool zero_fill);
 
+// The loaders' one allocation of a picture read from a file: block_create,
+// refused (null, nothing allocated, KEL_ERR_TOO_LARGE) when the picture has
+// more pixels than kel_set_pixel_limit allows.
+uint8_t *load_block_create(int width, int height, bool zero_fill = false);
+
 }  // namespace kel

@@ -15,7 +15,7 @@ uint8_t *decode_block_file(Reader &in) {
     if (!in.get_le16s(&width) || !in.get_le16s(&height) || width < 0 || height < 0) return nullptr;
     uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     if (pixels > in.remaining() + block_file_shortfall_bytes) return nullptr;
-    uint8_t *b = block_create(width, height, false);
+    uint8_t *b = load_block_create(width, height);
     if (b == nullptr) return nullptr;
     size_t got = in.read(block_pixels(b), static_cast<size_t>(pixels));
     // Pixels the file does not supply, and the image byte, are 0.

@@ -190,7 +190,7 @@ uint8_t *decode_bmp(Reader &in, palette_entry *palette) {
     uint8_t *b = nullptr;
     std::unique_ptr<uint8_t[]> file_row;
     if (rows_present) {
-        b = block_create(static_cast<int>(width), static_cast<int>(rows), runs);
+        b = load_block_create(static_cast<int>(width), static_cast<int>(rows), runs);
         if (!runs) file_row.reset(new (std::nothrow) uint8_t[static_cast<size_t>(row_bytes)]);
         if (b == nullptr || (!runs && !file_row)) {
             std::free(b);

@@ -44,7 +44,7 @@ uint8_t *decode_cel(Reader &in, palette_entry *palette) {
     uint64_t pixels = static_cast<uint64_t>(width * height);
     if (pixels > in.remaining() + tolerated_shortfall_bytes) return nullptr;
 
-    uint8_t *b = block_create(static_cast<int>(width), static_cast<int>(height), false);
+    uint8_t *b = load_block_create(static_cast<int>(width), static_cast<int>(height));
     if (b == nullptr) return nullptr;
     size_t got = in.read(block_pixels(b), static_cast<size_t>(pixels));
     std::memset(block_pixels(b) + got, 0, static_cast<size_t>(pixels) - got);

@@ -109,7 +109,9 @@ bool unpack_byterun1(Reader &in, uint8_t *row, size_t len) {
     return true;
 }
 
-uint8_t *read_body(Reader &in, const BitmapHeader &h, bool ilbm, bool pbm) {
+// Reads the rows of a BODY chunk of body_length bytes (padded) that starts
+// at the reader's position.
+uint8_t *read_body(Reader &in, uint64_t body_length, const BitmapHeader &h, bool ilbm, bool pbm) {
     if (h.planes > 8) {
         set_error(KEL_ERR_UNSUPPORTED, nullptr, "pictures of %d planes are not read (at most 8)", h.planes);
         return nullptr;
@@ -125,12 +127,13 @@ uint8_t *read_body(Reader &in, const BitmapHeader &h, bool ilbm, bool pbm) {
         plane_bytes = (width + 7) / 8;
         if (plane_bytes * static_cast<size_t>(h.planes) > row_bytes) return nullptr;
     }
-    // Refuse a body the input cannot hold: 128 bytes from two at best.
+    // Refuse a body its chunk cannot hold (nor the input, when it ends
+    // first): 128 bytes from two at best.
     uint64_t need = static_cast<uint64_t>(row_bytes) * static_cast<uint64_t>(h.height);
-    uint64_t can = in.remaining();
+    uint64_t can = std::min(body_length, in.remaining());
     if (h.compression != 0 ? need > can * 64 : need > can) return nullptr;
 
-    uint8_t *b = block_create(h.width, h.height, false);
+    uint8_t *b = load_block_create(h.width, h.height);
     std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[row_bytes + row_slack]);
     if (b == nullptr || !row) {
         std::free(b);
@@ -186,7 +189,7 @@ uint8_t *decode_iff(Reader &in, palette_entry *palette) {
             for (size_t i = 0; i < palette_bytes; ++i) bytes[i] = static_cast<uint8_t>(bytes[i] >> 2);
         } else if (is_id(chunk, "BODY")) {
             if (!have_header) return nullptr;
-            return read_body(in, h, ilbm, pbm);
+            return read_body(in, length, h, ilbm, pbm);
         } else {
             in.skip(length);
         }

@@ -114,7 +114,7 @@ uint8_t *decode_pak(Reader &in) {
     // still follow: a larger image cannot be in what is left of the input.
     uint64_t left_bytes = in.remaining();
     if (left_bytes < 2 || (left_bytes - 2) / 2 < (pixels + max_run - 1) / max_run) return nullptr;
-    uint8_t *b = block_create(width, height, false);
+    uint8_t *b = load_block_create(width, height);
     if (b == nullptr) return nullptr;
     uint8_t *out = block_pixels(b);
     size_t left = pixels;

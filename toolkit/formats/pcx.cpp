@@ -202,7 +202,7 @@ uint8_t *decode_pcx(Reader &in, palette_entry *palette) {
     // not come near.
     if (static_cast<uint64_t>(line * height) > in.remaining() * 32 + tolerated_shortfall_bytes) return nullptr;
 
-    uint8_t *b = block_create(static_cast<int>(width), static_cast<int>(height), false);
+    uint8_t *b = load_block_create(static_cast<int>(width), static_cast<int>(height));
     if (b == nullptr) return nullptr;
     std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[static_cast<size_t>(line) + row_slack]);
     if (!scratch) {

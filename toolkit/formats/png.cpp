@@ -18,6 +18,7 @@
 #include "core/block_record.h"
 #include "core/endian.h"
 #include "core/error.h"
+#include "core/limits.h"
 #include "formats/entry_points.h"
 
 #if KELOS2_PNG
@@ -115,6 +116,7 @@ uint8_t *decode_png(Reader &in, palette_entry *palette) {
         set_error(KEL_ERR_TOO_LARGE, nullptr, "a PNG of %u x %u pixels is larger than a block (at most 32767 a side)", width, height);
         return nullptr;
     }
+    if (!picture_allowed(width, height)) return nullptr;  // before the decoder takes any memory
     // Raw rows of the picture (filter byte, packed samples) against what
     // the input can inflate to; a damaged IHDR is left to libspng.
     const int channels = type == rgb ? 3 : type == grey_alpha ? 2 : type == rgba ? 4 : 1;
@@ -142,7 +144,7 @@ uint8_t *decode_png(Reader &in, palette_entry *palette) {
     size_t len = 0;
     if ((rc = spng_decoded_image_size(ctx.get(), format, &len)) != 0) return record_spng(rc), nullptr;
 
-    uint8_t *b = block_create(static_cast<int>(w), static_cast<int>(h), false);
+    uint8_t *b = load_block_create(static_cast<int>(w), static_cast<int>(h));
     if (b == nullptr) return nullptr;
     uint8_t *px = block_pixels(b);
     *block_image_byte(b) = 0;

@@ -53,7 +53,7 @@ SpriteLoad decode_sprites(Reader &in, palette_entry *palette, block *table, int1
         // A block the file cannot fill, or cannot be held in a block, ends
         // the load here.
         if (pixels > in.remaining()) return SpriteLoad::cut_short;
-        uint8_t *b = block_create(width, height, false);
+        uint8_t *b = load_block_create(width, height);
         if (b == nullptr) return SpriteLoad::no_block;
         in.read(block_pixels(b), static_cast<size_t>(pixels));
         *block_image_byte(b) = 0;

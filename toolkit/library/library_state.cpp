@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/limits.h"
 #include "io/open_file.h"
 #include "kelos2.h"
 #include "library/library_format.h"
@@ -221,6 +222,12 @@ KEL_API uint8_t *lib2buf(const char *name) {
                        entry.c_str(), positioned ? in.remaining() : uint64_t{0}, state.entry_size);
         kel::close_load_file();
         kel::fatal(read_failed);
+        return nullptr;
+    }
+    if (!kel::bytes_allowed(state.entry_size)) {
+        kel::set_error(KEL_ERR_TOO_LARGE, state.library_name.c_str(), "%s holds %" PRIu32 " bytes, more than the limit of %" PRIu32,
+                       entry.c_str(), state.entry_size, kel_pixel_limit());
+        kel::close_load_file();
         return nullptr;
     }
     auto *buffer = static_cast<uint8_t *>(std::malloc(state.entry_size));

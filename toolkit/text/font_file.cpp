@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/error.h"
+#include "core/limits.h"
 #include "formats/entry_points.h"
 #include "kelos2.h"
 #include "library/library_state.h"
@@ -13,9 +14,14 @@ namespace kel {
 namespace {
 
 // Reads length bytes of in into a new font; null with the failure
-// recorded when memory is short or the bytes cannot be read (then
-// *read_failed is set).
+// recorded when they are more than the limit (kel_set_pixel_limit), memory
+// is short or the bytes cannot be read (then *read_failed is set).
 uint8_t *read_font(Reader &in, uint64_t length, bool *read_failed) {
+    if (!bytes_allowed(length)) {
+        set_error(KEL_ERR_TOO_LARGE, nullptr, "a font of %" PRIu64 " bytes is more than the limit of %" PRIu32, length,
+                  kel_pixel_limit());
+        return nullptr;
+    }
     auto size = static_cast<size_t>(length);
     auto *font = static_cast<uint8_t *>(std::malloc(size != 0 ? size : 1));
     if (font == nullptr) {
