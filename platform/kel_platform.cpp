@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -245,6 +246,25 @@ void to_drawable(int *x, int *y) {
 
 int keyhit_hook() { return kelp_key_waiting(); }
 
+// Opens SDL's video. Where no display answers, SDL falls back to its
+// offscreen driver and the program runs on unseen: it then says so, in one
+// line on standard error, unless SDL_VIDEODRIVER asked for a driver. Without
+// XDG_RUNTIME_DIR no Wayland display can be reached, and the Wayland driver
+// is not tried (its library would print a line of its own about it).
+int init_video() {
+    const char *asked = std::getenv("SDL_VIDEODRIVER");
+    const bool chosen = asked && *asked;
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!chosen && !(runtime && *runtime) && !(wayland && wayland[0] == '/'))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,KMSDRM,offscreen,dummy");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (!chosen && driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
+        std::fprintf(stderr, "%s: no display found: running headless, nothing is shown\n", program_invocation_short_name);
+    return 0;
+}
+
 }  // namespace
 
 namespace kelp_backend {
@@ -252,7 +272,7 @@ namespace kelp_backend {
 bool open(const Opening &o, std::string *why) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (init_video() != 0) {
         *why = std::string("no display: ") + SDL_GetError();
         return false;
     }

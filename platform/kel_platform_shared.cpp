@@ -152,7 +152,13 @@ void fill_mouse_position(kelp_event *e) {
     e->buttons = in.buttons;
 }
 
-void mode_of_graphics(kelp_mode *m) { *m = kelp_graphics_mode_of(st.width, st.height); }
+// The relative mouse mode ends with the window it was set for.
+void end_relative_mouse() {
+    if (!st.relative_mouse) return;
+    std::string why;
+    kelp_backend::set_relative_mouse(false, &why);
+    st.relative_mouse = false;
+}
 
 int open_display(int width, int height) {
     const int scale = st.scale > 0 ? st.scale : (width == 320 ? 4 : 2);
@@ -174,7 +180,6 @@ int open_display(int width, int height) {
     st.place = kelp_rect{0, 0, 0, 0};
     kelp_backend::show_cursor(st.cursor_shown && !st.fullscreen);
     kelp_backend::text_input(st.text_input);
-    st.relative_mouse = false;
     in.x = in.y = 0;
     in.inside = false;
     in.buttons = 0;
@@ -186,6 +191,7 @@ int open_display(int width, int height) {
 int enter_graphics(int width, int height) {
     if (st.graphics && st.width == width && st.height == height) return 0;
     if (st.graphics) {
+        end_relative_mouse();
         kelp_backend::close();
         st.graphics = false;
         if (open_display(width, height) != 0) {
@@ -300,6 +306,7 @@ void redraw() { show(false); }
 void leave_graphics() {
     if (!st.graphics) return;
     pump();  // keys typed until now stay queued
+    end_relative_mouse();
     st.graphics = false;
     st.locked = false;
     kelp_backend::close();
@@ -472,7 +479,7 @@ int kelp_get_mode(kelp_mode *mode) {
         return -1;
     }
     if (st.graphics) {
-        mode_of_graphics(mode);
+        *mode = kelp_graphics_mode_of(st.width, st.height);
         return 0;
     }
     kelp_mode m{};

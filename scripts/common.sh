@@ -9,17 +9,26 @@ KELOS2_BUILD_PACKAGES="g++ make cmake pkg-config binutils libgtest-dev libbenchm
 KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps xfonts-base pcf2bdf netpbm imagemagick python3-pil"
 # Making the Debian packages (scripts/package.sh).
 KELOS2_PACKAGE_PACKAGES="dpkg-dev file"
-# The WebAssembly build and its browser test (nodejs also runs npm, which
+# The WebAssembly build, its suite (GoogleTest from its sources) and its
+# browser test (nodejs also runs npm, which
 # some nodejs packages bring along and Debian's comes as its own package).
-KELOS2_WEB_PACKAGES="emscripten python3"
+KELOS2_WEB_PACKAGES="emscripten python3 googletest"
 KELOS2_BROWSER_TEST_PACKAGES="chromium nodejs"
 # The peer libraries of the side-by-side benchmark (kelos2_peers), and what
 # scripts/bench.sh writes its table and chart with.
 KELOS2_PEER_PACKAGES="liballegro4-dev libsdl2-dev"
 KELOS2_REPORT_PACKAGES="python3 gnuplot-nox util-linux"
+# The arm64 build of the suite: the cross compiler (its C and C++ libraries
+# come with it) and qemu-user to run the programs.
+KELOS2_ARM64_PACKAGES="g++-aarch64-linux-gnu qemu-user googletest"
 
 kelos2_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# Installs the packages of one set that are missing, in one line of output
+# ("Installing: ... done"); apt's own output goes to a log file, shown only
+# when the install fails. Waits up to ten minutes for another install that
+# holds the package manager's lock, and upgrades none of the packages that
+# are already installed.
 ensure_packages() {
     local missing=() pkg
     for pkg in "$@"; do
@@ -28,7 +37,6 @@ ensure_packages() {
         fi
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
     local sudo=""
     if [ "$(id -u)" -ne 0 ]; then
         if command -v sudo >/dev/null 2>&1; then
@@ -38,8 +46,25 @@ ensure_packages() {
             return 1
         fi
     fi
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    printf 'Installing: %s ... ' "${missing[*]}"
+    local log
+    log=$(mktemp "${TMPDIR:-/tmp}/kelos2-apt-XXXXXX.log")
+    local apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -q -y)
+    # The package lists' lock has no timeout of its own: a few tries.
+    local try
+    for try in 1 2 3 4 5 6; do
+        "${apt[@]}" update >>"$log" 2>&1 && break
+        [ "$try" -lt 6 ] && sleep 20
+    done
+    if "${apt[@]}" install --no-install-recommends --no-upgrade "${missing[@]}" >>"$log" 2>&1; then
+        echo "done"
+        rm -f "$log"
+        return 0
+    fi
+    echo "failed"
+    tail -n 20 "$log" >&2
+    echo "(apt's whole output: $log)" >&2
+    return 1
 }
 
 # Parallel build and test jobs: KELOS2_JOBS, or one per processor.

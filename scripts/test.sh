@@ -1,58 +1,153 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite twice:
-# once in a normal build (build/) and once under AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/), both with warnings as errors;
-# then the peers benchmark's smoke (each row once, with its agreement check),
-# the fuzz smoke run (build-fuzz/), and the Debian packages, installed with a
-# program built against them (scripts/package.sh --test). Ends with CTest's
-# summary of each.
+# Installs what is missing, then builds and tests every target, each step in
+# a build folder of its own, with warnings as errors:
+#
+#   suite      build-test/: the whole suite; in it the WebAssembly build
+#              (build-test/web/), whose own suite runs under node and whose
+#              pages the browser tests open; then the peers benchmark's
+#              smoke (each row once, with its agreement check)
+#   sanitizer  build-asan/: the whole suite under AddressSanitizer and
+#              UndefinedBehaviorSanitizer (without the WebAssembly build)
+#   portable   build-portable/: the whole suite with the portable forms of
+#              the kernels only (KELOS2_SIMD=OFF)
+#   arm64      build-arm64/: the toolkit's suite cross-compiled for arm64,
+#              run under qemu-user, without the platform layer and PNG,
+#              whose arm64 libraries are not installed (the tests that run
+#              kellib take the build machine's, from build-host/)
+#   release, debug
+#              build-test-release/, build-test-debug/ with GCC and
+#              build-test-clang-release/, build-test-clang-debug/ with
+#              clang: built, not run
+#   fuzz       build-fuzz/: every fuzz target's smoke run
+#   packages   build-package/: the Debian packages, installed with a program
+#              built against them (scripts/package.sh --test)
+#
+# Independent steps run side by side (KELOS2_STEPS at a time, by default a
+# quarter of the processors, at least one); each one's output goes to
+# build-logs/STEP.log. Ends with the result and time of each step and
+# CTest's summary of each suite. Where a step's tools cannot be installed
+# it is skipped, and says why. Folders that the README's commands use
+# (build/, build-web/) are left alone.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$kelos2_root"
 
 ensure_packages $KELOS2_BUILD_PACKAGES $KELOS2_TEST_PACKAGES $KELOS2_PEER_PACKAGES
-# The WebAssembly build and the browser test: where these cannot be
-# installed the test is skipped, and says why.
-web_tools=yes
-ensure_packages $KELOS2_WEB_PACKAGES || web_tools=no
-ensure_packages $KELOS2_BROWSER_TEST_PACKAGES && ensure_npm &&
-    (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) ||
-    web_tools=no
-[ "$web_tools" = yes ] || echo "note: not every tool of the browser test could be installed: it will be skipped"
+# The WebAssembly build and the browser test.
+web_skip=""
+ensure_packages $KELOS2_WEB_PACKAGES || web_skip="emscripten could not be installed"
+if [ -z "$web_skip" ]; then
+    { ensure_packages $KELOS2_BROWSER_TEST_PACKAGES && ensure_npm &&
+        (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --loglevel=error); } ||
+        web_skip="not every tool of the browser test could be installed"
+fi
+arm64_skip=""
+ensure_packages $KELOS2_ARM64_PACKAGES || arm64_skip="the arm64 cross compiler or qemu-user could not be installed"
+[ -z "$web_skip" ] || echo "note: $web_skip: the browser tests will be skipped"
 
-run_suite() {
+logs=build-logs
+mkdir -p "$logs"
+rm -f "$logs"/*.result
+
+# Processors: the steps side by side share them.
+steps_at_once=${KELOS2_STEPS:-$(( $(jobs) / 4 ))}
+[ "$steps_at_once" -ge 1 ] || steps_at_once=1
+step_jobs=$(( $(jobs) / steps_at_once ))
+[ "$step_jobs" -ge 2 ] || step_jobs=2
+
+# suite DIR CMAKE_OPTIONS...: configures, builds and runs CTest in DIR.
+suite() {
     local dir=$1; shift
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null || return 1
-    cmake --build "$dir" -j "$(jobs)" || { echo "build failed in $dir" > "$dir/ctest.log"; return 1; }
-    (cd "$dir" && ctest --output-on-failure -j "$(jobs)" --timeout 600 --no-tests=error) | tee "$dir/ctest.log"
+    rm -f "$dir/ctest.log"
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELOS2_WERROR=ON "$@" >/dev/null || return 1
+    cmake --build "$dir" -j "$step_jobs" || { echo "build failed in $dir" > "$dir/ctest.log"; return 1; }
+    (cd "$dir" && ctest --output-on-failure -j "$step_jobs" --timeout 600 --no-tests=error) > "$dir/ctest.log" 2>&1
+    local rc=$?
+    grep -E 'tests passed|tests failed' "$dir/ctest.log" | tail -n 1
+    [ $rc -eq 0 ] || { tail -n 60 "$dir/ctest.log"; return 1; }
 }
 
+# build_only DIR BUILD_TYPE: configures and builds, runs nothing.
+build_only() {
+    cmake -S . -B "$1" -DCMAKE_BUILD_TYPE="$2" -DKELOS2_WERROR=ON -DKELOS2_WEB_TESTS=OFF >/dev/null &&
+        cmake --build "$1" -j "$step_jobs" >/dev/null
+}
+
+step_suite() {
+    suite build-test -DKELOS2_BENCH_PEERS=ON || return 1
+    scripts/bench.sh --smoke build-test
+}
+step_sanitizer() {
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        suite build-asan -DKELOS2_SANITIZE=ON -DKELOS2_BENCH=OFF
+}
+step_portable() { suite build-portable -DKELOS2_SIMD=OFF -DKELOS2_WEB_TESTS=OFF -DKELOS2_BENCH=OFF; }
+step_arm64() {
+    if [ -n "$arm64_skip" ]; then
+        echo "SKIPPED: $arm64_skip"
+        return 77
+    fi
+    # kellib for the tests that make library files: run by the arm64
+    # programs under qemu-user, as programs of the build machine.
+    cmake -S . -B build-host -DCMAKE_BUILD_TYPE=Release -DKELOS2_TESTS=OFF -DKELOS2_BENCH=OFF \
+        -DKELOS2_EXAMPLES=OFF -DKELOS2_WERROR=ON >/dev/null || return 1
+    cmake --build build-host -j "$step_jobs" --target kellib >/dev/null || return 1
+    suite build-arm64 --toolchain cmake/aarch64-linux-gnu.cmake -DKELOS2_PLATFORM=OFF -DKELOS2_PNG=OFF -DKELOS2_TOOLS=OFF \
+        -DKELOS2_EXAMPLES=OFF -DKELOS2_BENCH=OFF -DKELOS2_HOST_TOOLS="$kelos2_root/build-host/bin"
+}
+step_release() {
+    build_only build-test-release Release && CC=clang CXX=clang++ build_only build-test-clang-release Release
+}
+step_debug() { build_only build-test-debug Debug && CC=clang CXX=clang++ build_only build-test-clang-debug Debug; }
+step_fuzz() { [ ! -x scripts/fuzz.sh ] || scripts/fuzz.sh --smoke; }
+step_packages() { scripts/package.sh --test; }
+
+# The steps, longest first so that the short ones fill in behind them.
+steps=(suite sanitizer arm64 portable fuzz packages release debug)
+
+# run_step NAME: runs step_NAME into its log and leaves "STATUS SECONDS" in
+# build-logs/NAME.result (STATUS: passed, FAILED or skipped).
+run_step() {
+    local name=$1 start rc=0 result
+    start=$(date +%s)
+    "step_$name" > "$logs/$name.log" 2>&1 || rc=$?
+    case $rc in 0) result=passed ;; 77) result=skipped ;; *) result=FAILED ;; esac
+    echo "$result $(( $(date +%s) - start ))" > "$logs/$name.result"
+    echo "[$(date +%H:%M:%S)] $name: $result in $(( $(date +%s) - start )) s"
+}
+
+ci_start=$(date +%s)
+echo "Running ${#steps[@]} steps, $steps_at_once at a time with $step_jobs jobs each (output in $logs/)"
+running=0
+for name in "${steps[@]}"; do
+    if [ "$running" -ge "$steps_at_once" ]; then
+        wait -n || true
+        running=$((running - 1))
+    fi
+    echo "[$(date +%H:%M:%S)] $name: started"
+    run_step "$name" &
+    running=$((running + 1))
+done
+wait || true
+
 status=0
-run_suite build -DKELOS2_WERROR=ON -DKELOS2_BENCH_PEERS=ON || status=1
-# Every row of the peers benchmark once, with its agreement check.
-if [ -x scripts/bench.sh ]; then
-    scripts/bench.sh --smoke build || status=1
-fi
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_suite build-asan -DKELOS2_WERROR=ON -DKELOS2_SANITIZE=ON -DKELOS2_BENCH=OFF || status=1
-
-if [ -x scripts/fuzz.sh ]; then
-    scripts/fuzz.sh --smoke || status=1
-fi
-
-# The Debian packages: built, installed, the consumer program built and run
-# against them, removed again.
-package_result="passed"
-mkdir -p build-package
-scripts/package.sh --test 2>&1 | tee build-package/test.log || { package_result="FAILED"; status=1; }
-
 echo
 echo "== summary =="
-for dir in build build-asan; do
+for name in "${steps[@]}"; do
+    read -r result seconds < "$logs/$name.result" || { result=FAILED seconds=0; }
+    printf '%-10s %-8s %5d s\n' "$name" "$result" "$seconds"
+    [ "$result" != FAILED ] || { status=1; echo "           (its output: $logs/$name.log)"; }
+    if [ "$result" = skipped ]; then
+        grep -h '^SKIPPED: ' "$logs/$name.log" | sed 's/^/           /' || true
+    fi
+done
+echo "all steps: $(( $(date +%s) - ci_start )) s"
+for dir in build-test build-asan build-portable build-arm64; do
+    [ -f "$dir/ctest.log" ] || continue
     line=$(grep -E 'tests passed|tests failed' "$dir/ctest.log" | tail -n 1 || true)
     echo "$dir: ${line:-no result}"
     # Why tests were skipped (CTest itself only says that they were).
     grep -h '^SKIPPED: ' "$dir/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u | sed "s|^|$dir: |" || true
 done
-echo "Debian packages and consumer: $package_result"
+[ -z "$web_skip" ] || echo "browser tests: skipped ($web_skip)"
 exit $status

@@ -453,6 +453,17 @@ KEL_API int32_t kloadpalette_mem(const void *data, size_t size, palette_entry *p
  * then stays as it was. */
 KEL_API void ksavepalette(const char *name, palette_entry *palette);
 
+/* Writes the size bytes at data as the plain file name through the save
+ * path every saver takes: into a new file beside it, renamed over name only
+ * when written whole, so that a failure leaves a file it would replace as
+ * it was; a regular file's permissions (and, where the process may, owner
+ * and group) are kept, a symbolic link is followed, and a folder, a FIFO or
+ * a device is refused. For programs that write files of their own formats
+ * as the toolkit writes its files. Returns 0, or 1 when the file cannot be
+ * created (KEL_ERR_OPEN) or written whole (KEL_ERR_IO), or data is null
+ * with a size (KEL_ERR_ARGUMENT). */
+KEL_API int32_t ksavefile(const char *name, const void *data, size_t size);
+
 /* Loads a PCX image (8 bits, one colour plane, run-length coded) and its
  * 256-colour palette, each component shifted right by 2 into 0-63. Rows are
  * read bytes-per-line pixels long and cut to the width; pixels and palette
@@ -618,8 +629,8 @@ KEL_API void ksline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t *tab
 /* Computes steps points of the Bezier curve of the count control points
  * into curve (x and y truncated toward zero; u and v left as they are),
  * from the first control point at t = 0 towards the last. Draws nothing.
- * count below 1, steps below 2, or no memory for the work table leave
- * curve unchanged. */
+ * count below 1, steps below 2, or no memory for the work table
+ * (KEL_ERR_MEMORY) leave curve unchanged. */
 KEL_API void kbezier(poly_point *points, int16_t count, poly_point *curve, int16_t steps);
 
 /* Draws the outline of the rectangle with corners (x1, y1) and (x2, y2),
@@ -742,8 +753,8 @@ KEL_VAR int16_t poly_rows;
 KEL_VAR int16_t edge_rows;
 
 /* Allocates the polygon row table for surfaces of up to rows rows, freeing
- * any earlier one. When memory is short there is no table, poly_rows is 0
- * and the filled polygons draw nothing. */
+ * any earlier one. When memory is short there is no table, poly_rows is 0,
+ * the filled polygons draw nothing and KEL_ERR_MEMORY is recorded. */
 KEL_API void kinitpoly(int16_t rows);
 
 /* Frees the polygon row table; the filled polygons then draw nothing. */
@@ -775,7 +786,7 @@ KEL_API void khollowpoly(poly_point *points, int16_t count, int16_t dx, int16_t 
  * surface (up to poly_rows rows), filled by kdraw_scanpoly with the even-odd
  * rule, so that concave shapes come out right. The record's old contents are
  * not read. When memory is short the record is left empty (both pointers
- * null): it draws nothing and kfree_scanpoly accepts it. */
+ * null; KEL_ERR_MEMORY): it draws nothing and kfree_scanpoly accepts it. */
 KEL_API void kscan_convertpoly(poly_point *points, int16_t count, scan_polygon *polygon);
 
 /* Draws a converted polygon moved by (dx, dy): for each pair of crossings
@@ -789,7 +800,7 @@ KEL_API void kfree_scanpoly(scan_polygon *polygon);
 
 /* Allocates the triangle edge tables for clip windows of up to rows rows,
  * freeing any earlier ones. When memory is short there are none, edge_rows
- * is 0 and the triangle calls draw nothing. */
+ * is 0, the triangle calls draw nothing and KEL_ERR_MEMORY is recorded. */
 KEL_API void kinit_triangle_renderer(int16_t rows);
 
 /* Frees the triangle edge tables; the triangle calls then draw nothing. */

@@ -1,8 +1,11 @@
 // Image files: a 320 x 200 picture with its palette saved and loaded as PCX
 // (Allegro's load_pcx, save_pcx) and as BMP (SDL2's SDL_LoadBMP,
-// SDL_SaveBMP, Allegro's load_bmp, save_bmp).
+// SDL_SaveBMP, Allegro's load_bmp, save_bmp); and the loaders' scaling rows,
+// square pictures from 256 x 256 to 4096 x 4096 loaded by kloadpcx and
+// kloadbmp, each beside fread of its file.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -103,6 +106,69 @@ std::function<void(benchmark::State &)> timed(Fn fn) {
     };
 }
 
+// Reads a whole file with stdio: the limit of a loader.
+void fread_file(const std::string &name, std::vector<uint8_t> &buffer) {
+    std::FILE *f = std::fopen(name.c_str(), "rb");
+    if (!f) return;
+    const size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
+    benchmark::DoNotOptimize(got);
+    std::fclose(f);
+}
+
+Entry fread_limit(std::string name) {
+    return {Kind::limit, "fread of the file", [name](benchmark::State &state) {
+                std::vector<uint8_t> buffer(static_cast<size_t>(fs::file_size(name)));
+                for (auto _ : state) fread_file(name, buffer);
+            }};
+}
+
+// A square picture of n x n pixels saved as PCX and BMP.
+struct LoadScale {
+    std::vector<uint8_t> picture;
+    std::string pcx, bmp;
+    explicit LoadScale(int n) : picture(static_cast<size_t>(n) * n) {
+        uint32_t seed = 7 + static_cast<uint32_t>(n);
+        for (size_t i = 0; i < picture.size();) {
+            const auto v = static_cast<uint8_t>(next_random(seed));
+            for (int k = 1 + static_cast<int>(next_random(seed) % 40); k > 0 && i < picture.size(); --k) picture[i++] = v;
+        }
+        block b = kallocblock(static_cast<int16_t>(n), static_cast<int16_t>(n));
+        std::memcpy(b + 4, picture.data(), picture.size());
+        pcx = images().path(("scale" + std::to_string(n) + ".pcx").c_str());
+        bmp = images().path(("scale" + std::to_string(n) + ".bmp").c_str());
+        ksavepcx(pcx.c_str(), b, images().palette);
+        ksavebmp(bmp.c_str(), b, images().palette);
+        kfreeblock(b);
+    }
+};
+
+template <int N>
+LoadScale &load_scale() {
+    static LoadScale s(N);
+    return s;
+}
+
+template <int N>
+Row load_scale_row(bool bmp) {
+    const std::string size = std::to_string(N) + "x" + std::to_string(N);
+    const char *format = bmp ? "bmp" : "pcx";
+    auto load = bmp ? kloadbmp : kloadpcx;
+    return Row{std::string(format) + "_load_" + size,
+               std::string(bmp ? "BMP" : "PCX") + " load " + std::to_string(N) + " x " + std::to_string(N),
+               [bmp, load] {
+                   LoadScale &s = load_scale<N>();
+                   return loads_back(bmp ? "kloadbmp" : "kloadpcx", s.picture, kel_load(load, bmp ? s.bmp : s.pcx));
+               },
+               {fread_limit(bmp ? load_scale<N>().bmp : load_scale<N>().pcx),
+                {Kind::kelos2, bmp ? "kloadbmp" : "kloadpcx", [bmp, load](benchmark::State &state) {
+                     LoadScale &s = load_scale<N>();
+                     const std::string &name = bmp ? s.bmp : s.pcx;
+                     palette_entry pal[256];
+                     for (auto _ : state) kfreeblock(load(name.c_str(), pal));
+                 }}},
+               long{N} * N};
+}
+
 std::vector<Row> make() {
     return {
         Row{"pcx_load_320x200", "PCX load 320 x 200",
@@ -132,7 +198,8 @@ std::vector<Row> make() {
                 if (why.empty()) why = loads_back("allegro load_bmp of the toolkit's file", im.picture, al_load(load_bmp, im.path("k.bmp")));
                 return why;
             },
-            {{Kind::kelos2, "kloadbmp", timed([](Images &im) { kfreeblock(kloadbmp(im.path("k.bmp").c_str(), im.palette)); })},
+            {fread_limit(images().path("k.bmp")),
+             {Kind::kelos2, "kloadbmp", timed([](Images &im) { kfreeblock(kloadbmp(im.path("k.bmp").c_str(), im.palette)); })},
              {Kind::peer, "sdl2 SDL_LoadBMP", timed([](Images &im) { SDL_FreeSurface(SDL_LoadBMP(im.path("s.bmp").c_str())); })},
              {Kind::peer, "allegro load_bmp", timed([](Images &im) {
                   PALETTE pal;
@@ -143,6 +210,12 @@ std::vector<Row> make() {
             {{Kind::kelos2, "ksavebmp", timed([](Images &im) { ksavebmp(im.path("k2.bmp").c_str(), im.b, im.palette); })},
              {Kind::peer, "sdl2 SDL_SaveBMP", timed([](Images &im) { SDL_SaveBMP(im.sdl, im.path("s2.bmp").c_str()); })},
              {Kind::peer, "allegro save_bmp", timed([](Images &im) { save_bmp(im.path("a2.bmp").c_str(), im.al, im.al_palette); })}}},
+        load_scale_row<256>(false),
+        load_scale_row<1024>(false),
+        load_scale_row<4096>(false),
+        load_scale_row<256>(true),
+        load_scale_row<1024>(true),
+        load_scale_row<4096>(true),
     };
 }
 

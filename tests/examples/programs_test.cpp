@@ -24,11 +24,13 @@ struct Outcome {
     std::string out, err;
 };
 
-Outcome run(const std::string &program, const std::vector<std::string> &args, const TempDir &dir) {
+// env: changes to the environment, NAME=VALUE, or NAME alone to remove it.
+Outcome run(const std::string &program, const std::vector<std::string> &args, const TempDir &dir,
+            const std::vector<std::string> &env = {}) {
     kel_test::use_offscreen_display();
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
-    kel_test::Child c(argv, dir.path().string(), {}, dir.path().string());
+    kel_test::Child c(argv, dir.path().string(), env, dir.path().string());
     Outcome r;
     r.ended = c.wait(std::chrono::seconds(120));
     r.status = c.status();
@@ -75,6 +77,29 @@ TEST(ExamplePrograms, HelloShowsItsPictureAndEnds) {
     std::vector<uint8_t> px;
     EXPECT_GE(colours_in(dir.file("hello.bmp"), &px), 3u);
     EXPECT_EQ(px[160 + 90 * 320], 2);  // the sun's centre
+}
+
+// Without a display the program runs on, unseen, and says so in one line;
+// asked for SDL's offscreen driver, it says nothing.
+TEST(ExamplePrograms, WithoutADisplayHelloSaysItRunsHeadless) {
+    const std::string headless = "hello: no display found: running headless, nothing is shown\n";
+    struct Case {
+        const char *what;
+        std::vector<std::string> env;
+        std::string err;
+    } cases[] = {
+        {"no display named", {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}, headless},
+        {"an X display that does not answer", {"SDL_VIDEODRIVER", "DISPLAY=:97", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}, headless},
+        {"the offscreen driver asked for", {"SDL_VIDEODRIVER=offscreen"}, ""},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome r = run(HELLO_PROGRAM, {"--frames", "2"}, dir, c.env);
+        ASSERT_TRUE(r.ended);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 TEST(ExamplePrograms, TourShowsEveryScreenInTurn) {

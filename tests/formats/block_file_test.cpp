@@ -114,6 +114,7 @@ TEST(PaletteFile, SaveIntoMissingFolderWritesNothing) {
 }
 
 TEST(PaletteFile, MissingFileEndsTheProcess) {
+    SKIP_WITHOUT_CHILD_PROCESSES();
     TempDir dir;
     std::string name = dir.file("none.pal");
     auto r = run_in_child([&] {

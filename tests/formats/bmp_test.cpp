@@ -79,7 +79,8 @@ TEST(Bmp, SavedFileOf3x2) {
 TEST(Bmp, RoundTrips) {
     std::mt19937 rng(2);
     Palette pal = ramp_palette();
-    for (auto [w, h] : {std::pair{320, 200}, {321, 3}, {1, 1}, {2, 5}, {1027, 2}}) {
+    // 1024 x 300 and 2048 x 129: bottom-up rows read in more than one run.
+    for (auto [w, h] : {std::pair{320, 200}, {321, 3}, {1, 1}, {2, 5}, {1027, 2}, {1024, 300}, {2048, 129}}) {
         BlockPtr b(kallocblock(static_cast<int16_t>(w), static_cast<int16_t>(h)));
         fill_random(b, rng, 0.1);
         Palette back = filled_palette(1);

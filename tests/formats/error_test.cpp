@@ -157,7 +157,7 @@ TEST_F(Errors, EveryFailingCallRecordsItsCodeAndMessage) {
         {"PCX junk", [&] { return with_palette_fails(kloadpcx, junk); }, KEL_ERR_FORMAT, not_a(junk, "PCX")},
         {"BMP junk", [&] { return with_palette_fails(kloadbmp, junk); }, KEL_ERR_FORMAT, not_a(junk, "BMP")},
         {"CEL junk", [&] { return with_palette_fails(kloadcel, junk); }, KEL_ERR_FORMAT, not_a(junk, "CEL")},
-        {"IFF junk", [&] { return with_palette_fails(kloadiff, junk); }, KEL_ERR_FORMAT, not_a(junk, "IFF")},
+        {"IFF junk", [&] { return with_palette_fails(kloadiff, junk); }, KEL_ERR_FORMAT, junk + ": not an IFF file, or damaged"},
         {"negative block", [&] { return block_fails(negative); }, KEL_ERR_FORMAT, not_a(negative, "block")},
         {"BI_RLE4 without pixels", [&] { return with_palette_fails(kloadbmp, rle4); }, KEL_ERR_FORMAT,
          rle4 + ": the run-length coded pixels end before the end of the picture"},
@@ -183,6 +183,9 @@ TEST_F(Errors, EveryFailingCallRecordsItsCodeAndMessage) {
         {"ksaveblock", [&] { return ksaveblock(no_folder.c_str(), b) == 1; }, KEL_ERR_OPEN, no_folder_why},
         {"ksavepcx", [&] { return ksavepcx(no_folder.c_str(), b, pal.data()) == 1; }, KEL_ERR_OPEN, no_folder_why},
         {"ksavebmp", [&] { return ksavebmp(no_folder.c_str(), b, pal.data()) == 1; }, KEL_ERR_OPEN, no_folder_why},
+        {"ksavefile", [&] { return ksavefile(no_folder.c_str(), "x", 1) == 1; }, KEL_ERR_OPEN, no_folder_why},
+        {"ksavefile without data", [&] { return ksavefile(dir.file("nothing").c_str(), nullptr, 3) == 1; }, KEL_ERR_ARGUMENT,
+         dir.file("nothing") + ": no data (null) for 3 bytes"},
         {"ksavecel", [&] { return ksavecel(no_folder.c_str(), b, pal.data()) == 1; }, KEL_ERR_OPEN, no_folder_why},
         {"ksavesprites", [&] { return ksavesprites(pal.data(), no_folder.c_str(), table.data(), 0, 1) == -1; },
          KEL_ERR_OPEN, no_folder_why},
@@ -268,6 +271,7 @@ void expect_fatal_calls(const std::vector<FatalCall> &calls) {
 }
 
 TEST_F(Errors, EveryEndOfTheProcessGoesThroughTheFatalHook) {
+    SKIP_WITHOUT_CHILD_PROCESSES();
     std::string open_lib = dir.file("open.lib"), locked = dir.file("locked.lib"), cut = dir.file("cut.lib");
     std::string gone = dir.file("gone.lib"), missing = dir.file("missing.lib");
     put("PIC.DAT", Bytes(40, 1));

@@ -19,6 +19,7 @@ struct ImageLibrary : ::testing::Test {
     TempDir dir;
     std::string lib = dir.file("pics.lib");
     void SetUp() override {
+        SKIP_WITHOUT_CHILD_PROCESSES();  // the library files are made by kellib
         setlib(nullptr);
         setpassword("");
     }

@@ -32,6 +32,14 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
+// A small IFF picture (PBM, 2 x 2 pixels, a colour map of 2 colours), for
+// the tests that want one file of every format.
+inline Bytes small_pbm_iff() {
+    return cat({text("FORM"), be32(4 + 28 + 14 + 12), text("PBM "), text("BMHD"), be32(20), be16(2), be16(2), Bytes(4, 0),
+                Bytes{8, 0, 0, 0}, Bytes(8, 0), text("CMAP"), be32(6), Bytes{4, 8, 12, 16, 20, 24}, text("BODY"), be32(4),
+                Bytes{1, 0, 0, 1}});
+}
+
 // A palette whose every entry is the same recognisable value.
 inline Palette filled_palette(uint8_t v) {
     Palette p;

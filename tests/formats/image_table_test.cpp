@@ -12,18 +12,6 @@ using namespace kel_test;
 
 using Loader = block (*)(const char *, palette_entry *);
 
-// A small PBM picture: 2 x 2, a 2-colour map.
-Bytes pbm_iff() {
-    return cat({text("FORM"), be32(4 + 28 + 14 + 12), text("PBM "), text("BMHD"), be32(20), be16(2), be16(2), Bytes(4, 0),
-                Bytes{8, 0, 0, 0}, Bytes(8, 0), text("CMAP"), be32(6), Bytes{4, 8, 12, 16, 20, 24}, text("BODY"), be32(4),
-                Bytes{1, 0, 0, 1}});
-}
-
-struct Result {
-    block b;
-    Palette palette;
-};
-
 struct ImageTable : ::testing::Test {
     TempDir dir;
     std::mt19937 rng{11};
@@ -64,7 +52,7 @@ TEST_F(ImageTable, EveryFormatLoadsByContentUnderAnyName) {
     std::vector<Row> rows{{"pic.pcx", kloadpcx}, {"pic.bmp", kloadbmp}, {"pic.cel", kloadcel}, {"pic.pak", pak}};
     if (png_built()) rows.push_back({"pic.png", kloadpng});
     for (const Row &r : rows) ASSERT_EQ(ksaveimage(dir.file(r.file).c_str(), picture, pal.data()), 0) << r.file;
-    write_bytes(dir.file("pic.iff"), pbm_iff());
+    write_bytes(dir.file("pic.iff"), small_pbm_iff());
 
     std::vector<std::pair<std::string, Loader>> files;
     for (const Row &r : rows) files.push_back({dir.file(r.file), r.own});

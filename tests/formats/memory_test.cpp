@@ -134,9 +134,7 @@ struct Memory : ::testing::Test {
         EXPECT_EQ(ksavecel(name("a.cel").c_str(), b, pal.data()), 0);
         EXPECT_EQ(ksavesprites(pal.data(), name("a.spr").c_str(), sprites.data(), 0, 3), 0);
         ksavepalette(name("a.pal").c_str(), pal.data());
-        write_bytes(name("a.iff"), cat({text("FORM"), be32(4 + 28 + 8 + 12 + 8 + 4), text("PBM "), text("BMHD"), be32(20),
-                                        be16(2), be16(2), Bytes(4, 0), Bytes{8, 0, 0, 0}, Bytes(8, 0), text("CMAP"),
-                                        be32(6), Bytes{4, 8, 12, 16, 20, 24}, text("BODY"), be32(4), Bytes{1, 0, 0, 1}}));
+        write_bytes(name("a.iff"), small_pbm_iff());
         std::vector<std::string> all;
         for (const char *n : {"a.pak", "a.blk", "a.pcx", "a.bmp", "a.cel", "a.spr", "a.pal", "a.iff"}) {
             all.push_back(name(n));
@@ -191,6 +189,7 @@ TEST_F(Memory, NullDataIsABadArgument) {
 }
 
 TEST_F(Memory, ALibraryFileSetFromMemoryLoadsAsOnDisk) {
+    SKIP_WITHOUT_CHILD_PROCESSES();  // the library file is made by kellib
     std::vector<std::string> files = fixtures();
     std::string lib = dir.file("all.lib");
     std::vector<std::string> args{"create", lib, "--seed", "321", "--password", "Pass"};

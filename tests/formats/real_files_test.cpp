@@ -238,6 +238,7 @@ void pillow_write(const std::string &python, const std::string &src, const std::
 
 struct RealFiles : ::testing::Test {
     TempDir dir;
+    void SetUp() override { SKIP_WITHOUT_CHILD_PROCESSES(); }  // the files are written by other programs
     std::string source(int w, int h, int colours) {
         std::string p = dir.file("src" + std::to_string(w) + "x" + std::to_string(h) + "c" + std::to_string(colours) + ".ppm");
         write_source(p, w, h, colours, static_cast<unsigned>(w * 1000 + h * 10 + colours));

@@ -65,6 +65,7 @@ int xfsz_handled = 0;
 void count_xfsz(int) { ++xfsz_handled; }
 
 TEST(SaveFile, SaveBeyondTheFileSizeLimitFailsAndKeepsTheOldFileWhole) {
+    SKIP_WITHOUT_CHILD_PROCESSES();
     // Whatever the program does with SIGXFSZ, the save only fails: the
     // signal does not end the program, reach its handler or stay pending,
     // and the program's signal mask is as it was.
@@ -125,6 +126,7 @@ TEST(SaveFile, SaveBeyondTheFileSizeLimitFailsAndKeepsTheOldFileWhole) {
 // and renaming it over the target leaves (the test's properties count the
 // kills that left one).
 TEST(SaveFile, KilledSavesLeaveNothingBehind) {
+    SKIP_WITHOUT_CHILD_PROCESSES();
     static BlockPtr big(kallocblock(4096, 4096));
     std::mt19937 rng(5);
     kel_test::fill_random(big, rng, 0.3);
@@ -165,6 +167,7 @@ TEST(SaveFile, KilledSavesLeaveNothingBehind) {
 }
 
 TEST(SaveFile, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirPermissions) {
+    SKIP_WITHOUT_CHILD_PROCESSES();
     for (const Saver &s : savers()) {
         SCOPED_TRACE(s.name);
         TempDir dir;
@@ -202,6 +205,7 @@ TEST(SaveFile, ALinkStaysALinkAndTheFileItNamesIsReplaced) {
 }
 
 TEST(SaveFile, FoldersFifosLoopsAndMissingFoldersCannotBeCreated) {
+    SKIP_WITHOUT_CHILD_PROCESSES();
     for (const Saver &s : savers()) {
         SCOPED_TRACE(s.name);
         TempDir dir;

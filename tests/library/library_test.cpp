@@ -44,6 +44,7 @@ struct Library : ::testing::Test {
     std::string lib = dir.file("game.lib");
 
     void SetUp() override {
+        SKIP_WITHOUT_CHILD_PROCESSES();  // the library files are made by kellib
         setlib(nullptr);
         setpassword("");
     }

@@ -669,6 +669,11 @@ TEST(Mouse, PositionThroughTheLetterboxAtSeveralWindowSizes) {
         EXPECT_EQ(kelp_set_mode(&text), 0);
     }
     kelp_set_integer_scaling(0);
+    // Outside the graphics mode there is no mouse.
+    kelp_mouse none;
+    ASSERT_EQ(kelp_get_mouse(&none), 0);
+    EXPECT_EQ(none.x + none.y + none.buttons + none.inside, 0);
+    EXPECT_EQ(kelp_set_relative_mouse(1), -1);
 }
 
 TEST_F(Graphics, ButtonsWheelAndMotionInPicturePixels) {

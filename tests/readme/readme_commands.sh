@@ -5,11 +5,14 @@
 #   readme_commands.sh README.md BUILD_DIR
 #
 # Each ```sh block runs in order, starting in the scratch folder; "cd DIR"
-# lines move within the block. Every other line must exit with 0, except a
+# lines move within the block and "export" lines set variables for the rest
+# of it. HOME is a folder of the scratch folder (installs into $HOME stay
+# there), examples/ is the source tree's, and "cmake --install build"
+# installs the build under test. Every other line must exit with 0, except a
 # line whose comment says it runs "until a key is pressed": that one must
 # still be running after a few seconds (standard input is not a terminal,
-# so the program begins at once). Commands that build, install or run the
-# whole suite themselves are listed as skipped, with the reason.
+# so the program begins at once). Commands that build or run the whole suite,
+# or install packages, are listed as skipped, with the reason.
 set -uo pipefail
 
 readme=$1
@@ -17,10 +20,22 @@ build=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelos2-readme-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-mkdir -p "$work/build/bin"
+mkdir -p "$work/build/bin" "$work/home"
 for f in "$build"/bin/*; do ln -s "$f" "$work/build/bin/"; done
 ln -s "$build/lib" "$work/build/lib"
-export SDL_VIDEODRIVER=offscreen
+# What cmake --install reads of a build folder: the install script (which
+# names the build's own files) and the cache.
+for f in cmake_install.cmake CMakeCache.txt; do ln -s "$build/$f" "$work/build/$f"; done
+ln -s "$(cd "$(dirname "$readme")" && pwd)/examples" "$work/examples"
+export SDL_VIDEODRIVER=offscreen HOME="$work/home"
+# A build under the sanitizers installs libraries that only programs built
+# with them can load: there "cc" adds KELOS2_README_CFLAGS.
+if [ -n "${KELOS2_README_CFLAGS:-}" ]; then
+    mkdir -p "$work/cc"
+    printf '#!/bin/sh\nexec %s %s "$@"\n' "$(command -v cc)" "$KELOS2_README_CFLAGS" > "$work/cc/cc"
+    chmod +x "$work/cc/cc"
+    export PATH="$work/cc:$PATH"
+fi
 
 # Why a command is not run here, or nothing when it is.
 skip_reason() {
@@ -32,10 +47,10 @@ skip_reason() {
         scripts/web.sh*) echo "builds in the source tree and serves the page until stopped; the web.* tests open the page instead" ;;
         emcmake\ *) echo "the WebAssembly build, which this build makes in web/ for the web.* tests" ;;
         python3\ -m\ http.server*) echo "serves until stopped; the web.* tests serve the page themselves" ;;
+        cmake\ --install\ build\ *) ;;
         cmake\ *|ctest*|cd\ build\ \&\&\ ctest*) echo "the build itself, in which this test runs" ;;
         *kelos2_bench*) echo "timing runs, not run by the suite" ;;
         sudo\ *|apt*) echo "installs packages" ;;
-        cc\ *) echo "builds against an installed toolkit; the install.consumer test builds its program so" ;;
     esac
 }
 
@@ -52,12 +67,13 @@ run_block() {
             cmd=${line%%  #*}
             cmd=${cmd%"${cmd##*[![:space:]]}"}
             [ -z "$cmd" ] && continue
+            [[ "$cmd" == \#* ]] && continue
             reason=$(skip_reason "$cmd")
             if [ -n "$reason" ]; then
                 echo "skipped: $cmd  ($reason)"
                 continue
             fi
-            if [[ "$cmd" == cd\ * ]]; then
+            if [[ "$cmd" == cd\ * || "$cmd" == export\ * ]]; then
                 eval "$cmd" || { echo "FAILED: $cmd"; status=1; break; }
                 continue
             fi

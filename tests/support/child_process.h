@@ -2,6 +2,7 @@
 // output and exit code: the way to test the calls that end the process.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,23 @@
 #include <vector>
 
 namespace kel_test {
+
+// Why the tests that start child processes (or run kellib and the image
+// tools) cannot run in this build, or null where they can. WebAssembly
+// under node has no fork or exec.
+inline const char *no_child_processes() {
+#ifdef __EMSCRIPTEN__
+    return "WebAssembly under node starts no child processes";
+#else
+    return nullptr;
+#endif
+}
+
+// The first line of a test, or of a fixture's SetUp, that needs child
+// processes: skips it, with the reason, where there are none.
+#define SKIP_WITHOUT_CHILD_PROCESSES()                            \
+    if (const char *no_children = kel_test::no_child_processes()) \
+    GTEST_SKIP() << no_children
 
 struct ChildResult {
     bool exited = false;  // ended through exit (not a signal)

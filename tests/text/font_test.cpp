@@ -223,6 +223,7 @@ TEST_F(LoadedFont, DamagedFontsNeverReadOutsideTheirData) {
 int kellib(std::vector<std::string> args) { return kel_test::run_program(KELLIB_PROGRAM, std::move(args)).exit_code; }
 
 TEST_F(LoadedFont, FromALibraryFileTheEntrySizeIsTheLength) {
+    SKIP_WITHOUT_CHILD_PROCESSES();
     std::mt19937 rng(4);
     const TestGlyph g = kel_test::random_glyph('q', 8, 8, rng);
     Bytes file = kel_test::font_file({g});
@@ -250,6 +251,7 @@ TEST_F(LoadedFont, FromALibraryFileTheEntrySizeIsTheLength) {
 }
 
 TEST_F(LoadedFont, DataShorterThanTheEntryEndsTheProcess) {
+    SKIP_WITHOUT_CHILD_PROCESSES();
     std::mt19937 rng(4);
     kel_test::write_bytes(dir.file("a.fnt"), kel_test::font_file({kel_test::random_glyph('q', 8, 8, rng)}));
     std::string lib = dir.file("cut.lib");

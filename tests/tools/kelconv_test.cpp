@@ -1,6 +1,7 @@
 // kelconv, run as a program on PNG files that Pillow writes and reads back,
 // and on toolkit files read back through the toolkit's own loaders.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -70,6 +71,8 @@ Png decode(const std::string &path) {
 }
 
 int from_register(int v) { return (std::min(v, 63) * 255 + 31) / 63; }
+// The register whose colour lies nearest to the 8-bit component c.
+int nearest_register(int c) { return (c * 63 + 127) / 255; }
 
 void expect_registers(const Png &png, const palette_entry *pal) {
     for (int i = 0; i < 256; ++i) {
@@ -169,7 +172,7 @@ TEST(Kelconv, FewColoursAreKeptExactlyWithTransparencyOnColourZero) {
             continue;
         }
         ASSERT_NE(v, 0) << "an opaque pixel got the transparent colour, pixel " << i;
-        for (int k = 0; k < 3; ++k) ASSERT_EQ(out.palette[3 * v + k] >> 2, p[k] >> 2) << i;
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(out.palette[3 * v + k], from_register(nearest_register(p[k]))) << i;
         used.insert(v);
     }
     EXPECT_EQ(used.size(), 200u);
@@ -191,9 +194,9 @@ TEST(Kelconv, FewColoursAreKeptExactlyWithTransparencyOnColourZero) {
                 ASSERT_EQ(v, 0) << i;
                 continue;
             }
-            ASSERT_EQ(pal[v].red, p[0] >> 2) << i;
-            ASSERT_EQ(pal[v].green, p[1] >> 2) << i;
-            ASSERT_EQ(pal[v].blue, p[2] >> 2) << i;
+            ASSERT_EQ(pal[v].red, nearest_register(p[0])) << i;
+            ASSERT_EQ(pal[v].green, nearest_register(p[1])) << i;
+            ASSERT_EQ(pal[v].blue, nearest_register(p[2])) << i;
         }
         kfreeblock(b);
     }
@@ -305,9 +308,9 @@ TEST(Kelconv, SeveralPngsShareOnePaletteInASpriteFile) {
                 ASSERT_EQ(v, 0);
                 continue;
             }
-            ASSERT_EQ(pal[v].red, p[0] >> 2);
-            ASSERT_EQ(pal[v].green, p[1] >> 2);
-            ASSERT_EQ(pal[v].blue, p[2] >> 2);
+            ASSERT_EQ(pal[v].red, nearest_register(p[0]));
+            ASSERT_EQ(pal[v].green, nearest_register(p[1]));
+            ASSERT_EQ(pal[v].blue, nearest_register(p[2]));
         }
     }
     kfreesprites(table.data(), 0, 2);
@@ -393,6 +396,192 @@ TEST(Kelconv, AnswersHelpAndRefusesUnknownOptions) {
         r = kelconv(bad);
         EXPECT_EQ(r.exit_code, 2) << bad[0];
         EXPECT_NE(r.err.find("usage: kelconv"), std::string::npos) << r.err;
+    }
+}
+
+// Options that do not apply to the conversion asked for are wrong usage,
+// refused before any file is read or written.
+TEST(Kelconv, OptionsThatDoNotApplyAreRefused) {
+    TempDir dir;
+    std::string png = dir.file("in.png");
+    pillow({"indexed", png, "8", "8", "3"});
+    ASSERT_EQ(kelconv({png, dir.file("in.pcx")}).exit_code, 0);
+    struct Case {
+        std::vector<std::string> args;
+        const char *says;
+    } cases[] = {
+        {{png, dir.file("a.pcx"), "--cell", "4x4"}, "--cell applies to"},
+        {{png, dir.file("a.spr"), "--columns", "2"}, "--columns applies to"},
+        {{png, dir.file("a.bmp"), "--zero-transparent"}, "--zero-transparent applies to a PNG written"},
+        {{dir.file("in.pcx"), dir.file("a.bmp"), "--transparent-index", "3"}, "--transparent-index applies to a paletted PNG read"},
+        {{png, dir.file("a.iff")}, "cannot write them"},
+    };
+    for (const Case &c : cases) {
+        ChildResult r = kelconv(c.args);
+        EXPECT_EQ(r.exit_code, 2) << c.says << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(c.args[1])) << c.args[1];
+    }
+}
+
+// OUT is written through the toolkit's save path: a FIFO, a device or a
+// folder is refused with the target's name and the reason, a 640 file stays
+// 640, a link is followed and stays a link, and nothing is left beside it.
+TEST(Kelconv, WritesAsTheToolkitsSaversDo) {
+    TempDir dir;
+    std::string png = dir.file("in.png");
+    pillow({"indexed", png, "8", "8", "4"});
+    std::string fifo = dir.file("fifo.pcx");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(dir.file("folder.pcx"));
+    for (const std::string &out : {fifo, std::string("/dev/null"), dir.file("folder.pcx")}) {
+        for (const char *ext : {"", ".png"}) {
+            std::string target = out;
+            if (*ext && out != "/dev/null") continue;  // one PNG case suffices
+            ChildResult r = kelconv({png, target, "--to", *ext ? "png" : "pcx"});
+            EXPECT_EQ(r.exit_code, 1) << target << ": " << r.err;
+            EXPECT_EQ(r.err.rfind("kelconv: " + target + ": cannot be created: ", 0), 0u) << r.err;
+            EXPECT_EQ(r.err.find("/."), std::string::npos) << "names a hidden temporary file: " << r.err;
+        }
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_directory(dir.file("folder.pcx")));
+
+    for (const char *ext : {".pcx", ".png", ".spr", ".pal"}) {
+        std::string kept = dir.file(std::string("kept") + ext), link = dir.file(std::string("link") + ext);
+        write_bytes(kept, {'o', 'l', 'd'});
+        ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+        ASSERT_EQ(kelconv({png, kept}).exit_code, 0) << ext;
+        struct stat st {};
+        ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << ext;
+        EXPECT_GT(read_bytes(kept).size(), 3u) << ext;
+        fs::create_symlink(std::string("kept") + ext, link);
+        write_bytes(kept, {'o', 'l', 'd'});
+        ASSERT_EQ(kelconv({png, link}).exit_code, 0) << ext;
+        EXPECT_TRUE(fs::is_symlink(link)) << ext;
+        EXPECT_GT(read_bytes(kept).size(), 3u) << ext;
+    }
+    for (const std::string &name : folder(dir)) EXPECT_NE(name[0], '.') << "left behind: " << name;
+}
+
+// An opaque picture written as sprites keeps every pixel visible: colour 0,
+// which sprites do not draw, goes to transparent pixels only.
+TEST(Kelconv, OpaquePicturesStayVisibleAsSprites) {
+    TempDir dir;
+    std::string photo = dir.file("photo.png"), few = dir.file("few.png");
+    pillow({"photo", photo, "64", "32"});
+    pillow({"rgba", few, "16", "16", "5", "12"});
+    // The few-colour picture made opaque: the logo case, white and all.
+    ChildResult opaque = kel_test::run_program(PILLOW_PYTHON, {"-c",
+        "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGBA')\n"
+        "im.putdata([(r, g, b, 255) for (r, g, b, a) in im.getdata()])\nim.save(sys.argv[1])", few});
+    ASSERT_EQ(opaque.exit_code, 0) << opaque.err;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{photo, dir.file("photo.spr")}, {few, dir.file("few.spr")},
+          {photo, dir.file("sheet.spr"), "--cell", "16x16"}, {few, dir.file("given.spr"), "--palette", photo}}) {
+        if (args.size() > 2 && args[2] == "--palette") {
+            ASSERT_EQ(kelconv({photo, dir.file("photo.pal")}).exit_code, 0);
+        }
+        std::vector<std::string> a = args;
+        if (a.size() > 2 && a[2] == "--palette") a[3] = dir.file("photo.pal");
+        ChildResult r = kelconv(a);
+        ASSERT_EQ(r.exit_code, 0) << a[1] << ": " << r.err;
+        std::array<palette_entry, 256> pal{};
+        std::array<block, 16> table{};
+        ASSERT_EQ(kloadsprites(pal.data(), a[1].c_str(), table.data(), 0, 15), 0);
+        int sprites = 0, zero = 0;
+        for (block b : table) {
+            if (b == nullptr) continue;
+            ++sprites;
+            for (int v : block_pixels(b)) zero += v == 0;
+        }
+        kfreesprites(table.data(), 0, 15);
+        EXPECT_GT(sprites, 0) << a[1];
+        EXPECT_EQ(zero, 0) << a[1] << ": opaque pixels became transparent";
+    }
+}
+
+// A 16-bit gradient quantised for the 6-bit registers: without dithering
+// it shows bands of the registers' steps; --dither spreads the error over
+// the colours the registers can show, so that areas keep their true shade.
+// 256 colours never do worse than 64.
+TEST(Kelconv, DitherRemovesBandingOnAGradient) {
+    std::string convert = "/usr/bin/convert";
+    if (!fs::exists(convert)) GTEST_SKIP() << "ImageMagick (convert) is not installed";
+    TempDir dir;
+    std::string grad = dir.file("grad.png");
+    ChildResult made = kel_test::run_program(convert, {"-size", "32x512", "gradient:#203040-#304c68", "-rotate", "90", "-depth", "16",
+                                                       "PNG48:" + grad});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    Png src = decode(grad);
+    ASSERT_EQ(src.w, 512);
+    // The mean error of 8 x 8 averages of the shown picture against the
+    // source's, in 8-bit steps.
+    auto banding = [&](const std::vector<std::string> &options) {
+        std::string out = dir.file("out.pcx");
+        std::vector<std::string> args{grad, out};
+        args.insert(args.end(), options.begin(), options.end());
+        ChildResult r = kelconv(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::array<palette_entry, 256> pal{};
+        block b = kloadpcx(out.c_str(), pal.data());
+        EXPECT_NE(b, nullptr);
+        if (b == nullptr) return 1e9;
+        double err = 0;
+        int boxes = 0;
+        for (int by = 0; by + 8 <= src.h; by += 8)
+            for (int bx = 0; bx + 8 <= src.w; bx += 8, ++boxes)
+                for (int c = 0; c < 3; ++c) {
+                    double want = 0, got = 0;
+                    for (int y = by; y < by + 8; ++y)
+                        for (int x = bx; x < bx + 8; ++x) {
+                            want += src.data[static_cast<size_t>(4 * (y * src.w + x) + c)];
+                            const palette_entry &e = pal[b[4 + y * src.w + x]];
+                            got += from_register(c == 0 ? e.red : c == 1 ? e.green : e.blue);
+                        }
+                    err += std::abs(want - got) / 64;
+                }
+        kfreeblock(b);
+        return err / (3 * boxes);
+    };
+    double plain = banding({}), dithered = banding({"--dither"});
+    double plain64 = banding({"--colors", "64"});
+    EXPECT_LT(dithered, plain * 0.5) << "plain " << plain << ", dithered " << dithered;
+    EXPECT_LT(dithered, 0.5) << "dithered areas stay within half a step of their shade";
+    EXPECT_LE(plain, plain64 + 1e-9) << "256 colours " << plain << ", 64 colours " << plain64;
+}
+
+// PNG inputs get libspng's strictest checks, and the messages say what is
+// wrong in words; so do the toolkit's own refusals.
+TEST(Kelconv, DamagedInputsAreNamedInWords) {
+    TempDir dir;
+    std::string good = dir.file("good.png");
+    pillow({"indexed", good, "8", "8", "6"});
+    std::vector<uint8_t> png = read_bytes(good);
+    auto variant = [&](const char *name, auto change) {
+        std::vector<uint8_t> v = png;
+        change(v);
+        write_bytes(dir.file(name), v);
+        return dir.file(name);
+    };
+    const size_t iend = png.size() - 12;
+    struct Case {
+        std::string file;
+        const char *says;
+    } cases[] = {
+        {variant("noiend.png", [&](std::vector<uint8_t> &v) { v.resize(iend); }), "the PNG is cut short"},
+        {variant("idatcrc.png", [&](std::vector<uint8_t> &v) { v[iend - 1] ^= 1; }), "damaged PNG (invalid chunk checksum)"},
+        {variant("iendcrc.png", [&](std::vector<uint8_t> &v) { v.back() ^= 1; }), "damaged PNG (invalid chunk checksum)"},
+        {variant("wide0.png", [&](std::vector<uint8_t> &v) { std::fill(v.begin() + 16, v.begin() + 20, 0); }),
+         "the PNG is empty (0 x 8 pixels)"},
+        {variant("junk.iff", [&](std::vector<uint8_t> &v) { v.assign(64, 'x'); }), "not an IFF file, or damaged"},
+        {variant("junk.pcx", [&](std::vector<uint8_t> &v) { v.assign(200, 'x'); }), "not a PCX file, or damaged"},
+    };
+    for (const Case &c : cases) {
+        ChildResult r = kelconv({c.file, dir.file("out.bmp")});
+        EXPECT_EQ(r.exit_code, 1) << c.file;
+        EXPECT_EQ(r.err, "kelconv: " + c.file + ": " + c.says + "\n") << c.file;
     }
 }
 

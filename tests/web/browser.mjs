@@ -50,10 +50,10 @@ export function serve(root) {
 }
 
 // Chromium, headless, with a fresh profile; skips where it or
-// puppeteer-core is missing. Returns { browser, close }. A page that stops
-// answering fails the test after a minute.
-export async function launch(chromium, viewport) {
-  setTimeout(() => fail("no result after 60 s: the page stopped answering"), 60000).unref();
+// puppeteer-core is missing. Returns { browser, close }. A test that has
+// no result after seconds (a page that stops answering) fails.
+export async function launch(chromium, viewport, seconds = 60) {
+  setTimeout(() => fail("no result after " + seconds + " s: the page stopped answering"), seconds * 1000).unref();
   if (!fs.existsSync(chromium)) skip("chromium is not installed (" + chromium + ")");
   let puppeteer;
   try {
@@ -101,4 +101,26 @@ export async function waitForExit(page, logs) {
   if (exit !== 0) fail("exit status " + exit);
   const errors = logs.filter((l) => /error|abort|exception/i.test(l));
   if (errors.length) fail("the page reported: " + errors.join("\n"));
+}
+
+// An 8-bit BMP (the bytes b of the file named file): its pixels top row
+// first, and its palette as [r, g, b].
+export function readBmp8(b, file) {
+  if (b.toString("latin1", 0, 2) !== "BM") throw new Error(file + " is no BMP");
+  const offset = b.readUInt32LE(10), headerSize = b.readUInt32LE(14);
+  const width = b.readInt32LE(18), height = b.readInt32LE(22), bits = b.readUInt16LE(28);
+  if (bits !== 8) throw new Error(file + " has " + bits + " bits per pixel");
+  const used = b.readUInt32LE(46) || 256;
+  const palette = [];
+  for (let i = 0; i < 256; ++i) {
+    const at = 14 + headerSize + 4 * i;
+    palette.push(i < used ? [b[at + 2], b[at + 1], b[at]] : [0, 0, 0]);
+  }
+  const rows = Math.abs(height), stride = (width + 3) & ~3;
+  const pixels = new Uint8Array(width * rows);
+  for (let y = 0; y < rows; ++y) {
+    const src = offset + stride * (height > 0 ? rows - 1 - y : y);
+    pixels.set(b.subarray(src, src + width), y * width);
+  }
+  return { width, height: rows, pixels, palette };
 }

@@ -18,7 +18,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
-import { args, fail, launch, open, serve, waitForExit, waitForOutput } from "./browser.mjs";
+import { args, fail, launch, open, readBmp8, serve, waitForExit, waitForOutput } from "./browser.mjs";
 
 const W = 320, H = 200;
 const FRAMES = 30;        // the frame compared with the native build
@@ -29,28 +29,6 @@ const INTRO =
   "each horizontal line of the ground by different amounts, the fastest\n" +
   "being closest to you.\n" +
   "\nPress any key to begin.\n";
-
-// An 8-bit BMP: its pixels top row first, and its palette as [r, g, b].
-function readBmp8(file) {
-  const b = fs.readFileSync(file);
-  if (b.toString("latin1", 0, 2) !== "BM") throw new Error(file + " is no BMP");
-  const offset = b.readUInt32LE(10), headerSize = b.readUInt32LE(14);
-  const width = b.readInt32LE(18), height = b.readInt32LE(22), bits = b.readUInt16LE(28);
-  if (bits !== 8) throw new Error(file + " has " + bits + " bits per pixel");
-  const used = b.readUInt32LE(46) || 256;
-  const palette = [];
-  for (let i = 0; i < 256; ++i) {
-    const at = 14 + headerSize + 4 * i;
-    palette.push(i < used ? [b[at + 2], b[at + 1], b[at]] : [0, 0, 0]);
-  }
-  const rows = Math.abs(height), stride = (width + 3) & ~3;
-  const pixels = new Uint8Array(width * rows);
-  for (let y = 0; y < rows; ++y) {
-    const src = offset + stride * (height > 0 ? rows - 1 - y : y);
-    pixels.set(b.subarray(src, src + width), y * width);
-  }
-  return { width, height: rows, pixels, palette };
-}
 
 // The native build's frame n as RGB bytes.
 function nativeFrame(program, n, out) {
@@ -67,7 +45,7 @@ function nativeFrame(program, n, out) {
     });
     if (r.status !== 0) fail("native scrolldemo ended with " + r.status + ": " + r.stderr);
     fs.copyFileSync(shot, path.join(out, "native-frame-" + n + ".bmp"));
-    const img = readBmp8(shot);
+    const img = readBmp8(fs.readFileSync(shot), shot);
     if (img.width !== W || img.height !== H) fail("native screenshot is " + img.width + " x " + img.height);
     // The screenshot stores each 6-bit register value v as v << 2; the
     // display shows it as (v << 2) | (v >> 4).

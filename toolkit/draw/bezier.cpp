@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/arith.h"
+#include "core/error.h"
 #include "kelos2.h"
 
 namespace {
@@ -30,7 +31,10 @@ KEL_API void kbezier(poly_point *points, int16_t count, poly_point *curve, int16
     if (count < 1 || steps < 2) return;
     const int n = count - 1;
     double *binomial = static_cast<double *>(std::malloc(sizeof(double) * static_cast<size_t>(count)));
-    if (binomial == nullptr) return;
+    if (binomial == nullptr) {
+        kel::set_error(KEL_ERR_MEMORY, nullptr, "out of memory for the work table of a curve of %d points", count);
+        return;
+    }
     binomial[0] = 1.0;
     for (int k = 0; k <= n - 2; ++k) binomial[k + 1] = static_cast<double>(n - k) * binomial[k] / (k + 1);
     binomial[n] = 1.0;

@@ -63,6 +63,27 @@ bool plan_columns(ColumnPlan *plan, int count, Step16 start, Step16 step, int so
     if (loads > ColumnPlan::max_loads || source_width < reach) return false;
     plan->chunks = chunks;
     plan->loads = loads;
+    plan->chunks64 = 0;
+    if (simd_level() >= Simd::avx512vbmi && count >= 64 && source_width >= 128) {
+        const int chunks64 = (count + 63) / 64;
+        int span64 = 0;
+        for (int k = 0; k < chunks64; ++k) {
+            const int d = std::min(64 * k, count - 64);
+            span64 = std::max(span64, cols[d + 63] - cols[d] + 1);
+        }
+        const int reach64 = span64 <= 128 ? 128 : 256;
+        if (span64 <= 256 && source_width >= reach64) {
+            plan->chunks64 = chunks64;
+            plan->wide64 = reach64 == 256;
+            for (int k = 0; k < chunks64; ++k) {
+                const int d = std::min(64 * k, count - 64);
+                const int32_t load = std::min(cols[d], source_width - reach64);
+                plan->load64[k] = load;
+                plan->dst64[k] = d;
+                for (int i = 0; i < 64; ++i) plan->pick64[k][i] = static_cast<uint8_t>(cols[d + i] - load);
+            }
+        }
+    }
     for (int k = 0; k < chunks; ++k) {
         const int d = std::min(16 * k, count - 16);
         const int32_t load = std::min(cols[d], source_width - reach);
@@ -142,6 +163,43 @@ __attribute__((target("ssse3"))) void transparent_chunks(const ColumnPlan &plan,
     }
 }
 
+// The avx512vbmi kernels of the 64-pixel chunks.
+#define KEL_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+template <bool Wide>
+KEL_VBMI inline __m512i permute_chunk(const uint8_t *src, int32_t load, const uint8_t *pick) {
+    const uint8_t *p = src + load;
+    const __m512i at = _mm512_load_si512(pick);
+    const __m512i low = _mm512_permutex2var_epi8(_mm512_loadu_si512(p), at, _mm512_loadu_si512(p + 64));
+    if (!Wide) return low;
+    // Bytes 128 to 255 where the index's top bit is set.
+    const __m512i high = _mm512_permutex2var_epi8(_mm512_loadu_si512(p + 128), at, _mm512_loadu_si512(p + 192));
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(at), low, high);
+}
+
+template <bool Wide>
+KEL_VBMI void opaque_chunks64(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride, int copies,
+                              const uint8_t *src) {
+    for (int k = 0; k < plan.chunks64; ++k) {
+        const __m512i v = permute_chunk<Wide>(src, plan.load64[k], plan.pick64[k]);
+        uint8_t *out = dst + plan.dst64[k];
+        for (int c = 0; c < copies; ++c, out += stride) _mm512_storeu_si512(out, v);
+    }
+}
+
+template <bool Wide>
+KEL_VBMI void transparent_chunks64(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride, int copies,
+                                   const uint8_t *src) {
+    for (int k = 0; k < plan.chunks64; ++k) {
+        const __m512i v = permute_chunk<Wide>(src, plan.load64[k], plan.pick64[k]);
+        const __mmask64 drawn = _mm512_test_epi8_mask(v, v);
+        uint8_t *out = dst + plan.dst64[k];
+        for (int c = 0; c < copies; ++c, out += stride) _mm512_mask_storeu_epi8(out, drawn, v);
+    }
+}
+
+#undef KEL_VBMI
+
 // Runs kernel<Loads> for the plan's number of loads.
 template <template <int> class Kernel>
 __attribute__((target("ssse3"))) void by_loads(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride, int copies,
@@ -177,12 +235,22 @@ struct Transparent {
 }  // namespace
 
 void shuffle_row_opaque(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride, int copies, const uint8_t *src) {
-    by_loads<Opaque>(plan, dst, stride, copies, src);
+    if (plan.chunks64 > 0 && plan.wide64)
+        opaque_chunks64<true>(plan, dst, stride, copies, src);
+    else if (plan.chunks64 > 0)
+        opaque_chunks64<false>(plan, dst, stride, copies, src);
+    else
+        by_loads<Opaque>(plan, dst, stride, copies, src);
 }
 
 void shuffle_row_transparent(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride, int copies,
                              const uint8_t *src) {
-    by_loads<Transparent>(plan, dst, stride, copies, src);
+    if (plan.chunks64 > 0 && plan.wide64)
+        transparent_chunks64<true>(plan, dst, stride, copies, src);
+    else if (plan.chunks64 > 0)
+        transparent_chunks64<false>(plan, dst, stride, copies, src);
+    else
+        by_loads<Transparent>(plan, dst, stride, copies, src);
 }
 
 #else

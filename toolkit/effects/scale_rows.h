@@ -35,6 +35,17 @@ struct ColumnPlan {
     // Byte i of load j of chunk k: the index in that load of destination
     // pixel i's source column, or 80h where the column lies in another load.
     alignas(16) uint8_t pick[max_chunks][max_loads][16];
+    // On the avx512vbmi path, where every 64 destination pixels take their
+    // source columns from 128 bytes (steps of up to two pixels) or, wide,
+    // from 256 (up to four): chunk k of 64 pixels at dst64[k] permutes the
+    // 128 or 256 bytes from load64[k] on, byte i being pixel i's column less
+    // load64[k]. The last chunk may overlap the one before it. None
+    // (chunks64 = 0) elsewhere.
+    int chunks64 = 0;
+    bool wide64 = false;
+    int32_t load64[max_columns / 64];
+    int32_t dst64[max_columns / 64];
+    alignas(64) uint8_t pick64[max_columns / 64][64];
 };
 
 // True when the shuffle kernels may run on this processor.

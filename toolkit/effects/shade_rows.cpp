@@ -1,8 +1,8 @@
 // Shade table loops. The 256-byte tables are looked up 64 pixels at a time
 // with two-register byte permutes where the processor has AVX-512 VBMI (see
 // Lut64 below), 32 at a time with byte shuffles of 16-entry groups where it
-// has AVX2 (see Lut). The 64 KiB translucency table has no such form and is looked
-// up pixel by pixel.
+// has AVX2 (see Lut). The 64 KiB translucency table is gathered 16 pixels
+// at a time on the avx512vbmi path and looked up pixel by pixel elsewhere.
 #include "effects/shade_rows.h"
 
 #include <cstdlib>
@@ -198,6 +198,34 @@ KEL_VBMI void vbmi_rows(ShadeMode mode, uint8_t *dst, ptrdiff_t dst_stride, cons
         }
 }
 
+// Mode 3 (the 64 KiB table) on the same path: 16 pixels a step, the table
+// entries of the drawn ones gathered as 32-bit words. An entry is read from
+// up to three bytes before it, never before the table's start, and shifted
+// down, so that no read leaves the table.
+KEL_VBMI void vbmi_blend_rows(uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *src, ptrdiff_t src_stride,
+                              size_t width, size_t rows, const uint8_t *t) {
+    const __m512i three = _mm512_set1_epi32(3);
+    for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
+        for (size_t i = 0; i < width; i += 16) {
+            const size_t n = width - i;
+            const __mmask16 in_row = n >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << n) - 1);
+            const __m128i s = _mm_maskz_loadu_epi8(in_row, src + i);
+            const __mmask16 drawn = _mm_mask_test_epi8_mask(in_row, s, s);
+            if (drawn == 0) continue;
+            const __m128i d = _mm_maskz_loadu_epi8(in_row, dst + i);
+            // (The zero-masked forms, every lane kept, stand for the plain
+            // ones, whose undefined inner vector GCC 12 warns of.)
+            const __mmask16 all = 0xFFFF;
+            const __m512i at = _mm512_maskz_or_epi32(all, _mm512_maskz_slli_epi32(all, _mm512_maskz_cvtepu8_epi32(all, d), 8),
+                                                     _mm512_maskz_cvtepu8_epi32(all, s));
+            const __m512i from = _mm512_maskz_sub_epi32(all, _mm512_maskz_max_epu32(all, at, three), three);
+            const __m512i words = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), drawn, from, t, 1);
+            const __m512i shift = _mm512_maskz_slli_epi32(all, _mm512_maskz_sub_epi32(all, at, from), 3);
+            const __m512i entries = _mm512_maskz_srlv_epi32(all, words, shift);
+            _mm_mask_storeu_epi8(dst + i, drawn, _mm512_maskz_cvtepi32_epi8(all, entries));
+        }
+}
+
 KEL_VBMI void vbmi_map(uint8_t *p, size_t count, const uint8_t *map) {
     const Lut64 lut = load_lut64(map);
     for (size_t i = 0; i < count; i += 64) {
@@ -215,8 +243,11 @@ KEL_VBMI void vbmi_map(uint8_t *p, size_t count, const uint8_t *map) {
 void shade_rect(ShadeMode mode, uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *src, ptrdiff_t src_stride,
                 size_t width, size_t rows, const uint8_t *table) {
 #if defined(KEL_SIMD_X86)
-    if (mode != ShadeMode::blend && width > 0 && simd_level() >= Simd::avx512vbmi) {
-        vbmi_rows(mode, dst, dst_stride, src, src_stride, width, rows, table);
+    if (width > 0 && simd_level() >= Simd::avx512vbmi) {
+        if (mode == ShadeMode::blend)
+            vbmi_blend_rows(dst, dst_stride, src, src_stride, width, rows, table);
+        else
+            vbmi_rows(mode, dst, dst_stride, src, src_stride, width, rows, table);
         return;
     }
     if (width >= 32 && mode != ShadeMode::blend && have_avx2()) {

@@ -8,6 +8,7 @@
 // and 2 code the pixels of 8-bit and 4-bit files in runs (formats/bmp_rle).
 #include "formats/bmp.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <cstdlib>
@@ -236,14 +237,22 @@ uint8_t *decode_bmp(Reader &in, palette_entry *palette) {
         return b;
     }
     if (bits == 8 && static_cast<size_t>(row_bytes) == w) {
-        // Rows without padding: all of them with one read, then turned
-        // upside down unless the file is top-down.
+        // Rows without padding: a top-down file with one read; a bottom-up
+        // one in runs of rows of about 256 KiB, each read into the block
+        // rows it ends in and turned upside down there while it is still in
+        // the cache.
         uint8_t *px = block_pixels(b);
-        if (!in.read_exact(px, w * static_cast<size_t>(rows))) {
-            std::free(b);
-            return nullptr;
+        const size_t all_rows = static_cast<size_t>(rows);
+        const size_t run = top_down ? all_rows : std::max<size_t>(1, (256 * 1024) / w);
+        for (size_t r = 0; r < all_rows; r += run) {
+            const size_t k = std::min(run, all_rows - r);
+            uint8_t *region = top_down ? px : px + (all_rows - r - k) * w;
+            if (!in.read_exact(region, k * w)) {
+                std::free(b);
+                return nullptr;
+            }
+            if (!top_down) flip_rows(region, w, k);
         }
-        if (!top_down) flip_rows(px, w, static_cast<size_t>(rows));
         return b;
     }
     for (int64_t r = 0; r < rows; ++r) {

@@ -1,4 +1,4 @@
-// The failures of the savers' public calls.
+// The failures of the savers' public calls, and ksavefile.
 #include "formats/entry_points.h"
 
 #include <cerrno>
@@ -15,3 +15,15 @@ void record_save_failure(const SaveFile &out, const char *name, bool created) {
 }
 
 }  // namespace kel
+
+extern "C" {
+
+KEL_API int32_t ksavefile(const char *name, const void *data, size_t size) {
+    if (data == nullptr && size != 0) {
+        kel::set_error(KEL_ERR_ARGUMENT, name, "no data (null) for %zu bytes", size);
+        return 1;
+    }
+    return kel::save_named(name, 1, [&](kel::SaveFile &out) { out.write(data, size); });
+}
+
+}  // extern "C"

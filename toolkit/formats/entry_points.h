@@ -20,10 +20,11 @@
 
 namespace kel {
 
-// Records "not a WHAT file, or damaged" unless subject has recorded a
-// failure already.
+// Records "not a WHAT file, or damaged" ("an" before a vowel: "not an IFF
+// file") unless subject has recorded a failure already.
 inline void record_not_format(const ErrorSubject &subject, const char *what) {
-    if (!subject.failed()) set_error(KEL_ERR_FORMAT, nullptr, "not a %s file, or damaged", what);
+    const bool vowel = std::strchr("AEIOUaeiou", what[0]) != nullptr;
+    if (!subject.failed()) set_error(KEL_ERR_FORMAT, nullptr, "not %s %s file, or damaged", vowel ? "an" : "a", what);
 }
 
 // Opens name (a plain file, or the entry of the library file) and decodes

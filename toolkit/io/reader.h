@@ -32,6 +32,17 @@ public:
     // Reads size bytes from data, which must outlive the reader.
     Reader(const uint8_t *data, size_t size);
 
+    // Turns a reader that has read nothing into one of size bytes from data
+    // (for a holder that learns its input's kind after making the reader).
+    void read_memory(const uint8_t *data, size_t size) {
+        file_ = nullptr;
+        data_ = cur_ = data;
+        end_ = data + size;
+        size_ = size;
+        after_window_ = 0;
+        window_filled_ = false;
+    }
+
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
 

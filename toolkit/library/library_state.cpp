@@ -110,13 +110,12 @@ std::FILE *load_file() { return state.load_file; }
 
 bool load_file_readable() { return state.load_file != nullptr && state.load_position_ok; }
 
-void start_load_reader(std::optional<Reader> &reader) {
-    if (state.library_set && state.in_memory && state.load_position_ok) {
-        auto at = static_cast<size_t>(state.entry_offset);
-        reader.emplace(state.memory_copy.data() + at, state.memory_copy.size() - at);
-    } else {
-        reader.emplace(load_file_readable() ? state.load_file : nullptr);
-    }
+std::FILE *load_reader_file() { return load_file_readable() ? state.load_file : nullptr; }
+
+void start_memory_load(Reader &from_memory) {
+    if (!state.library_set || !state.in_memory || !state.load_position_ok) return;
+    auto at = static_cast<size_t>(state.entry_offset);
+    from_memory.read_memory(state.memory_copy.data() + at, state.memory_copy.size() - at);
 }
 
 uint32_t entry_size() { return state.entry_size; }
@@ -216,9 +215,8 @@ KEL_API uint8_t *lib2buf(const char *name) {
     const char *read_failed = "Read Failed (lib2buf).\n";
     std::string entry = kel::upper_name(kel::text_or_empty(name));
     // The entry must be all there before its buffer is taken.
-    std::optional<kel::Reader> reader;
-    kel::start_load_reader(reader);
-    kel::Reader &in = *reader;
+    kel::Reader in(kel::load_reader_file());
+    kel::start_memory_load(in);
     if (!positioned || in.remaining() < state.entry_size) {
         kel::set_error(KEL_ERR_FORMAT, state.library_name.c_str(), "the data of %s is cut short: %" PRIu64 " of %" PRIu32 " bytes are there",
                        entry.c_str(), positioned ? in.remaining() : uint64_t{0}, state.entry_size);

@@ -17,7 +17,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 
 #include "io/reader.h"
 
@@ -50,10 +49,12 @@ std::FILE *load_file();
 // failed seek is a failed read: the load then finds nothing to read).
 bool load_file_readable();
 
-// Starts reader at the first byte of the load in progress: in load_file,
-// or in the library file that setlib_mem copied; an empty reader when the
-// seek to the entry failed.
-void start_load_reader(std::optional<Reader> &reader);
+// The reader of the load in progress: load_file from where the open left
+// it (an empty reader when the seek to the entry failed), or, for a library
+// file that setlib_mem copied, the copy from the entry on. from_memory is
+// a reader of no file yet, which the copy's case turns into that.
+std::FILE *load_reader_file();
+void start_memory_load(Reader &from_memory);
 
 // The data size of the entry that findfile found last: the length of the
 // data for the loaders that need one (a load may read past it).
@@ -67,11 +68,8 @@ const char *library_name();
 class LoadInput {
 public:
     explicit LoadInput(const char *name, PasswordFailure on_wrong_password = PasswordFailure::message)
-        : result_(open_load_file(name, on_wrong_password)) {
-        if (result_ == OpenResult::ok)
-            start_load_reader(reader_);
-        else
-            reader_.emplace(static_cast<std::FILE *>(nullptr));
+        : result_(open_load_file(name, on_wrong_password)), reader_(result_ == OpenResult::ok ? load_reader_file() : nullptr) {
+        if (result_ == OpenResult::ok) start_memory_load(reader_);
     }
     ~LoadInput() { close_load_file(); }
     LoadInput(const LoadInput &) = delete;
@@ -79,11 +77,11 @@ public:
 
     explicit operator bool() const { return result_ == OpenResult::ok; }
     OpenResult result() const { return result_; }
-    Reader &reader() { return *reader_; }
+    Reader &reader() { return reader_; }
 
 private:
     OpenResult result_;
-    std::optional<Reader> reader_;
+    Reader reader_;
 };
 
 }  // namespace kel

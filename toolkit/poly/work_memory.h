@@ -16,6 +16,7 @@ struct PolyMemory {
 // one memory must be given back while it is still in place.
 void set_poly_memory(const PolyMemory *memory);
 
+// An area from the work memory, or null with KEL_ERR_MEMORY recorded.
 void *poly_allocate(size_t bytes);
 void poly_release(void *area);
 

@@ -2,6 +2,7 @@
 
 #include <libimagequant.h>
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 
@@ -22,7 +23,8 @@ Picture blank_like(const RgbaImage &img) {
 
 void set_palette(std::vector<Picture> &pics, const std::array<Rgb, 256> &colours) {
     for (Picture &p : pics)
-        for (int i = 0; i < 256; ++i) p.palette[i] = {to_register(colours[i].r), to_register(colours[i].g), to_register(colours[i].b)};
+        for (int i = 0; i < 256; ++i)
+            p.palette[i] = {nearest_register(colours[i].r), nearest_register(colours[i].g), nearest_register(colours[i].b)};
 }
 
 // The exact palette of a set with at most limit distinct opaque colours,
@@ -45,6 +47,71 @@ bool exact_palette(const std::vector<RgbaImage> &images, int limit, int first, s
         out.push_back(std::move(pic));
     }
     set_palette(out, colours);
+    return true;
+}
+
+// The index (first + position in shown) of the colour nearest to (r, g, b):
+// squared distance, the lowest index on a tie.
+int nearest_shown(const std::vector<Rgb> &shown, int r, int g, int b) {
+    int best = 0, best_d = 1 << 30;
+    for (size_t c = 0; c < shown.size(); ++c) {
+        int dr = r - shown[c].r, dg = g - shown[c].g, db = b - shown[c].b;
+        int d = dr * dr + dg * dg + db * db;
+        if (d < best_d) best_d = d, best = static_cast<int>(c);
+    }
+    return best;
+}
+
+// Each opaque pixel of img as the nearest of the colours shown (indices
+// from first); transparent pixels are colour 0. With dither, the error
+// between a pixel and the colour it gets is spread Floyd-Steinberg fashion
+// (7/16 right, 3/16, 5/16 and 1/16 on the row below) over the opaque
+// pixels not yet done, so that areas average to their true colour.
+Picture remap_to_shown(const RgbaImage &img, const std::vector<Rgb> &shown, int first, bool dither) {
+    Picture pic = blank_like(img);
+    const size_t w = static_cast<size_t>(img.width);
+    // Errors in 1/16 steps of the current and the next row, three per pixel,
+    // with a pixel of room on either side.
+    std::vector<int> here((w + 2) * 3, 0), below((w + 2) * 3, 0);
+    std::unordered_map<uint32_t, uint8_t> cache;
+    for (int y = 0; y < img.height; ++y) {
+        std::fill(below.begin(), below.end(), 0);
+        for (size_t x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            const uint8_t *p = &img.rgba[4 * i];
+            if (p[3] == 0) continue;
+            int want[3];
+            for (int c = 0; c < 3; ++c) want[c] = std::clamp(p[c] + (dither ? here[(x + 1) * 3 + c] / 16 : 0), 0, 255);
+            int index;
+            uint32_t k = uint32_t(want[0]) << 16 | uint32_t(want[1]) << 8 | uint32_t(want[2]);
+            if (auto it = cache.find(k); it != cache.end()) {
+                index = it->second;
+            } else {
+                index = nearest_shown(shown, want[0], want[1], want[2]);
+                cache.emplace(k, static_cast<uint8_t>(index));
+            }
+            pic.pixels[i] = static_cast<uint8_t>(index + first);
+            if (!dither) continue;
+            const Rgb &got = shown[static_cast<size_t>(index)];
+            const int err[3] = {want[0] - got.r, want[1] - got.g, want[2] - got.b};
+            for (int c = 0; c < 3; ++c) {
+                here[(x + 2) * 3 + c] += err[c] * 7;
+                below[x * 3 + c] += err[c] * 3;
+                below[(x + 1) * 3 + c] += err[c] * 5;
+                below[(x + 2) * 3 + c] += err[c];
+            }
+        }
+        std::swap(here, below);
+    }
+    return pic;
+}
+
+// True when every opaque colour of the images is one the registers show.
+bool all_shown_exactly(const std::vector<RgbaImage> &images) {
+    for (const RgbaImage &img : images)
+        for (size_t i = 0; i < img.rgba.size(); i += 4)
+            for (int c = 0; c < 3; ++c)
+                if (img.rgba[i + 3] != 0 && from_register(nearest_register(img.rgba[i + c])) != img.rgba[i + c]) return false;
     return true;
 }
 
@@ -72,11 +139,13 @@ bool has_transparent_pixel(const std::vector<RgbaImage> &images) {
     return false;
 }
 
-std::vector<Picture> quantise(const std::vector<RgbaImage> &images, int colours, bool dither) {
-    bool keep_zero = has_transparent_pixel(images);
+std::vector<Picture> quantise(const std::vector<RgbaImage> &images, int colours, bool dither, bool keep_zero_free) {
+    bool keep_zero = keep_zero_free || has_transparent_pixel(images);
     int first = keep_zero ? 1 : 0, limit = colours - first;
     std::vector<Picture> out;
-    if (exact_palette(images, limit, first, out)) return out;
+    // Few colours are kept as they are, unless dithering is asked for and
+    // some of them lie between the colours the registers show.
+    if (exact_palette(images, limit, first, out) && !(dither && !all_shown_exactly(images))) return out;
     out.clear();
 
     Attr attr(liq_attr_create());
@@ -106,27 +175,26 @@ std::vector<Picture> quantise(const std::vector<RgbaImage> &images, int colours,
     liq_result *raw = nullptr;
     if (liq_histogram_quantize(hist.p, attr.p, &raw) != LIQ_OK) throw Error("cannot quantise the picture");
     Result result(raw);
-    liq_set_dithering_level(result.p, dither ? 1.0f : 0.0f);
-    std::vector<uint8_t> remapped;
+    // The chosen colours as the registers hold them, and what they show.
+    const liq_palette *pal = liq_get_palette(result.p);
+    std::array<palette_entry, 256> registers{};
+    std::vector<Rgb> shown;
+    for (unsigned i = 0; i < pal->count && i + first < 256; ++i) {
+        const liq_color &c = pal->entries[i];
+        registers[i + first] = {nearest_register(c.r), nearest_register(c.g), nearest_register(c.b)};
+        shown.push_back(expand(registers[i + first]));
+    }
     for (size_t k = 0; k < images.size(); ++k) {
-        Picture pic = blank_like(images[k]);
-        remapped.resize(pic.pixels.size());
-        if (liq_write_remapped_image(result.p, liq_images[k]->p, remapped.data(), remapped.size()) != LIQ_OK)
-            throw Error("cannot quantise the picture");
-        for (size_t i = 0; i < remapped.size(); ++i)
-            pic.pixels[i] = images[k].rgba[4 * i + 3] == 0 ? 0 : static_cast<uint8_t>(remapped[i] + first);
+        Picture pic = remap_to_shown(images[k], shown, first, dither);
+        pic.palette = registers;
         out.push_back(std::move(pic));
     }
-    const liq_palette *pal = liq_get_palette(result.p);
-    std::array<Rgb, 256> chosen{};
-    for (unsigned i = 0; i < pal->count && i + first < 256; ++i)
-        chosen[i + first] = {pal->entries[i].r, pal->entries[i].g, pal->entries[i].b};
-    set_palette(out, chosen);
     return out;
 }
 
-std::vector<Picture> map_to_palette(const std::vector<RgbaImage> &images, const std::array<palette_entry, 256> &palette) {
-    int first = has_transparent_pixel(images) ? 1 : 0;
+std::vector<Picture> map_to_palette(const std::vector<RgbaImage> &images, const std::array<palette_entry, 256> &palette,
+                                    bool keep_zero_free) {
+    int first = keep_zero_free || has_transparent_pixel(images) ? 1 : 0;
     std::array<Rgb, 256> colours;
     for (int i = 0; i < 256; ++i) colours[i] = expand(palette[i]);
     std::unordered_map<uint32_t, uint8_t> nearest;

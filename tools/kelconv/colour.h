@@ -3,8 +3,10 @@
 // is converted together so that they share one palette.
 //
 // Colour 0 is the toolkit's transparent colour: when any picture of the
-// set has a fully transparent pixel, those pixels become colour 0 and no
-// opaque pixel gets colour 0. Pixels with any opacity count as opaque.
+// set has a fully transparent pixel, or keep_zero_free asks for it (a
+// sprite file, where colour 0 is never drawn), fully transparent pixels
+// become colour 0 and no opaque pixel gets colour 0. Pixels with any
+// opacity count as opaque.
 #pragma once
 
 #include <array>
@@ -18,13 +20,16 @@ bool has_transparent_pixel(const std::vector<RgbaImage> &images);
 
 // At most `colours` colours (2-256, one of them colour 0 when it is kept
 // for transparency). A set with no more distinct colours than that keeps
-// them exactly; otherwise libimagequant chooses the palette, with
-// Floyd-Steinberg dithering when dither is set.
-std::vector<Picture> quantise(const std::vector<RgbaImage> &images, int colours, bool dither);
+// them, each on the register nearest to it; otherwise libimagequant chooses the palette, which is then
+// put on the registers (each component the nearest 6-bit value), and every
+// pixel gets the nearest of the colours the registers show, with
+// Floyd-Steinberg dithering against those colours when dither is set.
+std::vector<Picture> quantise(const std::vector<RgbaImage> &images, int colours, bool dither, bool keep_zero_free = false);
 
 // Each pixel gets the palette colour nearest to it (squared distance of the
 // 8-bit components, the palette's 0-63 values scaled by 255/63; the lowest
 // index wins a tie).
-std::vector<Picture> map_to_palette(const std::vector<RgbaImage> &images, const std::array<palette_entry, 256> &palette);
+std::vector<Picture> map_to_palette(const std::vector<RgbaImage> &images, const std::array<palette_entry, 256> &palette,
+                                    bool keep_zero_free = false);
 
 }  // namespace kelconv

@@ -100,7 +100,9 @@ Palette palette_from_file(const std::string &path) {
 }
 
 // Gives every source colour indices and all of them one palette.
-std::vector<Picture> common_palette(std::vector<Source> sources, const Options &o, bool need_palette) {
+// keep_zero_free: no opaque pixel gets colour 0 (sprites, where colour 0 is
+// not drawn), also when no pixel is transparent.
+std::vector<Picture> common_palette(std::vector<Source> sources, const Options &o, bool need_palette, bool keep_zero_free) {
     std::optional<Palette> given;
     if (!o.palette_file.empty()) given = palette_from_file(o.palette_file);
 
@@ -117,7 +119,7 @@ std::vector<Picture> common_palette(std::vector<Source> sources, const Options &
                 s.picture.palette = *given;  // a picture without a palette takes the given one
                 s.picture.has_palette = true;
             } else if (given && !same_palette(s.picture.palette, *given)) {
-                s.picture = map_to_palette({rgba_of(s.picture)}, *given).front();
+                s.picture = map_to_palette({rgba_of(s.picture)}, *given, keep_zero_free).front();
             }
             if (need_palette && !s.picture.has_palette)
                 throw Error(o.inputs[out.size()] + ": holds no palette; give --palette FILE (a palette file or "
@@ -132,7 +134,7 @@ std::vector<Picture> common_palette(std::vector<Source> sources, const Options &
             throw Error(o.inputs[images.size()] + ": holds no palette to join it with the others; give --palette FILE");
         images.push_back(s.true_colour ? std::move(s.rgba) : rgba_of(s.picture));
     }
-    return given ? map_to_palette(images, *given) : quantise(images, o.colours, o.dither);
+    return given ? map_to_palette(images, *given, keep_zero_free) : quantise(images, o.colours, o.dither, keep_zero_free);
 }
 
 std::vector<Picture> cut_sheet(const Picture &sheet, int cw, int ch, const std::string &path) {
@@ -183,13 +185,28 @@ Picture join_sheet(const std::vector<Picture> &sprites, const Options &o) {
     return sheet;
 }
 
+// Writes OUT through the toolkit's savers (or ksavefile for a PNG): the
+// save path that refuses a folder, FIFO or device and keeps a replaced
+// file's mode, owner and links.
 void write_output(const Options &o, Format to, const std::vector<Picture> &pics, bool zero_transparent) {
-    OutputFile out(o.output);
-    const std::string &tmp = out.temp_path();
-    if (to == Format::png) write_png(tmp, pics.front(), zero_transparent);
-    else if (to == Format::sprites) save_sprite_file(tmp, pics, pics.front().palette);
-    else save_toolkit_picture(tmp, to, pics.front());
-    out.commit();
+    if (to == Format::png) write_png(o.output, pics.front(), zero_transparent);
+    else if (to == Format::sprites) save_sprite_file(o.output, pics, pics.front().palette);
+    else save_toolkit_picture(o.output, to, pics.front());
+}
+
+// Refuses the options that do not apply to this conversion.
+void check_options_apply(const Options &o, const std::vector<Format> &from, Format to) {
+    const bool sprites_in = from.front() == Format::sprites, any_png_in = std::count(from.begin(), from.end(), Format::png) > 0;
+    const bool sheet_out = sprites_in && to == Format::png, cut_in = !sprites_in && to == Format::sprites;
+    auto refuse = [&](const std::string &option, const std::string &applies) {
+        throw UsageError(option + " applies to " + applies + ", not to this conversion (" + format_name(from.front()) + " to " +
+                         format_name(to) + ")");
+    };
+    if (o.cell_width > 0 && !sheet_out && !cut_in) refuse("--cell", "a sheet cut into a sprite file, or a sprite file drawn as a PNG sheet");
+    if (o.columns > 0 && !sheet_out) refuse("--columns", "a sprite file drawn as a PNG sheet");
+    if (o.zero_transparent && to != Format::png) refuse("--zero-transparent", "a PNG written");
+    if (o.transparent_index >= 0 && !any_png_in) refuse("--transparent-index", "a paletted PNG read");
+    if ((o.dither || o.colours != 256) && sprites_in) refuse(o.dither ? "--dither" : "--colors", "pictures quantised");
 }
 
 }  // namespace
@@ -197,9 +214,10 @@ void write_output(const Options &o, Format to, const std::vector<Picture> &pics,
 void convert(const Options &o) {
     if (o.inputs.empty() || o.output.empty()) throw Error("an input and an output file are needed");
     Format to = format_for(o.output, o.to, "--to");
-    if (!can_save(to)) throw Error(o.output + ": kelconv reads " + format_name(to) + " files but cannot write them");
+    if (!can_save(to)) throw UsageError(o.output + ": kelconv reads " + format_name(to) + " files but cannot write them");
     std::vector<Format> from;
     for (const std::string &in : o.inputs) from.push_back(format_for(in, o.from, "--from"));
+    check_options_apply(o, from, to);
 
     // A sprite file in: its sprites as a sheet, its palette, or a sprite file again.
     if (from.front() == Format::sprites) {
@@ -208,7 +226,7 @@ void convert(const Options &o) {
         if (!o.palette_file.empty()) {
             Palette given = palette_from_file(o.palette_file);
             for (Picture &s : sprites)
-                if (s.width != 0 && !same_palette(s.palette, given)) s = map_to_palette({rgba_of(s)}, given).front();
+                if (s.width != 0 && !same_palette(s.palette, given)) s = map_to_palette({rgba_of(s)}, given, true).front();
                 else s.palette = given;
         }
         if (to == Format::sprites) return write_output(o, to, sprites, false);
@@ -224,7 +242,7 @@ void convert(const Options &o) {
     std::vector<Source> sources;
     for (size_t i = 0; i < o.inputs.size(); ++i) sources.push_back(read_source(o.inputs[i], from[i], o));
     bool need_palette = holds_palette(to) || to == Format::png;
-    std::vector<Picture> pics = common_palette(std::move(sources), o, need_palette);
+    std::vector<Picture> pics = common_palette(std::move(sources), o, need_palette, to == Format::sprites);
     if (to == Format::sprites && o.cell_width > 0) {
         if (pics.size() != 1) throw Error("--cell cuts one sheet into sprites");
         pics = cut_sheet(pics.front(), o.cell_width, o.cell_height, o.inputs.front());

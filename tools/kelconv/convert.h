@@ -23,9 +23,10 @@ struct Options {
     int columns = 0;                // --columns
 };
 
-// Reads the inputs, converts them and writes the output under a temporary
-// name renamed over it when complete. Throws Error (nothing is written at
-// the output then).
+// Reads the inputs, converts them and writes the output through the
+// toolkit's save path (complete, or not at all). Throws UsageError for
+// options that do not apply, Error for any other failure (nothing is
+// written at the output then).
 void convert(const Options &options);
 
 }  // namespace kelconv

@@ -36,12 +36,6 @@ int open_regular(const std::string &path, uint64_t *size) {
     return fd;
 }
 
-std::string folder_of(const std::string &path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 uint64_t check_input_file(const std::string &path) {
@@ -70,40 +64,6 @@ std::vector<uint8_t> read_input_file(const std::string &path, size_t max_bytes) 
     }
     ::close(fd);
     return data;
-}
-
-void write_whole_file(const std::string &path, const void *data, size_t len) {
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) fail_errno(path, "cannot create");
-    bool ok = std::fwrite(data, 1, len, f) == len;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) fail_errno(path, "cannot write");
-}
-
-OutputFile::OutputFile(const std::string &target) : target_(target) {
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw Error(target + ": is a folder");
-    std::string name = target.substr(target.find_last_of('/') + 1);
-    std::string pattern = folder_of(target) + "/." + name + ".XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    int fd = ::mkstemp(buf.data());
-    if (fd < 0) fail_errno(target, "cannot create");
-    // The permissions a newly created file gets, not mkstemp's 0600.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    (void)::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
-    temp_ = buf.data();
-}
-
-OutputFile::~OutputFile() {
-    if (!committed_) ::unlink(temp_.c_str());
-}
-
-void OutputFile::commit() {
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) fail_errno(target_, "cannot write");
-    committed_ = true;
 }
 
 }  // namespace kelconv

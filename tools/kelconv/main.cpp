@@ -27,7 +27,8 @@ const char help_text[] =
     "Colours: a paletted PNG keeps its indices and palette; each 8-bit component\n"
     "becomes a 0-63 register as c / 4 (rounded down), and back as v x 255 / 63,\n"
     "rounded. A true-colour or grey PNG is quantised to 256 colours through\n"
-    "libimagequant, or mapped onto --palette by nearest colour. Colour 0 is the\n"
+    "libimagequant (each colour on the register nearest to it; a picture of no more\n"
+    "colours keeps them all), or mapped onto --palette by nearest colour. Colour 0 is the\n"
     "toolkit's transparent colour: fully transparent pixels become colour 0 and,\n"
     "where a picture has any, no opaque pixel gets colour 0. Several inputs share\n"
     "one palette. PAK and block files hold no palette: to write one as PNG, give\n"
@@ -37,7 +38,8 @@ const char help_text[] =
     "  --from FMT, --to FMT   the format of the inputs or the output, whatever the\n"
     "                         names end in (png, pak, pcx, bmp, cel, iff, spr, blk, pal)\n"
     "  --colors N             quantise to at most N colours (2-256; default 256)\n"
-    "  --dither               Floyd-Steinberg dithering when quantising\n"
+    "  --dither               Floyd-Steinberg dithering when quantising, against the\n"
+    "                         colours the 6-bit registers show\n"
     "  --palette FILE         use the palette of FILE (a palette file or any picture\n"
     "                         with a palette): pictures are mapped onto it by nearest\n"
     "                         colour, pictures without a palette take it as theirs\n"
@@ -50,11 +52,15 @@ const char help_text[] =
     "  --columns N            sprites per row of a sheet written (default: a square)\n"
     "  --help                 this text\n"
     "\n"
-    "OUT is written under a temporary name in its folder and renamed when complete:\n"
-    "a failed conversion leaves no file and an old OUT as it was.\n"
+    "OUT is written as the toolkit's savers write: under a new name in its folder,\n"
+    "renamed when complete, so a failed conversion leaves no file and an old OUT as\n"
+    "it was; a replaced OUT keeps its mode and owner, a link OUT is followed, and a\n"
+    "folder, FIFO or device OUT is refused. A sprite file or sheet written keeps\n"
+    "colour 0 for transparent pixels only.\n"
     "\n"
     "Exit status: 0 done, 1 the conversion failed (one line on standard error says\n"
-    "why), 2 wrong usage.\n"
+    "why), 2 wrong usage (also an option that does not apply, such as --cell for a\n"
+    "PCX).\n"
     "\n"
     "kelconv links libimagequant, which is under the GNU General Public License\n"
     "version 3 or later: the kelconv program as built is under that licence. The\n"
@@ -122,8 +128,12 @@ int main(int argc, char **argv) {
     o.output = files.back();
     files.pop_back();
     o.inputs = files;
+    // Loads report their failures (kel_error_text) instead of ending the process.
+    kel_set_fatal([](int32_t, const char *) {});
     try {
         kelconv::convert(o);
+    } catch (const kelconv::UsageError &e) {
+        usage_error(e.what());
     } catch (const kelconv::Error &e) {
         std::fprintf(stderr, "kelconv: %s\n", e.what());
         return 1;

@@ -16,6 +16,10 @@ namespace kelconv {
 struct Error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// A command line that asks for something that does not apply (exit 2).
+struct UsageError : Error {
+    using Error::Error;
+};
 
 struct Rgb {
     uint8_t r = 0, g = 0, b = 0;
@@ -48,5 +52,7 @@ constexpr uint8_t from_register(uint8_t v) {
     return static_cast<uint8_t>((x * 255u + 31u) / 63u);
 }
 inline Rgb expand(const palette_entry &e) { return {from_register(e.red), from_register(e.green), from_register(e.blue)}; }
+// The register whose colour (from_register) lies nearest to c.
+constexpr uint8_t nearest_register(uint8_t c) { return static_cast<uint8_t>((c * 63u + 127u) / 255u); }
 
 }  // namespace kelconv

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "files.h"
@@ -24,7 +25,9 @@ using Ctx = std::unique_ptr<spng_ctx, CtxDeleter>;
 
 [[noreturn]] void fail(const std::string &path, const std::string &why) { throw Error(path + ": " + why); }
 
+// A file that ends early (also before IEND) is cut short.
 void check(int rc, const std::string &path, const char *what) {
+    if (rc == SPNG_IO_EOF) fail(path, "the PNG is cut short");
     if (rc != 0) fail(path, std::string(what) + " (" + spng_strerror(rc) + ")");
 }
 
@@ -32,13 +35,24 @@ void check(int rc, const std::string &path, const char *what) {
 
 PngFile read_png(const std::string &path) {
     std::vector<uint8_t> data = read_input_file(path, max_file_bytes);
+    // The signature and IHDR first, for a reason that says what is wrong.
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (data.size() < 33 || std::memcmp(data.data(), signature, 8) != 0 || std::memcmp(data.data() + 12, "IHDR", 4) != 0)
+        fail(path, "not a PNG file");
+    auto be32 = [&](size_t at) {
+        return uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 | uint32_t{data[at + 2]} << 8 | data[at + 3];
+    };
+    if (be32(16) == 0 || be32(20) == 0)
+        fail(path, "the PNG is empty (" + std::to_string(be32(16)) + " x " + std::to_string(be32(20)) + " pixels)");
     Ctx ctx(spng_ctx_new(0));
     if (!ctx) fail(path, "out of memory");
+    // Every chunk's checksum verified, ancillary ones too.
+    check(spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR), path, "cannot set checks");
     check(spng_set_image_limits(ctx.get(), max_side, max_side), path, "cannot set limits");
     check(spng_set_png_buffer(ctx.get(), data.data(), data.size()), path, "not a PNG file");
     spng_ihdr ihdr{};
     int rc = spng_get_ihdr(ctx.get(), &ihdr);
-    if (rc == SPNG_EWIDTH || rc == SPNG_EHEIGHT || rc == SPNG_EUSER_WIDTH || rc == SPNG_EUSER_HEIGHT)
+    if (rc == SPNG_EUSER_WIDTH || rc == SPNG_EUSER_HEIGHT || rc == SPNG_EWIDTH || rc == SPNG_EHEIGHT)
         fail(path, "larger than a toolkit picture (" + std::to_string(max_side) + " pixels a side at most)");
     check(rc, path, "not a readable PNG file");
     if (static_cast<uint64_t>(ihdr.width) * ihdr.height > max_pixels)
@@ -53,6 +67,7 @@ PngFile read_png(const std::string &path) {
         check(spng_decoded_image_size(ctx.get(), SPNG_FMT_PNG, &len), path, "damaged PNG");
         std::vector<uint8_t> packed(len);
         check(spng_decode_image(ctx.get(), packed.data(), len, SPNG_FMT_PNG, 0), path, "damaged PNG");
+        check(spng_decode_chunks(ctx.get()), path, "damaged PNG");
         spng_plte plte{};
         check(spng_get_plte(ctx.get(), &plte), path, "paletted PNG without a palette");
         png.entries = static_cast<int>(plte.n_entries);
@@ -89,6 +104,7 @@ PngFile read_png(const std::string &path) {
         png.rgba.rgba.resize(len);
         check(spng_decode_image(ctx.get(), png.rgba.rgba.data(), len, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS), path,
               "damaged PNG");
+        check(spng_decode_chunks(ctx.get()), path, "damaged PNG");
     }
     return png;
 }
@@ -122,7 +138,9 @@ void write_png(const std::string &path, const Picture &pic, bool zero_transparen
     int err = 0;
     std::unique_ptr<void, decltype(&std::free)> buf(spng_get_png_buffer(ctx.get(), &len, &err), &std::free);
     if (!buf) check(err ? err : SPNG_EINTERNAL, path, "cannot encode PNG");
-    write_whole_file(path, buf.get(), len);
+    // Through the toolkit's save path, as every toolkit file is written.
+    kel_clear_error();
+    if (ksavefile(path.c_str(), buf.get(), len) != 0) throw Error(kel_error_text());
 }
 
 }  // namespace kelconv

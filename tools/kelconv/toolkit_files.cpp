@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "files.h"
@@ -52,8 +53,6 @@ BlockPtr to_block(const Picture &pic, const std::string &path) {
     return b;
 }
 
-uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 }  // namespace
 
 std::optional<Format> format_of_name(const std::string &path) {
@@ -83,14 +82,36 @@ bool can_load(Format) { return true; }
 bool can_save(Format f) { return f != Format::iff; }
 bool holds_palette(Format f) { return f != Format::pak && f != Format::block; }
 
+namespace {
+
+// The toolkit's reason for the last failure (it names the file), or what
+// happened when it recorded none.
+[[noreturn]] void fail_with_toolkit_error(const std::string &path, const char *otherwise) {
+    std::string why = kel_error_text();
+    throw Error(why.empty() ? path + ": " + otherwise : why);
+}
+
+// The size of a file the toolkit has loaded, for the formats whose loaders
+// fill in what a short file lacks.
+uint64_t size_of(const std::string &path) {
+    std::error_code ec;
+    uint64_t n = std::filesystem::file_size(path, ec);
+    return ec ? 0 : n;
+}
+
+}  // namespace
+
 Picture load_toolkit_picture(const std::string &path, Format f) {
-    uint64_t size = check_input_file(path);
+    kel_clear_error();
     Picture pic;
     switch (f) {
         case Format::palette: {
-            // The palette loader does not notice a short file: refuse one first.
-            if (size < 768) throw Error(path + ": not a palette file (" + std::to_string(size) + " bytes, not 768)");
             kloadpalette(path.c_str(), pic.palette.data());
+            if (kel_error() != KEL_OK) fail_with_toolkit_error(path, "cannot be read");
+            // The palette loader makes 255 of what a short file lacks: kelconv
+            // takes whole palette files only.
+            if (uint64_t size = size_of(path); size < 768)
+                throw Error(path + ": not a palette file (" + std::to_string(size) + " bytes, not 768)");
             pic.width = pic.height = 16;
             pic.pixels.resize(256);
             for (int i = 0; i < 256; ++i) pic.pixels[i] = static_cast<uint8_t>(i);
@@ -99,15 +120,16 @@ Picture load_toolkit_picture(const std::string &path, Format f) {
         }
         case Format::pak: {
             BlockPtr b(kloadpak(path.c_str()));
-            if (!b) throw Error(path + ": not a PAK file, or damaged");
+            if (!b) fail_with_toolkit_error(path, "not a PAK file, or damaged");
             return from_block(b.get());
         }
         case Format::block: {
             BlockPtr b(kloadblock(path.c_str()));
-            if (!b) throw Error(path + ": not a block file, or damaged");
+            if (!b) fail_with_toolkit_error(path, "not a block file, or damaged");
             pic = from_block(b.get());
-            // The block loader fills what a short file leaves out: refuse it here.
-            if (size < 4 + pic.pixels.size())
+            // The block loader makes 0 of what a short file lacks: kelconv
+            // takes whole block files only.
+            if (size_of(path) < 4 + pic.pixels.size())
                 throw Error(path + ": damaged block file (shorter than its " + std::to_string(pic.width) + " x " +
                             std::to_string(pic.height) + " pixels)");
             return pic;
@@ -121,9 +143,7 @@ Picture load_toolkit_picture(const std::string &path, Format f) {
                                                            : f == Format::cel ? kloadcel
                                                                               : kloadiff;
             BlockPtr b(load(path.c_str(), pic.palette.data()));
-            if (!b)
-                throw Error(path + ": not a " + std::string(format_name(f)) +
-                            " file the toolkit reads, or damaged (kelconv --help lists what it reads)");
+            if (!b) fail_with_toolkit_error(path, "cannot be read");
             Picture loaded = from_block(b.get());
             loaded.palette = pic.palette;
             loaded.has_palette = true;
@@ -136,41 +156,31 @@ Picture load_toolkit_picture(const std::string &path, Format f) {
 }
 
 std::vector<Picture> load_sprite_file(const std::string &path) {
-    uint64_t size = check_input_file(path);
-    std::vector<uint8_t> head = read_input_file(path, SIZE_MAX);
-    static const char signature[] = " sprite file ";
-    if (head.size() < 785 || lower(std::string(head.begin() + 2, head.begin() + 15)) != signature)
-        throw Error(path + ": not a sprite file");
     std::array<palette_entry, 256> palette{};
     std::vector<block> table(32768, nullptr);
-    if (kloadsprites(palette.data(), path.c_str(), table.data(), 0, 32767) != 0) throw Error(path + ": cannot open");
+    kel_clear_error();
+    int32_t rc = kloadsprites(palette.data(), path.c_str(), table.data(), 0, 32767);
     std::vector<Picture> sprites;
-    int16_t highest = static_cast<int16_t>(le16(head.data() + 783));
-    uint16_t version = le16(head.data());
-    int first = version <= 3 ? 1 : 0;
-    uint64_t expected = 785;
-    for (int n = 0; n < 32768; ++n) {
+    for (block b : table) {
         Picture pic;
-        if (table[n] != nullptr) {
-            pic = from_block(table[n]);
-            kfreeblock(table[n]);
-            expected += 4 + pic.pixels.size();
-        }
+        if (b != nullptr) pic = from_block(b);
         pic.palette = palette;
         pic.has_palette = true;
         sprites.push_back(std::move(pic));
     }
-    if (highest >= first) expected += 2 * static_cast<uint64_t>(highest - first + 1);
-    if (size < expected) throw Error(path + ": damaged sprite file (it ends inside its sprites)");
+    kfreesprites(table.data(), 0, 32767);
+    // Not a sprite file, or one cut short: the toolkit says which.
+    if (rc != 0 || kel_error() != KEL_OK) fail_with_toolkit_error(path, "cannot be read");
     while (!sprites.empty() && sprites.back().width == 0) sprites.pop_back();
     if (sprites.empty()) throw Error(path + ": the sprite file holds no sprite");
     return sprites;
 }
 
 void save_toolkit_picture(const std::string &path, Format f, const Picture &pic) {
+    kel_clear_error();
     if (f == Format::palette) {
         ksavepalette(path.c_str(), const_cast<palette_entry *>(pic.palette.data()));
-        if (check_input_file(path) != 768) throw Error(path + ": cannot write");
+        if (kel_error() != KEL_OK) fail_with_toolkit_error(path, "cannot be written");
         return;
     }
     BlockPtr b = to_block(pic, path);
@@ -183,7 +193,7 @@ void save_toolkit_picture(const std::string &path, Format f, const Picture &pic)
         case Format::cel: rc = ksavecel(path.c_str(), b.get(), const_cast<palette_entry *>(pic.palette.data())); break;
         default: throw Error(path + ": kelconv cannot write " + std::string(format_name(f)) + " files");
     }
-    if (rc != 0) throw Error(path + ": cannot write");
+    if (rc != 0) fail_with_toolkit_error(path, "cannot be written");
 }
 
 void save_sprite_file(const std::string &path, const std::vector<Picture> &sprites, const std::array<palette_entry, 256> &palette) {
@@ -195,8 +205,9 @@ void save_sprite_file(const std::string &path, const std::vector<Picture> &sprit
         table.push_back(blocks.back().get());
     }
     std::array<palette_entry, 256> pal = palette;
+    kel_clear_error();
     if (ksavesprites(pal.data(), path.c_str(), table.data(), 0, static_cast<int16_t>(table.size() - 1)) != 0)
-        throw Error(path + ": cannot write");
+        fail_with_toolkit_error(path, "cannot be written");
 }
 
 }  // namespace kelconv

@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "io/open_file.h"
-#include "io/save_file.h"
+#include "files.h"
+#include "kelos2.h"
+#include "picture.h"
 
 namespace {
 
@@ -248,16 +249,13 @@ int main(int argc, char **argv) {
     if (files.size() != 2) refuse(files.size() < 2 ? "needs a BDF file and a font file" : "too many files");
 
     // A regular file only, opened without waiting on a FIFO.
-    std::string why;
-    std::FILE *bdf = kel::open_regular_file(files[0].c_str(), &why);
-    if (bdf == nullptr) fail("cannot open " + files[0] + ": " + why);
     std::string text;
-    char buffer[64 * 1024];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, bdf)) > 0;) text.append(buffer, n);
-    bool read_failed = std::ferror(bdf) != 0;
-    int read_error = errno;
-    std::fclose(bdf);
-    if (read_failed) fail("cannot read " + files[0] + ": " + std::strerror(read_error));
+    try {
+        std::vector<uint8_t> bytes = kelconv::read_input_file(files[0], size_t{1} << 30);
+        text.assign(bytes.begin(), bytes.end());
+    } catch (const kelconv::Error &e) {
+        fail(e.what());
+    }
     std::istringstream in(text);
     BdfFont font = Parser(in, files[0]).parse();
 
@@ -338,10 +336,8 @@ int main(int argc, char **argv) {
     if (stored == 0) fail("no glyph of " + files[0] + " can be stored in a font file; nothing written");
 
     // Written whole or not at all: an old FONT-FILE stays until the new one is complete.
-    kel::SaveFile f(files[1].c_str());
-    if (!f) fail("cannot create " + files[1] + ": " + std::strerror(f.error()));
-    f.write(out.data(), out.size());
-    if (!f.commit()) fail("cannot write " + files[1] + ": " + std::strerror(f.error()));
+    // Through the toolkit's save path, as the toolkit's own savers write.
+    if (ksavefile(files[1].c_str(), out.data(), out.size()) != 0) fail(kel_error_text());
     if (!quiet)
         std::printf("kelfont: wrote %s: %d glyphs, %d rows high, %zu bytes\n", files[1].c_str(), stored, height,
                     out.size());

@@ -24,6 +24,7 @@
 #include "io/reader.h"
 #include "io/save_file.h"
 #include "library/library_format.h"
+#include "kelos2.h"
 
 namespace kellib {
 
@@ -100,6 +101,22 @@ bool printable(const std::string &s) {
     for (unsigned char c : s)
         if (c < 0x20 || c > 0x7e) return false;
     return true;
+}
+
+// An entry's name for a message: in quotes, bytes outside printable ASCII
+// as \xNN.
+std::string quoted_name(const std::string &name) {
+    std::string out = "'";
+    for (unsigned char c : name) {
+        if (c >= 0x20 && c <= 0x7e && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out + "'";
 }
 
 // Why name cannot be a file name inside the target folder ("" when it
@@ -283,7 +300,14 @@ int create(int argc, char **argv) {
     if (!o.has_seed) seed = static_cast<int32_t>(std::random_device{}() & 0x7fffffffu);
 
     kel::SaveFile out(out_path.c_str());
-    if (!out) fail("cannot create " + out_path + ": " + errno_text(out.error()));
+    if (!out) {
+        // The save path refuses what is not a regular file: say what it is.
+        struct stat target {};
+        std::string why = errno_text(out.error());
+        if (::stat(out_path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+            why = S_ISDIR(target.st_mode) ? "it is a folder" : "it is not a regular file (a FIFO, a device or a socket)";
+        fail("cannot create " + out_path + ": " + why);
+    }
     auto header = kel::make_library_header(seed, password);
     out.write(header.data(), header.size());
     std::vector<uint8_t> buffer(64 * 1024);
@@ -319,12 +343,18 @@ int list(int argc, char **argv) {
     Library lib;
     Input f(open_library(o.args[0], lib));
     require_password(lib, o);
+    // Which entries a load can find by name: the toolkit's listing says.
+    std::vector<kel_lib_entry> listed(lib.walk.entries.size());
+    int32_t n = klistlib(o.args[0].c_str(), o.password.empty() ? nullptr : o.password.c_str(), listed.data(),
+                         static_cast<int32_t>(listed.size()));
     std::fprintf(io.out, "%-12s %10s %10s\n", "NAME", "SIZE", "OFFSET");
-    for (const kel::LibraryEntry &e : lib.walk.entries) {
+    for (size_t i = 0; i < lib.walk.entries.size(); ++i) {
+        const kel::LibraryEntry &e = lib.walk.entries[i];
         bool truncated = static_cast<uint64_t>(e.offset) + e.size > lib.file_size;
+        bool unreachable = static_cast<int32_t>(i) < n && listed[i].findable == 0;
         std::string shown = printable(e.name) ? e.name : "?";
-        std::fprintf(io.out, "%-12s %10" PRIu32 " %10" PRId64 "%s\n", shown.c_str(), e.size, e.offset,
-                     truncated ? "  (truncated)" : "");
+        std::fprintf(io.out, "%-12s %10" PRIu32 " %10" PRId64 "%s%s\n", shown.c_str(), e.size, e.offset,
+                     truncated ? "  (truncated)" : "", unreachable ? "  (no load finds this name)" : "");
     }
     if (lib.walk.damaged()) {
         message(damage_text(lib));
@@ -419,7 +449,7 @@ int extract(int argc, char **argv) {
         if (!done.insert(e.name).second) continue;  // a later entry of the same name
         // Entry names come from the file: only plain names inside the folder.
         if (std::string why = name_problem(e.name); !why.empty()) {
-            message("skipped an entry that cannot be a file in " + o.dir + ": " + why);
+            message("skipped the entry " + quoted_name(e.name) + ": it cannot be a file in " + o.dir + ": " + why);
             status = exit_failed;
             continue;
         }

@@ -16,10 +16,8 @@
 #include <vector>
 
 #include "files.h"
-#include "io/reader.h"
 #include "kel_platform.h"
 #include "kelos2.h"
-#include "library/library_format.h"
 #include "png_io.h"
 
 namespace {
@@ -100,7 +98,8 @@ struct Item {
     std::string file;      // the plain file, or the library file
     std::string entry;     // the entry's name inside it, or empty
     Kind kind;
-    std::vector<kel::LibraryEntry> directory;  // Kind::library
+    std::vector<kel_lib_entry> directory;  // Kind::library
+    bool findable = true, complete = true;  // an entry: as klistlib says
 };
 
 struct BlockDeleter {
@@ -121,6 +120,12 @@ struct Loaded {
         kfreefont(font);
     }
 };
+
+// Why the last load failed, as the toolkit recorded it (naming the file).
+std::string failure(const std::string &name) {
+    std::string why = kel_error_text();
+    return why.empty() ? name + ": cannot be read" : why;
+}
 
 // The grey ramp for files without colours.
 Palette grey_ramp() {
@@ -175,17 +180,30 @@ bool Viewer::collect(std::string &error) {
         }
         Item item{f, "", k, {}};
         if (k == Kind::library) {
-            std::vector<uint8_t> data = kelconv::read_input_file(f, size_t{1} << 31);
-            kel::LibraryHeader header;
-            item.directory = kel::parse_library(data.data(), data.size(), &header);
-            int32_t state = 0;
-            if (!kel::password_matches(header.stored_password, header.seed, o_.password.c_str(), state)) {
-                error = f + (o_.password.empty() ? ": the library file has a password: give --password"
-                                                 : ": wrong password for the library file");
+            // The directory through the toolkit's listing call; a damaged
+            // one lists the entries before the damage.
+            const char *password = o_.password.empty() ? nullptr : o_.password.c_str();
+            kel_clear_error();
+            int32_t n = klistlib(f.c_str(), password, nullptr, 0);
+            if (n >= 0) {
+                item.directory.resize(static_cast<size_t>(n));
+                n = klistlib(f.c_str(), password, item.directory.data(), n);
+            }
+            if (n < 0) {
+                if (kel_error() == KEL_ERR_PASSWORD)
+                    error = f + (o_.password.empty() ? ": the library file has a password: give --password"
+                                                     : ": wrong password for the library file");
+                else
+                    error = kel_error_text();
                 return false;
             }
             items_.push_back(item);
-            for (const kel::LibraryEntry &e : item.directory) items_.push_back({f, e.name, kind_of(e.name), {}});
+            for (const kel_lib_entry &e : item.directory) {
+                Item entry{f, e.name, kind_of(e.name), {}};
+                entry.findable = e.findable != 0;
+                entry.complete = e.complete != 0;
+                items_.push_back(entry);
+            }
             continue;
         }
         items_.push_back(item);
@@ -201,6 +219,13 @@ void Viewer::load(const Item &item) {
         l.error = item.entry + ": kelview cannot show this kind of entry";
         return;
     }
+    // An entry that no load can find by its name (possible only in a
+    // library file the toolkit did not write) is refused here.
+    if (!item.findable) {
+        l.error = item.entry + ": refused: no load can find this entry by its name";
+        return;
+    }
+    kel_clear_error();
     std::string name = item.entry.empty() ? item.file : item.entry;
     if (!item.entry.empty()) {
         setlib(item.file.c_str());
@@ -217,15 +242,15 @@ void Viewer::load(const Item &item) {
             else if (e == "bmp") l.picture.reset(kloadbmp(n, l.palette.data())), l.has_palette = true;
             else if (e == "cel") l.picture.reset(kloadcel(n, l.palette.data())), l.has_palette = true;
             else l.picture.reset(kloadiff(n, l.palette.data())), l.has_palette = true;
-            if (!l.picture) l.error = name + ": cannot be read (damaged, or not such a file)";
+            if (!l.picture) l.error = failure(name);
             break;
         case Kind::block_file:
             l.picture.reset(kloadblock(n));
-            if (!l.picture) l.error = name + ": cannot be read (damaged, or not a block file)";
+            if (!l.picture) l.error = failure(name);
             break;
         case Kind::sprites: {
             std::vector<block> table(32768, nullptr);
-            if (kloadsprites(l.palette.data(), n, table.data(), 0, 32767) != 0) l.error = name + ": cannot be opened";
+            if (kloadsprites(l.palette.data(), n, table.data(), 0, 32767) != 0 || kel_error() != KEL_OK) l.error = failure(name);
             l.has_palette = true;
             while (!table.empty() && table.back() == nullptr) table.pop_back();
             l.sprites = std::move(table);
@@ -233,14 +258,13 @@ void Viewer::load(const Item &item) {
             break;
         }
         case Kind::palette:
-            // A palette file that cannot be read ends the process inside the
-            // loader: the plain file was checked when it was listed.
             kloadpalette(n, l.palette.data());
+            if (kel_error() != KEL_OK) l.error = failure(name);
             l.has_palette = true;
             break;
         case Kind::font:
             l.font = kloadfont(n);
-            if (!l.font) l.error = name + ": cannot be read";
+            if (!l.font) l.error = failure(name);
             break;
         default:
             break;
@@ -338,9 +362,9 @@ void Viewer::draw_font() {
 void Viewer::draw_library(const Item &item) {
     text(4, 4 - scroll_y_, item.file.substr(item.file.find_last_of('/') + 1) + ": " + std::to_string(item.directory.size()) + " entries");
     int y = 20 - scroll_y_;
-    for (const kel::LibraryEntry &e : item.directory) {
+    for (const kel_lib_entry &e : item.directory) {
         char line[48];
-        std::snprintf(line, sizeof line, "%-12s %10u", e.name.c_str(), e.size);
+        std::snprintf(line, sizeof line, "%-12s %10u%s", e.name, e.size, !e.findable ? " refused" : !e.complete ? " cut" : "");
         text(4, y, line);
         y += 10;
     }
@@ -462,9 +486,7 @@ int Viewer::run() {
         shot.palette = shown_;
         shot.has_palette = true;
         try {
-            kelconv::OutputFile out(o_.screenshot);
-            kelconv::write_png(out.temp_path(), shot, false);
-            out.commit();
+            kelconv::write_png(o_.screenshot, shot, false);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "kelview: %s\n", e.what());
             status = 1;
@@ -478,6 +500,9 @@ int Viewer::run() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // A load that would end the process (a name missing from a library
+    // file, a font entry cut short) fails instead, and kelview shows why.
+    kel_set_fatal([](int32_t, const char *) {});
     Options o;
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "child_process.h"
 #include "core/platform.h"
 #include "kelos2.h"
 
@@ -33,6 +34,7 @@ TEST(PlatformHooks, KeyTestGoesThroughTheInstalledHookUntilReset) {
 }
 
 TEST(PlatformHooks, WithoutATerminalNoKeyIsWaiting) {
+    SKIP_WITHOUT_CHILD_PROCESSES();
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

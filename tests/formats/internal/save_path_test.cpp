@@ -13,12 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "io/save_file.h"
 #include "kill_during.h"
 #include "temp_dir.h"
 
 using kel_test::TempDir;
 namespace fs = std::filesystem;
+
+// Unnamed files and advisory locks are the host's: WebAssembly under node
+// has neither.
+#ifdef __EMSCRIPTEN__
+#define SKIP_WITHOUT_LOCKS() GTEST_SKIP() << "WebAssembly under node has no unnamed files or advisory locks"
+#else
+#define SKIP_WITHOUT_LOCKS() (void)0
+#endif
 
 namespace {
 
@@ -64,11 +73,15 @@ bool save(const std::string &path, size_t bytes = 100) {
 // file system without unnamed files, except where a test says otherwise.
 class NamedTemporaries : public ::testing::Test {
 protected:
-    void SetUp() override { kel::SaveFile::allow_unnamed_files(false); }
+    void SetUp() override {
+        SKIP_WITHOUT_LOCKS();
+        kel::SaveFile::allow_unnamed_files(false);
+    }
     void TearDown() override { kel::SaveFile::allow_unnamed_files(true); }
 };
 
 TEST(SavePath, UnnamedNewFileHasNoNameUntilItIsWhole) {
+    SKIP_WITHOUT_LOCKS();
     TempDir dir;
     make_file(dir.file("old.dat"));
     kel::SaveFile out(dir.file("old.dat").c_str());
@@ -149,6 +162,7 @@ TEST_F(NamedTemporaries, NextSaveLeavesFoldersLinksAndOtherFoldersAlone) {
 }
 
 TEST_F(NamedTemporaries, KilledSavesLeaveNothingOnceTheNextSaveHasRun) {
+    SKIP_WITHOUT_CHILD_PROCESSES();
     TempDir dir;
     const std::string target = dir.file("big.dat");
     make_file(target, "old");

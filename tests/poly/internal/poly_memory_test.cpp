@@ -74,8 +74,13 @@ TEST_F(PolyMemoryTest, TablesThatCannotBeHadLeaveNoneAndTheCallsDrawNothing) {
     kinit_triangle_renderer(200);
     EXPECT_EQ(held.size(), 2u);
     areas_left = 0;
+    kel_clear_error();
     kinitpoly(200);  // frees the tables that worked, then fails
+    EXPECT_EQ(kel_error(), KEL_ERR_MEMORY);
+    EXPECT_STREQ(kel_error_text(), "out of memory for 2400 bytes of polygon work tables");
+    kel_clear_error();
     kinit_triangle_renderer(200);
+    EXPECT_EQ(kel_error(), KEL_ERR_MEMORY);
     EXPECT_TRUE(held.empty());
     EXPECT_EQ(poly_rows, 0);
     EXPECT_EQ(edge_rows, 0);
