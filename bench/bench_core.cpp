@@ -47,8 +47,11 @@ struct Scene {
     }
 };
 
+// The scene, on its own screen whatever ran before (a benchmark may leave
+// the toolkit drawing on a screen of its own that is gone).
 Scene &scene() {
     static Scene s;
+    kelos2init(W, H, s.screen.data());
     return s;
 }
 

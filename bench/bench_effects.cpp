@@ -40,8 +40,11 @@ struct Pictures {
     }
 };
 
+// The pictures, on their own screen whatever ran before (a benchmark may
+// leave the toolkit drawing on a screen of its own that is gone).
 Pictures &pictures() {
     static Pictures p;
+    kelos2init(320, 200, p.screen.data());
     return p;
 }
 

@@ -118,6 +118,9 @@ int64_t count_pixels(int shapes, Draw draw) {
 template <typename Draw>
 void run(benchmark::State &state, Draw draw) {
     scene();
+    // The scene's own screen, whatever ran before (a benchmark may leave the
+    // toolkit drawing on a screen of its own that is gone).
+    kelos2init(W, H, screen().data());
     static const int64_t pixels = count_pixels(Shapes, draw);  // one per Draw type, so per benchmark
     ksetcolor(1);
     for (auto _ : state) {

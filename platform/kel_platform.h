@@ -412,8 +412,9 @@ int kelp_set_frame_rate(int hz);
  * runs its logic that many extra times to keep a fixed speed. Frame times
  * follow each other exactly at the rate set, never drifting; when more
  * than one second's frames were missed, the clock starts again from now
- * and none count as missed.
- * Returns 0 without waiting when no rate is set. */
+ * and none count as missed. kelp_unlock waits for the display's refresh
+ * where it has one: at 70 Hz on a 60 Hz display about 10 frame times a
+ * second come out missed. Returns 0 without waiting when no rate is set. */
 int kelp_wait_frame(void);
 
 /* Sleeps at least milliseconds while the window keeps answering (events

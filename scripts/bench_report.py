@@ -98,6 +98,13 @@ NOTES = {
 }
 
 NOTES.update({
+    "pcx_load_256x256": "The loaders' scaling rows: square pictures of runs of 1 to 40 pixels, saved by "
+                        "the toolkit, loaded beside fread of the same file (open, read, close). A PCX file "
+                        "of such runs is a tenth of its pixels, so the decoding, not the reading, is the "
+                        "cost; read the time per pixel.",
+    "bmp_load_256x256": "As the PCX rows. Below about a megabyte the system calls of opening a file "
+                        "for loading (a non-blocking open, the checks that it is a regular file, its "
+                        "size) weigh against fread's three.",
     "shade_64x64_mode_0": "No peer has the shade modes; each row runs kputblock_shade on the sprite scene "
                           "beside kputblock's transparent put of the same block at the same spots (in the "
                           "textbook column), the yardstick of the shade paths.",
@@ -127,7 +134,7 @@ def load(path):
         if name not in runs:
             runs[name] = []
             order.append(name)
-        runs[name].append(b["real_time"] * unit)
+        runs[name].append(b["cpu_time"] * unit)
     return data["context"], {name: runs[name] for name in order}
 
 
@@ -218,7 +225,7 @@ lines.append(
     "Each row of `kelos2_peers` runs the same seeded work on the toolkit, on each peer that has the operation, "
     "as a plain textbook loop and as its limit, after checking that the outputs agree where the libraries "
     "define the same result. The limit is the memory work the row cannot avoid: `memcpy` or `memset` of the "
-    "bytes the row writes, measured in the same run. Times are medians per pass of the row's whole work; a "
+    "bytes the row writes, measured in the same run. Times are medians of the processor time per pass of the row's whole work (the time the program ran, not the time other programs on the machine took from it); a "
     "ratio is the median over the repetitions of kelos2's time over the other's in the same repetition, with "
     "the lowest and highest in brackets. kelos2 / peer below 1 means the toolkit is faster.")
 lines.append("")
@@ -233,8 +240,9 @@ lines.append(f"- Run: {context.get('date', '?')}")
 lines.append("")
 lines.append("![kelos2 / best peer per row: median and spread, log scale](performance.png)")
 lines.append("")
-lines.append("| row | limit | textbook loop | best peer | kelos2 | kelos2 per pixel | kelos2 / best peer | kelos2 / limit |")
-lines.append("| --- | --- | --- | --- | --- | --- | --- | --- |")
+lines.append("| row | limit | textbook loop | best peer | kelos2 | kelos2 per pixel | kelos2 / best peer | kelos2 / limit "
+             "| kelos2 / textbook loop |")
+lines.append("| --- | --- | --- | --- | --- | --- | --- | --- | --- |")
 for row in order:
     r = rows[row]
     limit = min(r["limit"]) if r["limit"] else None
@@ -243,13 +251,14 @@ for row in order:
     kel = min(r["kelos2"]) if r["kelos2"] else None
     peer_ratios = ratios(kel[2], peer[2]) if kel and peer else []
     limit_ratios = ratios(kel[2], limit[2]) if kel and limit else []
+    plain_ratios = ratios(kel[2], plain[2]) if kel and plain else []
     per_pixel = f"{kel[0] * 1000 / pixels[row]:.3f} ns" if kel and row in pixels else "-"
     title = titles.get(row, row.replace("_", " "))
     lines.append(
         f"| {title} | {fmt(limit[0]) + ' ' + limit[1] if limit else '-'} | "
         f"{fmt(plain[0]) + ' ' + plain[1] if plain else '-'} | "
         f"{fmt(peer[0]) + ' ' + peer[1] if peer else '-'} | {fmt(kel[0]) if kel else '-'} | {per_pixel} | "
-        f"{fmt_ratio(peer_ratios)} | {fmt_ratio(limit_ratios)} |")
+        f"{fmt_ratio(peer_ratios)} | {fmt_ratio(limit_ratios)} | {fmt_ratio(plain_ratios)} |")
     if peer_ratios:
         chart.append((row, statistics.median(peer_ratios), min(peer_ratios), max(peer_ratios)))
 lines.append("")

@@ -509,10 +509,11 @@ KEL_API int32_t ksavebmp(const char *name, block b, palette_entry *palette);
  * entry's components taken as v x 255 / 63 rounded, the squared distance
  * of the three 8-bit components; ties go to the lowest index), and palette
  * is not changed. Every chunk's checksum is checked and the file must end
- * with IEND. A picture announcing more pixels than its input can hold
- * compressed (1032 bytes of pixels per byte of input) is refused before
- * anything is allocated, so a load never takes more than about 1 KiB per
- * byte of the file beyond its own pixels. Returns a new block, or null when
+ * with IEND. A picture whose raw rows (a filter byte and the packed samples
+ * each) would be more than 1032 times its input, more than deflate can
+ * give, is refused before anything is allocated; a load then takes the
+ * block, one row of samples, and for a picture mapped onto palette 4 bytes
+ * a pixel while it decodes. Returns a new block, or null when
  * the file cannot be opened (KEL_ERR_OPEN), is not a PNG or is damaged (a
  * wrong checksum, cut short, no IEND, a width or height of 0:
  * KEL_ERR_FORMAT), is wider or taller than 32767 (KEL_ERR_TOO_LARGE),
@@ -676,7 +677,7 @@ KEL_API void kfill_ellipse(int16_t cx, int16_t cy, int16_t rx, int16_t ry);
  * joined to it through such pixels left, right, up or down, inside the
  * clip window, becomes current_color. A seed outside the clip window or
  * already of current_color does nothing; when memory runs short the area
- * stays filled as far as the fill got. */
+ * stays filled as far as the fill got (KEL_ERR_MEMORY). */
 KEL_API void kregionfill(int16_t x, int16_t y);
 
 /* ------------------------------------------------------------------ */

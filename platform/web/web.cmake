@@ -25,6 +25,8 @@ endif()
 # the program's terminal output above its canvas, with TITLE as the page's
 # title, KEYS (which keys to press) under the canvas, and FILES preloaded
 # into the program's current folder under their own names (<program>.data).
+# The program's arguments come from the page's address, one "arg" each
+# (<program>.html?arg=--frames&arg=100).
 function(kelp_web_page program)
   cmake_parse_arguments(PAGE "" "TITLE;KEYS" "FILES" ${ARGN})
   if(NOT PAGE_TITLE)

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "display_env.h"
 #include "temp_dir.h"
 
 namespace kel_test {
@@ -112,5 +113,28 @@ private:
     int status_ = -1;
     std::string out_path_, err_path_;
 };
+
+// What a program run headless gave.
+struct Outcome {
+    bool ended = false;  // false: still running after two minutes (then ended)
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs program with args in dir without a display (SDL's offscreen driver),
+// env changing the environment further: NAME=VALUE, or NAME alone to remove it.
+inline Outcome run_headless(const std::string &program, const std::vector<std::string> &args, const TempDir &dir,
+                            const std::vector<std::string> &env = {}) {
+    use_offscreen_display();
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child c(argv, dir.path().string(), env, dir.path().string());
+    Outcome r;
+    r.ended = c.wait(std::chrono::seconds(120));
+    r.status = c.status();
+    r.out = c.out();
+    r.err = c.err();
+    return r;
+}
 
 }  // namespace kel_test

@@ -18,26 +18,8 @@ namespace {
 
 using kel_test::TempDir;
 
-struct Outcome {
-    bool ended = false;
-    int status = -1;
-    std::string out, err;
-};
-
-// env: changes to the environment, NAME=VALUE, or NAME alone to remove it.
-Outcome run(const std::string &program, const std::vector<std::string> &args, const TempDir &dir,
-            const std::vector<std::string> &env = {}) {
-    kel_test::use_offscreen_display();
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    kel_test::Child c(argv, dir.path().string(), env, dir.path().string());
-    Outcome r;
-    r.ended = c.wait(std::chrono::seconds(120));
-    r.status = c.status();
-    r.out = c.out();
-    r.err = c.err();
-    return r;
-}
+using kel_test::Outcome;
+using kel_test::run_headless;
 
 // The screenshot as a 320 x 200 picture, and how many colours it uses.
 size_t colours_in(const std::string &path, std::vector<uint8_t> *pixels) {
@@ -53,7 +35,7 @@ size_t colours_in(const std::string &path, std::vector<uint8_t> *pixels) {
 TEST(ExamplePrograms, HelpAndBadArguments) {
     TempDir dir;
     for (const std::string &program : {std::string(HELLO_PROGRAM), std::string(TOUR_PROGRAM)}) {
-        Outcome help = run(program, {"--help"}, dir);
+        Outcome help = run_headless(program, {"--help"}, dir);
         ASSERT_TRUE(help.ended);
         EXPECT_EQ(help.status, 0) << program;
         EXPECT_NE(help.out.find("usage: "), std::string::npos) << help.out;
@@ -61,7 +43,7 @@ TEST(ExamplePrograms, HelpAndBadArguments) {
         EXPECT_NE(help.out.find("Exit status"), std::string::npos) << help.out;
         for (const std::vector<std::string> &bad :
              {std::vector<std::string>{"--bogus"}, {"--frames", "0"}, {"--frames", "x"}, {"--frames"}}) {
-            Outcome r = run(program, bad, dir);
+            Outcome r = run_headless(program, bad, dir);
             ASSERT_TRUE(r.ended);
             EXPECT_EQ(r.status, 2) << program << " " << bad[0];
             EXPECT_FALSE(r.err.empty());
@@ -71,7 +53,7 @@ TEST(ExamplePrograms, HelpAndBadArguments) {
 
 TEST(ExamplePrograms, HelloShowsItsPictureAndEnds) {
     TempDir dir;
-    Outcome r = run(HELLO_PROGRAM, {"--frames", "3", "--screenshot", "hello.bmp"}, dir);
+    Outcome r = run_headless(HELLO_PROGRAM, {"--frames", "3", "--screenshot", "hello.bmp"}, dir);
     ASSERT_TRUE(r.ended);
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<uint8_t> px;
@@ -95,7 +77,7 @@ TEST(ExamplePrograms, WithoutADisplayHelloSaysItRunsHeadless) {
     TempDir dir;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Outcome r = run(HELLO_PROGRAM, {"--frames", "2"}, dir, c.env);
+        Outcome r = run_headless(HELLO_PROGRAM, {"--frames", "2"}, dir, c.env);
         ASSERT_TRUE(r.ended);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, c.err);
@@ -104,7 +86,7 @@ TEST(ExamplePrograms, WithoutADisplayHelloSaysItRunsHeadless) {
 
 TEST(ExamplePrograms, TourShowsEveryScreenInTurn) {
     TempDir dir;
-    Outcome list = run(TOUR_PROGRAM, {"--list"}, dir);
+    Outcome list = run_headless(TOUR_PROGRAM, {"--list"}, dir);
     ASSERT_EQ(list.status, 0);
     std::vector<std::string> names;
     for (size_t at = 0; at < list.out.size();) {
@@ -117,7 +99,7 @@ TEST(ExamplePrograms, TourShowsEveryScreenInTurn) {
     ASSERT_GE(names.size(), 5u) << list.out;
 
     // The whole tour, a few frames a screen.
-    Outcome all = run(TOUR_PROGRAM, {"--frames", "2", "--screenshot", "last.bmp"}, dir);
+    Outcome all = run_headless(TOUR_PROGRAM, {"--frames", "2", "--screenshot", "last.bmp"}, dir);
     ASSERT_TRUE(all.ended);
     ASSERT_EQ(all.status, 0) << all.err;
     EXPECT_NE(all.out.find("Screen " + std::to_string(names.size()) + " of " + std::to_string(names.size())),
@@ -128,7 +110,7 @@ TEST(ExamplePrograms, TourShowsEveryScreenInTurn) {
     // std::vector, -Wstringop-overread, a false positive of its inlining)
     std::vector<std::string> pictures;
     for (const std::string &name : names) {
-        Outcome r = run(TOUR_PROGRAM, {"--screen", name, "--frames", "2", "--screenshot", name + ".bmp"}, dir);
+        Outcome r = run_headless(TOUR_PROGRAM, {"--screen", name, "--frames", "2", "--screenshot", name + ".bmp"}, dir);
         ASSERT_TRUE(r.ended);
         ASSERT_EQ(r.status, 0) << name << ": " << r.err;
         std::vector<uint8_t> px;
@@ -137,7 +119,7 @@ TEST(ExamplePrograms, TourShowsEveryScreenInTurn) {
     }
     std::sort(pictures.begin(), pictures.end());
     EXPECT_EQ(std::unique(pictures.begin(), pictures.end()) - pictures.begin(), static_cast<ptrdiff_t>(names.size()));
-    Outcome none = run(TOUR_PROGRAM, {"--screen", "no-such-screen"}, dir);
+    Outcome none = run_headless(TOUR_PROGRAM, {"--screen", "no-such-screen"}, dir);
     EXPECT_EQ(none.status, 2);
 }
 

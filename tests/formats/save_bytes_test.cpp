@@ -32,7 +32,13 @@ TEST(SaveBytes, WritesTheBytesAndKeepsWhatTheSaversKeep) {
     ASSERT_EQ(ksavefile(link.c_str(), "new", 3), 0);
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(read_bytes(plain), text("new"));
+}
 
+TEST(SaveBytes, RefusesFifosDevicesAndFolders) {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "WebAssembly under node sees a FIFO or a device as a plain file";
+#endif
+    TempDir dir;
     // A FIFO, a device and a folder are refused and left as they were.
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

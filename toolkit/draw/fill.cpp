@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/error.h"
 #include "core/simd.h"
 #include "core/surface.h"
 #include "draw/span.h"
@@ -58,7 +59,10 @@ public:
             spare_ = r->parent;
         } else {
             r = static_cast<fill_span *>(span_memory->allocate(sizeof(fill_span)));
-            if (r == nullptr) return false;
+            if (r == nullptr) {
+                kel::set_error(KEL_ERR_MEMORY, nullptr, "kregionfill: out of memory for its path");
+                return false;
+            }
         }
         r->column = static_cast<int16_t>(column);
         r->row = static_cast<int16_t>(row);

@@ -7,9 +7,14 @@
 
 #include "core/block_record.h"
 #include "core/endian.h"
+#include "core/simd.h"
 #include "io/save_file.h"
 #include "kelos2.h"
 #include "formats/entry_points.h"
+
+#if defined(KEL_SIMD_X86)
+#include <emmintrin.h>
+#endif
 
 namespace kel {
 
@@ -48,6 +53,36 @@ uint8_t *encode_row(const uint8_t *row, int width, uint8_t *out) {
     return out;
 }
 
+// n <= 255 bytes of value at out, and n bytes from src: the first 64 with
+// four 16-byte steps whatever n is (no branch for the common short runs),
+// the rest 32 bytes a step. Both may write up to 255 bytes past the n,
+// never more than 256 in all, and the copy reads as far past src + n.
+inline void fill32(uint8_t *out, unsigned n, uint8_t value) {
+#if defined(KEL_SIMD_X86)
+    const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+    for (unsigned i = 0; i < 64; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
+    for (unsigned i = 64; i < n; i += 32) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 16), v);
+    }
+#else
+    std::memset(out, value, n);
+#endif
+}
+
+inline void copy32(uint8_t *out, const uint8_t *src, unsigned n) {
+#if defined(KEL_SIMD_X86)
+    for (unsigned i = 0; i < n; i += 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 16), c);
+    }
+#else
+    std::memcpy(out, src, n);
+#endif
+}
+
 }  // namespace
 
 void save_pak(SaveFile &out, const uint8_t *b) {
@@ -84,6 +119,42 @@ uint8_t *decode_pak(Reader &in) {
     uint8_t *out = block_pixels(b);
     size_t left = pixels;
     for (;;) {
+        // Codes that lie wholly in the reader's window with room to spare
+        // are decoded in place; a run or a literal with at least 256 pixels
+        // still to come in the block is written with whole 32-byte steps,
+        // the bytes past its end overwritten by the codes after it (or by
+        // the end marker's zeros).
+        const uint8_t *p = in.window_begin();
+        const uint8_t *const end = in.window_end();
+        while (end - p >= 2 + 256 + 32) {
+            const unsigned first = p[0], second = p[1];
+            if (first != 0) {
+                if (first > left) goto damaged;
+                if (left >= 256)
+                    fill32(out, first, static_cast<uint8_t>(second));
+                else
+                    std::memset(out, static_cast<int>(second), first);
+                out += first;
+                left -= first;
+                p += 2;
+            } else if (second >= 2) {
+                if (second > left) goto damaged;
+                if (left >= 256)
+                    copy32(out, p + 2, second);
+                else
+                    std::memcpy(out, p + 2, second);
+                out += second;
+                left -= second;
+                p += 2 + second;
+            } else if (second == 1) {
+                std::memset(out, 0, left + 1);  // pixels left out, and the image byte
+                return b;
+            } else {
+                p += 2;  // 00 00 does nothing
+            }
+        }
+        in.consume(static_cast<size_t>(p - in.window_begin()));
+        // Near the window's end: one code through the reader.
         int first = in.get();
         int second = in.get();
         if (second < 0) break;  // the input ended before the end marker
@@ -101,6 +172,7 @@ uint8_t *decode_pak(Reader &in) {
             return b;
         }
     }
+damaged:
     std::free(b);
     return nullptr;
 }

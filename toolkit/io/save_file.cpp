@@ -228,7 +228,13 @@ SaveFile::SaveFile(const char *name) {
         return;
     }
     // A file the process may not write could not be replaced by opening it.
-    if (target_existed_ && ::faccessat(dir_fd_, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+#if defined(__EMSCRIPTEN__)
+    // The browser's file system has no set-id programs, and takes no flags.
+    const int access_flags = 0;
+#else
+    const int access_flags = AT_EACCESS;
+#endif
+    if (target_existed_ && ::faccessat(dir_fd_, target_.c_str(), W_OK, access_flags) != 0) {
         fail(errno);
         return;
     }
@@ -428,6 +434,14 @@ bool SaveFile::commit() {
         // would otherwise do so with the temporary name in the folder.
         (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
+#if defined(__EMSCRIPTEN__)
+        // The browser's file system reopens a duplicated descriptor by the
+        // name the file was opened under, which would bring the provisional
+        // name back; with no other process to hold the lock against, the
+        // file is closed before it is named.
+        if (::close(fd_) != 0 && errno != EINTR) fail(errno);
+        fd_ = -1;
+#else
         // Closing reports the errors some file systems keep for it; a
         // second descriptor keeps the file (and its lock) for the naming.
         int keep = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
@@ -437,6 +451,7 @@ bool SaveFile::commit() {
             if (::close(fd_) != 0 && errno != EINTR) fail(errno);
             fd_ = keep;
         }
+#endif
     }
     committed_ = error_ == 0 && give_name();
     remove_new_file();

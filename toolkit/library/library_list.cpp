@@ -1,9 +1,11 @@
 // klistlib and klistlib_mem: the directory of a library file, as the
 // toolkit reads it, for the programs that show or check library files.
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
-#include <set>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "formats/entry_points.h"
@@ -35,6 +37,21 @@ void record_damage(const DirectoryWalk &w, const char *name) {
     }
 }
 
+// For each entry, whether it is the first of its name (findfile finds only
+// that one): the entries ordered by name and, among equal names, by place.
+std::vector<bool> first_of_name(const std::vector<LibraryEntry> &entries) {
+    std::vector<size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        int c = entries[a].name.compare(entries[b].name);
+        return c != 0 ? c < 0 : a < b;
+    });
+    std::vector<bool> first(entries.size(), false);
+    for (size_t k = 0; k < order.size(); ++k)
+        first[order[k]] = k == 0 || entries[order[k - 1]].name != entries[order[k]].name;
+    return first;
+}
+
 int32_t list_library(Reader &in, const char *name, const char *password, kel_lib_entry *entries, int32_t capacity) {
     if (capacity < 0 || (entries == nullptr && capacity > 0)) {
         set_error(KEL_ERR_ARGUMENT, name, "no room for the entries (capacity %" PRId32 ")", capacity);
@@ -56,11 +73,10 @@ int32_t list_library(Reader &in, const char *name, const char *password, kel_lib
         set_error(KEL_ERR_TOO_LARGE, name, "more entries than can be counted");
         return -1;
     }
-    std::set<std::string> seen;
+    const std::vector<bool> first_of = first_of_name(walk.entries);
     int32_t n = 0;
     for (const LibraryEntry &e : walk.entries) {
-        // Only the first of equal names is ever found.
-        bool first = seen.insert(e.name).second;
+        bool first = first_of[static_cast<size_t>(n)];
         if (n < capacity) {
             kel_lib_entry &out = entries[n];
             std::memset(&out, 0, sizeof out);

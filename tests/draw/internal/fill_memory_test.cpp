@@ -57,8 +57,10 @@ TEST_F(FillMemoryTest, RunningOutReleasesEveryRecordAndLeavesThePartFilled) {
         draw_serpentine();
         records_left = budget;
         ksetcolor(4);
+        kel_clear_error();
         kregionfill(1, 1);
         EXPECT_EQ(records_held, 0);
+        EXPECT_EQ(kel_error(), KEL_ERR_MEMORY);
         const long filled = std::count(screen.begin(), screen.end(), 4);
         // The records granted fill corridor rows (318 pixels) and the
         // one-pixel joins between them in turn; the one that could not be

@@ -13,21 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "io/save_file.h"
 #include "kill_during.h"
 #include "temp_dir.h"
 
 using kel_test::TempDir;
 namespace fs = std::filesystem;
-
-// Unnamed files and advisory locks are the host's: WebAssembly under node
-// has neither.
-#ifdef __EMSCRIPTEN__
-#define SKIP_WITHOUT_LOCKS() GTEST_SKIP() << "WebAssembly under node has no unnamed files or advisory locks"
-#else
-#define SKIP_WITHOUT_LOCKS() (void)0
-#endif
 
 namespace {
 
@@ -69,19 +60,25 @@ bool save(const std::string &path, size_t bytes = 100) {
     return out.commit();
 }
 
+// WebAssembly under node is one process, whose file system has neither
+// unnamed files nor locks that another descriptor sees, and no other save
+// there can be killed.
+#ifdef __EMSCRIPTEN__
+#define SKIP_IN_THE_BROWSER_FILE_SYSTEM(why) GTEST_SKIP() << "WebAssembly under node: " why
+#else
+#define SKIP_IN_THE_BROWSER_FILE_SYSTEM(why) static_cast<void>(0)
+#endif
+
 // Every save in these tests takes the path with named temporaries, as on a
 // file system without unnamed files, except where a test says otherwise.
 class NamedTemporaries : public ::testing::Test {
 protected:
-    void SetUp() override {
-        SKIP_WITHOUT_LOCKS();
-        kel::SaveFile::allow_unnamed_files(false);
-    }
+    void SetUp() override { kel::SaveFile::allow_unnamed_files(false); }
     void TearDown() override { kel::SaveFile::allow_unnamed_files(true); }
 };
 
 TEST(SavePath, UnnamedNewFileHasNoNameUntilItIsWhole) {
-    SKIP_WITHOUT_LOCKS();
+    SKIP_IN_THE_BROWSER_FILE_SYSTEM("no unnamed files");
     TempDir dir;
     make_file(dir.file("old.dat"));
     kel::SaveFile out(dir.file("old.dat").c_str());
@@ -95,6 +92,7 @@ TEST(SavePath, UnnamedNewFileHasNoNameUntilItIsWhole) {
 }
 
 TEST_F(NamedTemporaries, NewFileHasTheOnePatternAndIsLockedWhileInUse) {
+    SKIP_IN_THE_BROWSER_FILE_SYSTEM("no locks between descriptors");
     TempDir dir;
     kel::SaveFile out(dir.file("picture.pcx").c_str());
     ASSERT_TRUE(out);
@@ -111,6 +109,7 @@ TEST_F(NamedTemporaries, NewFileHasTheOnePatternAndIsLockedWhileInUse) {
 
 // What the next save into the folder does with what is there.
 TEST_F(NamedTemporaries, NextSaveRemovesOnlyTheLeftoversOfKilledSaves) {
+    SKIP_IN_THE_BROWSER_FILE_SYSTEM("no locks between descriptors, no other process");
     struct Case {
         const char *what;
         const char *name;
@@ -162,7 +161,6 @@ TEST_F(NamedTemporaries, NextSaveLeavesFoldersLinksAndOtherFoldersAlone) {
 }
 
 TEST_F(NamedTemporaries, KilledSavesLeaveNothingOnceTheNextSaveHasRun) {
-    SKIP_WITHOUT_CHILD_PROCESSES();
     TempDir dir;
     const std::string target = dir.file("big.dat");
     make_file(target, "old");
