@@ -304,7 +304,7 @@ bool SaveFile::open_named(int mode) {
 bool SaveFile::open_new(const struct stat *existing) {
     // A new file: the umask and the folder's default ACL apply.
     const int mode = existing != nullptr ? 0600 : 0666;
-#if defined(O_TMPFILE)
+#if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)  // WebAssembly's file systems have no unnamed files
     if (unnamed_allowed) {
         fd_ = ::openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         // Other errors (no permission, a read-only or full file system)
