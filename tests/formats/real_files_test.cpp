@@ -88,13 +88,10 @@ bool read_pnm(const std::string &bytes, Picture *out, std::string *why) {
     return true;
 }
 
-// Writes a PPM of w x h pixels using `colours` random colours (two: black
-// and white) in a pattern that puts every colour in several rows.
-void write_source(const std::string &path, int w, int h, int colours, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::vector<Rgb> pal(static_cast<size_t>(colours));
-    for (Rgb &c : pal) c = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
-    if (colours == 2) pal = {{0, 0, 0}, {255, 255, 255}};
+// Writes a PPM of w x h pixels in the colours pal, in a pattern that puts
+// every colour in several rows.
+void write_pattern(const std::string &path, int w, int h, const std::vector<Rgb> &pal) {
+    const int colours = static_cast<int>(pal.size());
     std::string out = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -102,6 +99,16 @@ void write_source(const std::string &path, int w, int h, int colours, unsigned s
             out.append({static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)});
         }
     write_bytes(path, Bytes(out.begin(), out.end()));
+}
+
+// Writes a PPM of w x h pixels using `colours` random colours (two: black
+// and white) in the pattern of write_pattern.
+void write_source(const std::string &path, int w, int h, int colours, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<Rgb> pal(static_cast<size_t>(colours));
+    for (Rgb &c : pal) c = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+    if (colours == 2) pal = {{0, 0, 0}, {255, 255, 255}};
+    write_pattern(path, w, h, pal);
 }
 
 // Runs a program; its standard output, or a test failure.
@@ -495,7 +502,7 @@ TEST_F(RealFiles, PillowBmpWithTheUsedColoursOnly) {
 }
 
 // The colours of the registers: n of them (6-bit values v shown as
-// v x 255 / 63 rounded), written as a PPM in the pattern of write_source.
+// v x 255 / 63 rounded), written as a PPM in the pattern of write_pattern.
 // palette receives them as entries 0 to n - 1 (the rest repeat entry 0).
 void write_register_source(const std::string &path, int w, int h, int colours, Palette *palette) {
     std::mt19937 rng(static_cast<unsigned>(w * 31 + colours));
@@ -507,13 +514,7 @@ void write_register_source(const std::string &path, int w, int h, int colours, P
         if (i == 1) (*palette)[i] = {63, 63, 63};
         pal[i] = {show((*palette)[i].red), show((*palette)[i].green), show((*palette)[i].blue)};
     }
-    std::string out = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const Rgb &c = pal[static_cast<size_t>((x * 7 + y * 3 + (x / 5) * (y / 2)) % colours)];
-            out.append({static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)});
-        }
-    write_bytes(path, Bytes(out.begin(), out.end()));
+    write_pattern(path, w, h, pal);
 }
 
 // ImageMagick's PNGs of every colour type and depth, interlaced or not. A
