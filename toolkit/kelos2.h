@@ -557,12 +557,25 @@ KEL_API block kloadiff_mem(const void *data, size_t size, palette_entry *palette
 
 /* Pictures of any format the toolkit reads. The formats, in the order
  * kloadimage tests them, are listed by kimageformat: PCX, BMP, CEL, IFF
- * (read only) and PAK (no mark of its own; its palette is not touched). */
+ * (read only), PNG and PAK (no mark of its own, no palette). A record
+ * carries the format's own calls, so that a program can load and save any
+ * of them through the list without naming each. */
 typedef struct {
     const char *name;       /* "PCX" */
     const char *extensions; /* lower case, without the dot, separated by spaces: "iff lbm ilbm" */
     int32_t by_content;     /* 1: kloadimage knows it by its first bytes; 0: it has no mark and is tried last, by decoding */
-    int32_t can_save;       /* 1: ksaveimage writes it */
+    int32_t can_save;       /* 1: ksaveimage writes it (save is not null) */
+    int32_t palette;        /* 1: its files hold a palette, which load fills in; 0: load leaves the palette untouched (PAK) */
+    /* The format's loader by name (kloadpcx, ...; through the library file
+     * like every loader): a new block, or null with the failure recorded.
+     * For PAK it is kloadpak, the palette argument unused. Never null. */
+    block (*load)(const char *name, palette_entry *palette);
+    /* The same loader's memory form (kloadpcx_mem, ...). Never null. */
+    block (*load_mem)(const void *data, size_t size, palette_entry *palette);
+    /* The format's saver (ksavepcx, ...; for PAK ksavepak, the palette
+     * unused): 0, or 1 with the failure recorded. Null when the toolkit
+     * does not write the format (IFF). */
+    int32_t (*save)(const char *name, block b, palette_entry *palette);
 } kel_image_format;
 
 /* Loads a picture of any format in the list, recognised by its content,

@@ -175,4 +175,87 @@ TEST_F(ImageTable, TheListOfFormats) {
     EXPECT_EQ(kimageformat_by_content(bmp.data(), 1), nullptr);
 }
 
+// Each record's calls are the format's own: a file they write is the own
+// saver's byte for byte, and what they load (by name and from memory) is
+// the own loader's, palette included; palette says whether a load fills
+// the palette in, and a format's loader takes no other format's file.
+TEST_F(ImageTable, EachRecordCarriesItsFormatsOwnCalls) {
+    using MemLoader = block (*)(const void *, size_t, palette_entry *);
+    using Saver = int32_t (*)(const char *, block, palette_entry *);
+    struct Own {
+        const char *name;
+        int32_t palette;
+        Loader load;
+        MemLoader load_mem;
+        Saver save;  // null: not written, the fixture is fixed bytes
+    };
+    const Own own[] = {
+        {"PCX", 1, kloadpcx, kloadpcx_mem, ksavepcx},
+        {"BMP", 1, kloadbmp, kloadbmp_mem, ksavebmp},
+        {"CEL", 1, kloadcel, kloadcel_mem, ksavecel},
+        {"IFF", 1, kloadiff, kloadiff_mem, nullptr},
+        {"PNG", 1, kloadpng, kloadpng_mem, ksavepng},
+        {"PAK", 0, [](const char *n, palette_entry *) { return kloadpak(n); },
+         [](const void *d, size_t n, palette_entry *) { return kloadpak_mem(d, n); },
+         [](const char *n, block b, palette_entry *) { return ksavepak(n, b); }},
+    };
+    // A BMP file, which no other format's loader takes.
+    const std::string bmp = dir.file("other.bmp");
+    ASSERT_EQ(ksavebmp(bmp.c_str(), picture, pal.data()), 0);
+
+    int32_t rows = 0;
+    for (const kel_image_format *f; (f = kimageformat(rows)) != nullptr; ++rows) {
+        SCOPED_TRACE(f->name);
+        const Own *o = std::find_if(std::begin(own), std::end(own), [&](const Own &c) { return std::string(c.name) == f->name; });
+        ASSERT_NE(o, std::end(own)) << "a format without a case here";
+        EXPECT_EQ(f->palette, o->palette);
+        EXPECT_EQ(f->save != nullptr, o->save != nullptr);
+        EXPECT_EQ(f->can_save, f->save != nullptr ? 1 : 0);
+        ASSERT_NE(f->load, nullptr);
+        ASSERT_NE(f->load_mem, nullptr);
+        if (std::string(f->name) == "PNG" && !png_built()) continue;
+
+        const std::string mine = dir.file(std::string("row.") + f->name), theirs = dir.file(std::string("own.") + f->name);
+        if (o->save != nullptr) {
+            Palette p1 = pal, p2 = pal;
+            ASSERT_EQ(f->save(mine.c_str(), picture, p1.data()), 0) << kel_error_text();
+            ASSERT_EQ(o->save(theirs.c_str(), picture, p2.data()), 0);
+            EXPECT_EQ(read_bytes(mine), read_bytes(theirs));
+            EXPECT_TRUE(same_palette(p1, pal)) << "a save changed the palette";
+        } else {
+            write_bytes(mine, small_pbm_iff());
+        }
+
+        const Bytes bytes = read_bytes(mine);
+        Palette want_pal = filled_palette(9), by_name = filled_palette(9), by_memory = filled_palette(9);
+        BlockPtr want(o->load(mine.c_str(), want_pal.data()));
+        BlockPtr got(f->load(mine.c_str(), by_name.data()));
+        BlockPtr got_mem(f->load_mem(bytes.data(), bytes.size(), by_memory.data()));
+        ASSERT_NE(want.b, nullptr);
+        ASSERT_NE(got.b, nullptr);
+        ASSERT_NE(got_mem.b, nullptr);
+        EXPECT_EQ(got.width(), want.width());
+        EXPECT_EQ(got_mem.width(), want.width());
+        EXPECT_EQ(pixels_of(got.b), pixels_of(want.b));
+        EXPECT_EQ(pixels_of(got_mem.b), pixels_of(want.b));
+        EXPECT_TRUE(same_palette(by_name, want_pal));
+        EXPECT_TRUE(same_palette(by_memory, want_pal));
+        EXPECT_EQ(!same_palette(by_name, filled_palette(9)), f->palette == 1) << "palette says whether a load fills it in";
+
+        // By the format, not by content: another format's file is refused.
+        if (f->by_content && std::string(f->name) != "BMP") {
+            Palette p = filled_palette(9);
+            kel_clear_error();
+            EXPECT_EQ(f->load(bmp.c_str(), p.data()), nullptr);
+            EXPECT_NE(kel_error(), KEL_OK);
+        }
+    }
+    EXPECT_EQ(rows, static_cast<int32_t>(std::size(own)));
+
+    // A row that is not written: no saver, and ksaveimage says so.
+    const kel_image_format *iff = kimageformat_by_name("a.lbm");
+    ASSERT_NE(iff, nullptr);
+    EXPECT_EQ(iff->save, nullptr);
+}
+
 }  // namespace

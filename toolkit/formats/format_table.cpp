@@ -39,15 +39,19 @@ uint8_t *load_bmp(Reader &in, palette_entry *palette) {
 }
 uint8_t *load_pak(Reader &in, palette_entry *) { return decode_pak(in); }
 void write_pak(SaveFile &out, const uint8_t *b, const palette_entry *) { save_pak(out, b); }
+// PAK's public calls in the form of the others': the palette is not used.
+block load_pak_named(const char *name, palette_entry *) { return kloadpak(name); }
+block load_pak_memory(const void *data, size_t size, palette_entry *) { return kloadpak_mem(data, size); }
+int32_t save_pak_named(const char *name, block b, palette_entry *) { return ksavepak(name, b); }
 
 const ImageFormat formats[] = {
-    {"PCX", "pcx", is_pcx, decode_pcx, save_pcx},
-    {"BMP", "bmp", is_bmp, load_bmp, save_bmp},
-    {"CEL", "cel", is_cel, decode_cel, save_cel},
-    {"IFF", "iff lbm ilbm", is_iff, decode_iff, nullptr},
-    {"PNG", "png", is_png, decode_png, write_png},
+    {"PCX", "pcx", true, is_pcx, decode_pcx, save_pcx, kloadpcx, kloadpcx_mem, ksavepcx},
+    {"BMP", "bmp", true, is_bmp, load_bmp, save_bmp, kloadbmp, kloadbmp_mem, ksavebmp},
+    {"CEL", "cel", true, is_cel, decode_cel, save_cel, kloadcel, kloadcel_mem, ksavecel},
+    {"IFF", "iff lbm ilbm", true, is_iff, decode_iff, nullptr, kloadiff, kloadiff_mem, nullptr},
+    {"PNG", "png", true, is_png, decode_png, write_png, kloadpng, kloadpng_mem, ksavepng},
     // PAK has no mark: last, and tried only by decoding.
-    {"PAK", "pak", nullptr, load_pak, write_pak},
+    {"PAK", "pak", false, nullptr, load_pak, write_pak, load_pak_named, load_pak_memory, save_pak_named},
 };
 constexpr size_t format_count = sizeof formats / sizeof formats[0];
 
@@ -108,7 +112,9 @@ uint8_t *decode_by_content(Reader &in, palette_entry *palette) {
 const std::vector<kel_image_format> &public_formats() {
     static const std::vector<kel_image_format> list = [] {
         std::vector<kel_image_format> v;
-        for (const ImageFormat &f : formats) v.push_back({f.name, f.extensions, f.matches != nullptr, f.save != nullptr});
+        for (const ImageFormat &f : formats)
+            v.push_back({f.name, f.extensions, f.matches != nullptr, f.save != nullptr, f.palette, f.load_file, f.load_memory,
+                         f.save_file});
         return v;
     }();
     return list;

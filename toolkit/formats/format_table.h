@@ -23,6 +23,7 @@ constexpr size_t image_head_bytes = 16;
 struct ImageFormat {
     const char *name;        // "PCX"
     const char *extensions;  // lower case without the dot, separated by spaces: "iff lbm ilbm"
+    bool palette;            // its files hold a palette that a load fills in
     // True when head (n bytes) begins a file of this format. Null: the
     // format has no mark; kloadimage tries it, by decoding, only after no
     // other row's test matched.
@@ -34,6 +35,12 @@ struct ImageFormat {
     // Writes b and palette as the format's saver does; null when the
     // toolkit does not write the format.
     void (*save)(SaveFile &out, const uint8_t *b, const palette_entry *palette);
+    // The format's public calls, as kel_image_format hands them out: the
+    // loader by name and from memory, and the saver (null exactly when
+    // save is).
+    block (*load_file)(const char *name, palette_entry *palette);
+    block (*load_memory)(const void *data, size_t size, palette_entry *palette);
+    int32_t (*save_file)(const char *name, block b, palette_entry *palette);
 };
 
 // The rows, in the order kloadimage tests them; count receives their number.
