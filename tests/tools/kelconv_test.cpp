@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "../formats/image_support.h"
 #include "compiler_quirks.h"
 #include "child_process.h"
 #include "temp_dir.h"
@@ -421,6 +422,66 @@ TEST(Kelconv, OptionsThatDoNotApplyAreRefused) {
         EXPECT_EQ(r.exit_code, 2) << c.says << ": " << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(c.args[1])) << c.args[1];
+    }
+}
+
+// The picture formats' extensions and words are the toolkit's table's: IFF
+// by each of its extensions, in any case, read but refused as output; a
+// format's name as a --from or --to word in any case, or an extension.
+TEST(Kelconv, TheTablesExtensionsAndWordsInAnyCase) {
+    TempDir dir;
+    const std::vector<uint8_t> iff = kel_test::small_pbm_iff();
+    for (const char *name : {"pic.lbm", "PIC.ILBM", "pic.Iff", "pic.dat"}) write_bytes(dir.file(name), iff);
+    std::string png = dir.file("in.png");
+    pillow({"indexed", png, "8", "8", "2"});
+    std::array<palette_entry, 256> want_pal{};
+    block want = kloadiff(dir.file("pic.lbm").c_str(), want_pal.data());
+    ASSERT_NE(want, nullptr);
+
+    struct Case {
+        std::vector<std::string> args;  // the last file is the output
+        int exit_code;
+        const char *says;  // on standard error; "" for none
+    };
+    const Case cases[] = {
+        {{dir.file("pic.lbm"), dir.file("a.pcx")}, 0, ""},
+        {{dir.file("PIC.ILBM"), dir.file("B.PCX")}, 0, ""},
+        {{dir.file("pic.Iff"), dir.file("c.Bmp")}, 0, ""},
+        {{dir.file("pic.dat"), dir.file("d.cel"), "--from", "ILBM"}, 0, ""},
+        {{dir.file("pic.dat"), dir.file("e.cel"), "--from", "Iff"}, 0, ""},
+        {{dir.file("pic.lbm"), dir.file("f.out"), "--to", "PCX"}, 0, ""},
+        {{dir.file("pic.lbm"), dir.file("g.out"), "--to", "pak"}, 0, ""},
+        {{png, dir.file("h.LBM")}, 2, "kelconv reads iff files but cannot write them"},
+        {{png, dir.file("i.ilbm")}, 2, "kelconv reads iff files but cannot write them"},
+        {{png, dir.file("j.out"), "--to", "Lbm"}, 2, "kelconv reads iff files but cannot write them"},
+        {{png, dir.file("k.out"), "--to", "gif"}, 2, "--to: unknown format 'gif'"},
+        {{dir.file("pic.dat"), dir.file("l.pcx")}, 1, "unknown file type"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " to " + c.args[1]);
+        ChildResult r = kelconv(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        if (c.exit_code != 0) {
+            EXPECT_FALSE(fs::exists(c.args[1]));
+            continue;
+        }
+        std::array<palette_entry, 256> pal{};
+        block got = kloadimage(c.args[1].c_str(), pal.data());
+        ASSERT_NE(got, nullptr) << kel_error_text();
+        EXPECT_EQ(block_pixels(got), block_pixels(want));
+        if (c.args.back() != "pak") {
+            EXPECT_EQ(std::memcmp(pal.data(), want_pal.data(), sizeof pal), 0);
+        }
+        kfreeblock(got);
+    }
+    kfreeblock(want);
+
+    // The help lists every extension of the table.
+    ChildResult help = kelconv({"--help"});
+    for (int32_t i = 0; const kel_image_format *f = kimageformat(i); ++i) {
+        std::istringstream extensions(f->extensions);
+        for (std::string e; extensions >> e;) EXPECT_NE(help.out.find("." + e), std::string::npos) << e;
     }
 }
 

@@ -24,8 +24,7 @@ struct Source {
 Format format_for(const std::string &path, const std::optional<Format> &given, const char *which) {
     if (given) return *given;
     if (auto f = format_of_name(path)) return *f;
-    throw Error(path + ": unknown file type; name it with " + which +
-                " (png, pak, pcx, bmp, cel, iff, spr, blk, pal)");
+    throw Error(path + ": unknown file type; name it with " + which + " (" + format_words() + ")");
 }
 
 // A paletted PNG as toolkit indices. Colour 0 is the transparent colour, so

@@ -5,66 +5,72 @@
 #include <string>
 
 #include "convert.h"
+#include "names.h"
 
 namespace {
 
 const char usage_line[] = "usage: kelconv IN... OUT [options]   (kelconv --help tells more)\n";
 
-const char help_text[] =
-    "usage: kelconv IN... OUT [options]\n"
-    "\n"
-    "Converts pictures between PNG and the toolkit's files. The format of each\n"
-    "file is taken from its extension: .png, .pak, .pcx, .bmp, .cel, .iff/.lbm\n"
-    "(read only), .spr (sprite file), .blk (block file), .pal (palette file).\n"
-    "\n"
-    "  kelconv title.png title.pcx          a PNG to a toolkit picture\n"
-    "  kelconv street.pak street.png --palette game.pal\n"
-    "  kelconv run1.png run2.png run.spr    several PNGs to one sprite file\n"
-    "  kelconv sheet.png run.spr --cell 64x70   a sheet cut into sprites\n"
-    "  kelconv run.spr sheet.png            a sprite file back to a sheet\n"
-    "  kelconv photo.png photo.bmp --colors 128 --dither\n"
-    "\n"
-    "Colours: a paletted PNG keeps its indices and palette; each 8-bit component\n"
-    "becomes a 0-63 register as c / 4 (rounded down), and back as v x 255 / 63,\n"
-    "rounded. A true-colour or grey PNG is quantised to 256 colours through\n"
-    "libimagequant (each colour on the register nearest to it; a picture of no more\n"
-    "colours keeps them all), or mapped onto --palette by nearest colour. Colour 0 is the\n"
-    "toolkit's transparent colour: fully transparent pixels become colour 0 and,\n"
-    "where a picture has any, no opaque pixel gets colour 0. Several inputs share\n"
-    "one palette. PAK and block files hold no palette: to write one as PNG, give\n"
-    "--palette.\n"
-    "\n"
-    "Options:\n"
-    "  --from FMT, --to FMT   the format of the inputs or the output, whatever the\n"
-    "                         names end in (png, pak, pcx, bmp, cel, iff, spr, blk, pal)\n"
-    "  --colors N             quantise to at most N colours (2-256; default 256)\n"
-    "  --dither               Floyd-Steinberg dithering when quantising, against the\n"
-    "                         colours the 6-bit registers show\n"
-    "  --palette FILE         use the palette of FILE (a palette file or any picture\n"
-    "                         with a palette): pictures are mapped onto it by nearest\n"
-    "                         colour, pictures without a palette take it as theirs\n"
-    "  --transparent-index N  in a paletted PNG, index N is the transparent colour:\n"
-    "                         swap it with colour 0\n"
-    "  --zero-transparent     mark colour 0 transparent in a PNG written (sheets of\n"
-    "                         sprites always are)\n"
-    "  --cell WxH             cut one sheet into sprites of W x H, left to right and\n"
-    "                         top to bottom; or the cell size of a sheet written\n"
-    "  --columns N            sprites per row of a sheet written (default: a square)\n"
-    "  --help                 this text\n"
-    "\n"
-    "OUT is written as the toolkit's savers write: under a new name in its folder,\n"
-    "renamed when complete, so a failed conversion leaves no file and an old OUT as\n"
-    "it was; a replaced OUT keeps its mode and owner, a link OUT is followed, and a\n"
-    "folder, FIFO or device OUT is refused. A sprite file or sheet written keeps\n"
-    "colour 0 for transparent pixels only.\n"
-    "\n"
-    "Exit status: 0 done, 1 the conversion failed (one line on standard error says\n"
-    "why), 2 wrong usage (also an option that does not apply, such as --cell for a\n"
-    "PCX).\n"
-    "\n"
-    "kelconv links libimagequant, which is under the GNU General Public License\n"
-    "version 3 or later: the kelconv program as built is under that licence. The\n"
-    "toolkit library itself links no such code.\n";
+// The help text; the formats and their extensions come from the
+// toolkit's table of formats.
+std::string help_text() {
+    using kelconv::wrap;
+    return "usage: kelconv IN... OUT [options]\n"
+           "\n" +
+           wrap("Converts pictures between PNG and the toolkit's files. The format of each file is taken from its "
+                "extension: " +
+                    kelconv::format_extensions() + ".",
+                78) +
+           "\n"
+           "  kelconv title.png title.pcx          a PNG to a toolkit picture\n"
+           "  kelconv street.pak street.png --palette game.pal\n"
+           "  kelconv run1.png run2.png run.spr    several PNGs to one sprite file\n"
+           "  kelconv sheet.png run.spr --cell 64x70   a sheet cut into sprites\n"
+           "  kelconv run.spr sheet.png            a sprite file back to a sheet\n"
+           "  kelconv photo.png photo.bmp --colors 128 --dither\n"
+           "\n"
+           "Colours: a paletted PNG keeps its indices and palette; each 8-bit component\n"
+           "becomes a 0-63 register as c / 4 (rounded down), and back as v x 255 / 63,\n"
+           "rounded. A true-colour or grey PNG is quantised to 256 colours through\n"
+           "libimagequant (each colour on the register nearest to it; a picture of no more\n"
+           "colours keeps them all), or mapped onto --palette by nearest colour. Colour 0 is the\n"
+           "toolkit's transparent colour: fully transparent pixels become colour 0 and,\n"
+           "where a picture has any, no opaque pixel gets colour 0. Several inputs share\n"
+           "one palette. PAK and block files hold no palette: to write one as PNG, give\n"
+           "--palette.\n"
+           "\n"
+           "Options:\n" +
+           wrap("the format of the inputs or the output, whatever the names end in (" + kelconv::format_words() + ")", 78,
+                "  --from FMT, --to FMT   ", std::string(25, ' ')) +
+           "  --colors N             quantise to at most N colours (2-256; default 256)\n"
+           "  --dither               Floyd-Steinberg dithering when quantising, against the\n"
+           "                         colours the 6-bit registers show\n"
+           "  --palette FILE         use the palette of FILE (a palette file or any picture\n"
+           "                         with a palette): pictures are mapped onto it by nearest\n"
+           "                         colour, pictures without a palette take it as theirs\n"
+           "  --transparent-index N  in a paletted PNG, index N is the transparent colour:\n"
+           "                         swap it with colour 0\n"
+           "  --zero-transparent     mark colour 0 transparent in a PNG written (sheets of\n"
+           "                         sprites always are)\n"
+           "  --cell WxH             cut one sheet into sprites of W x H, left to right and\n"
+           "                         top to bottom; or the cell size of a sheet written\n"
+           "  --columns N            sprites per row of a sheet written (default: a square)\n"
+           "  --help                 this text\n"
+           "\n"
+           "OUT is written as the toolkit's savers write: under a new name in its folder,\n"
+           "renamed when complete, so a failed conversion leaves no file and an old OUT as\n"
+           "it was; a replaced OUT keeps its mode and owner, a link OUT is followed, and a\n"
+           "folder, FIFO or device OUT is refused. A sprite file or sheet written keeps\n"
+           "colour 0 for transparent pixels only.\n"
+           "\n"
+           "Exit status: 0 done, 1 the conversion failed (one line on standard error says\n"
+           "why), 2 wrong usage (also an option that does not apply, such as --cell for a\n"
+           "PCX).\n"
+           "\n"
+           "kelconv links libimagequant, which is under the GNU General Public License\n"
+           "version 3 or later: the kelconv program as built is under that licence. The\n"
+           "toolkit library itself links no such code.\n";
+}
 
 [[noreturn]] void usage_error(const std::string &why) {
     std::fprintf(stderr, "kelconv: %s\n%s", why.c_str(), usage_line);
@@ -104,7 +110,7 @@ int main(int argc, char **argv) {
         };
         if (a == "--") options_done = true;
         else if (a == "--help" || a == "-h") {
-            std::fputs(help_text, stdout);
+            std::fputs(help_text().c_str(), stdout);
             return 0;
         } else if (a == "--from") o.from = format_word("--from", value());
         else if (a == "--to") o.to = format_word("--to", value());

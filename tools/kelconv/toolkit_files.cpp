@@ -7,27 +7,32 @@
 #include <memory>
 
 #include "files.h"
+#include "names.h"
 
 namespace kelconv {
 
 namespace {
 
-struct Names {
-    Format format;
+// The toolkit's files that are not pictures: their word is their extension.
+struct OwnFile {
+    Format::Kind kind;
     const char *word;
-    const char *extensions[3];
+    const char *what;
 };
-constexpr Names names[] = {
-    {Format::png, "png", {"png"}},        {Format::pak, "pak", {"pak"}},
-    {Format::pcx, "pcx", {"pcx"}},        {Format::bmp, "bmp", {"bmp"}},
-    {Format::cel, "cel", {"cel"}},        {Format::iff, "iff", {"iff", "lbm", "ilbm"}},
-    {Format::sprites, "spr", {"spr"}},    {Format::block, "blk", {"blk"}},
-    {Format::palette, "pal", {"pal"}},
+constexpr OwnFile own_files[] = {
+    {Format::sprites, "spr", "sprite file"},
+    {Format::block_file, "blk", "block file"},
+    {Format::palette, "pal", "palette file"},
 };
 
 std::string lower(std::string s) {
     for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
+}
+
+// The table's row as a format: PNG is kelconv's own to read and write.
+Format picture_format(const kel_image_format *row) {
+    return {std::strcmp(row->name, "PNG") == 0 ? Format::png : Format::picture, row};
 }
 
 struct BlockDeleter {
@@ -56,31 +61,54 @@ BlockPtr to_block(const Picture &pic, const std::string &path) {
 }  // namespace
 
 std::optional<Format> format_of_name(const std::string &path) {
-    size_t slash = path.find_last_of('/'), dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
-    std::string ext = lower(path.substr(dot + 1));
-    for (const Names &n : names)
-        for (const char *e : n.extensions)
-            if (e != nullptr && ext == e) return n.format;
+    if (const kel_image_format *row = kimageformat_by_name(path.c_str())) return picture_format(row);
+    std::string ext = file_extension(path);
+    for (const OwnFile &f : own_files)
+        if (ext == f.word) return Format{f.kind};
     return std::nullopt;
 }
 
 std::optional<Format> format_of_word(const std::string &word) {
     std::string w = lower(word);
-    for (const Names &n : names)
-        if (w == n.word) return n.format;
+    for (int32_t i = 0; const kel_image_format *row = kimageformat(i); ++i)
+        if (w == lower(row->name)) return picture_format(row);
     return format_of_name("x." + w);
 }
 
-const char *format_name(Format f) {
-    for (const Names &n : names)
-        if (n.format == f) return n.word;
+std::string format_name(Format f) {
+    if (f.row != nullptr) return lower(f.row->name);
+    for (const OwnFile &o : own_files)
+        if (o.kind == f.kind) return o.word;
     return "?";
 }
 
-bool can_load(Format) { return true; }
-bool can_save(Format f) { return f != Format::iff; }
-bool holds_palette(Format f) { return f != Format::pak && f != Format::block; }
+bool can_save(Format f) { return f.row == nullptr || f.row->save != nullptr; }
+bool holds_palette(Format f) { return f.row != nullptr ? f.row->palette != 0 : f.kind != Format::block_file; }
+
+namespace {
+
+// One entry for each picture format and each of the other files, joined by ", ".
+template <class PictureWord, class OwnWord>
+std::string list_formats(PictureWord picture, OwnWord own) {
+    std::string out;
+    auto add = [&](const std::string &s) { out += (out.empty() ? "" : ", ") + s; };
+    for (int32_t i = 0; const kel_image_format *row = kimageformat(i); ++i) add(picture(row));
+    for (const OwnFile &o : own_files) add(own(o));
+    return out;
+}
+
+}  // namespace
+
+std::string format_words() {
+    return list_formats([](const kel_image_format *row) { return lower(row->name); },
+                        [](const OwnFile &o) { return std::string(o.word); });
+}
+
+std::string format_extensions() {
+    return list_formats(
+        [](const kel_image_format *row) { return dotted_extensions(row, "/") + (row->save == nullptr ? " (read only)" : ""); },
+        [](const OwnFile &o) { return "." + std::string(o.word) + " (" + o.what + ")"; });
+}
 
 namespace {
 
@@ -104,55 +132,39 @@ uint64_t size_of(const std::string &path) {
 Picture load_toolkit_picture(const std::string &path, Format f) {
     kel_clear_error();
     Picture pic;
-    switch (f) {
-        case Format::palette: {
-            kloadpalette(path.c_str(), pic.palette.data());
-            if (kel_error() != KEL_OK) fail_with_toolkit_error(path, "cannot be read");
-            // The palette loader makes 255 of what a short file lacks: kelconv
-            // takes whole palette files only.
-            if (uint64_t size = size_of(path); size < 768)
-                throw Error(path + ": not a palette file (" + std::to_string(size) + " bytes, not 768)");
-            pic.width = pic.height = 16;
-            pic.pixels.resize(256);
-            for (int i = 0; i < 256; ++i) pic.pixels[i] = static_cast<uint8_t>(i);
-            pic.has_palette = true;
-            return pic;
-        }
-        case Format::pak: {
-            BlockPtr b(kloadpak(path.c_str()));
-            if (!b) fail_with_toolkit_error(path, "not a PAK file, or damaged");
-            return from_block(b.get());
-        }
-        case Format::block: {
-            BlockPtr b(kloadblock(path.c_str()));
-            if (!b) fail_with_toolkit_error(path, "not a block file, or damaged");
-            pic = from_block(b.get());
-            // The block loader makes 0 of what a short file lacks: kelconv
-            // takes whole block files only.
-            if (size_of(path) < 4 + pic.pixels.size())
-                throw Error(path + ": damaged block file (shorter than its " + std::to_string(pic.width) + " x " +
-                            std::to_string(pic.height) + " pixels)");
-            return pic;
-        }
-        case Format::pcx:
-        case Format::bmp:
-        case Format::cel:
-        case Format::iff: {
-            block (*load)(const char *, palette_entry *) = f == Format::pcx   ? kloadpcx
-                                                           : f == Format::bmp ? kloadbmp
-                                                           : f == Format::cel ? kloadcel
-                                                                              : kloadiff;
-            BlockPtr b(load(path.c_str(), pic.palette.data()));
-            if (!b) fail_with_toolkit_error(path, "cannot be read");
-            Picture loaded = from_block(b.get());
-            loaded.palette = pic.palette;
-            loaded.has_palette = true;
-            return loaded;
-        }
-        default:
-            break;
+    if (f.kind == Format::palette) {
+        kloadpalette(path.c_str(), pic.palette.data());
+        if (kel_error() != KEL_OK) fail_with_toolkit_error(path, "cannot be read");
+        // The palette loader makes 255 of what a short file lacks: kelconv
+        // takes whole palette files only.
+        if (uint64_t size = size_of(path); size < 768)
+            throw Error(path + ": not a palette file (" + std::to_string(size) + " bytes, not 768)");
+        pic.width = pic.height = 16;
+        pic.pixels.resize(256);
+        for (int i = 0; i < 256; ++i) pic.pixels[i] = static_cast<uint8_t>(i);
+        pic.has_palette = true;
+        return pic;
     }
-    throw Error(path + ": kelconv cannot read " + format_name(f) + " files");
+    if (f.kind == Format::block_file) {
+        BlockPtr b(kloadblock(path.c_str()));
+        if (!b) fail_with_toolkit_error(path, "not a block file, or damaged");
+        pic = from_block(b.get());
+        // The block loader makes 0 of what a short file lacks: kelconv
+        // takes whole block files only.
+        if (size_of(path) < 4 + pic.pixels.size())
+            throw Error(path + ": damaged block file (shorter than its " + std::to_string(pic.width) + " x " +
+                        std::to_string(pic.height) + " pixels)");
+        return pic;
+    }
+    if (f.kind != Format::picture) throw Error(path + ": kelconv cannot read " + format_name(f) + " files");
+    BlockPtr b(f.row->load(path.c_str(), pic.palette.data()));
+    if (!b) fail_with_toolkit_error(path, "cannot be read");
+    Picture loaded = from_block(b.get());
+    if (f.row->palette) {
+        loaded.palette = pic.palette;
+        loaded.has_palette = true;
+    }
+    return loaded;
 }
 
 std::vector<Picture> load_sprite_file(const std::string &path) {
@@ -178,21 +190,16 @@ std::vector<Picture> load_sprite_file(const std::string &path) {
 
 void save_toolkit_picture(const std::string &path, Format f, const Picture &pic) {
     kel_clear_error();
-    if (f == Format::palette) {
-        ksavepalette(path.c_str(), const_cast<palette_entry *>(pic.palette.data()));
+    palette_entry *palette = const_cast<palette_entry *>(pic.palette.data());
+    if (f.kind == Format::palette) {
+        ksavepalette(path.c_str(), palette);
         if (kel_error() != KEL_OK) fail_with_toolkit_error(path, "cannot be written");
         return;
     }
+    if ((f.kind != Format::picture && f.kind != Format::block_file) || !can_save(f))
+        throw Error(path + ": kelconv cannot write " + format_name(f) + " files");
     BlockPtr b = to_block(pic, path);
-    int32_t rc = 1;
-    switch (f) {
-        case Format::pak: rc = ksavepak(path.c_str(), b.get()); break;
-        case Format::block: rc = ksaveblock(path.c_str(), b.get()); break;
-        case Format::pcx: rc = ksavepcx(path.c_str(), b.get(), const_cast<palette_entry *>(pic.palette.data())); break;
-        case Format::bmp: rc = ksavebmp(path.c_str(), b.get(), const_cast<palette_entry *>(pic.palette.data())); break;
-        case Format::cel: rc = ksavecel(path.c_str(), b.get(), const_cast<palette_entry *>(pic.palette.data())); break;
-        default: throw Error(path + ": kelconv cannot write " + std::string(format_name(f)) + " files");
-    }
+    int32_t rc = f.kind == Format::block_file ? ksaveblock(path.c_str(), b.get()) : f.row->save(path.c_str(), b.get(), palette);
     if (rc != 0) fail_with_toolkit_error(path, "cannot be written");
 }
 

@@ -9,16 +9,31 @@
 
 namespace kelconv {
 
-enum class Format { png, pak, pcx, bmp, cel, iff, sprites, block, palette };
+// A kind of file kelconv reads or writes: a picture format, one row of the
+// toolkit's table of formats (kimageformat; PNG is one of them but kelconv
+// reads and writes it itself, png_io.h), or one of the toolkit's files that
+// are not pictures.
+struct Format {
+    enum Kind { picture, png, sprites, block_file, palette };
+    Kind kind = picture;
+    const kel_image_format *row = nullptr;  // picture and png: the table's row
+    bool operator==(Kind k) const { return kind == k; }
+};
 
-// The format a file name's extension names, if any.
+// The format a file name's extension names (any case), if any.
 std::optional<Format> format_of_name(const std::string &path);
-// The format a --from/--to word names (png, pak, pcx, bmp, cel, iff, spr, blk, pal).
+// The format a --from/--to word names: a picture format's name in any case
+// (pcx), spr, blk, pal, or an extension (lbm).
 std::optional<Format> format_of_word(const std::string &word);
-const char *format_name(Format f);
-bool can_load(Format f);
+// The word of format f: its name in lower case, or spr, blk, pal.
+std::string format_name(Format f);
 bool can_save(Format f);
 bool holds_palette(Format f);
+// Every word, for the help texts: "pcx, bmp, ..., spr, blk, pal".
+std::string format_words();
+// Every extension, for the help texts: ".pcx, ..., .iff/.lbm/.ilbm (read
+// only), ..., .spr (sprite file), .blk (block file), .pal (palette file)".
+std::string format_extensions();
 
 // One picture from a toolkit file (not png, not sprites). A palette file
 // gives 16 x 16 pixels, pixel i of colour i. Throws Error.
