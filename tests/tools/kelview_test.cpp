@@ -13,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "../formats/image_support.h"
 #include "child_process.h"
 #include "png_io.h"
 #include "temp_dir.h"
@@ -129,6 +130,48 @@ TEST(Kelview, OpensTheEntriesOfAProtectedLibraryFile) {
         r = kelview(args);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_NE(r.err.find("password"), std::string::npos) << r.err;
+    }
+    kfreeblock(pic);
+}
+
+// Every picture format of the toolkit's table is shown, under any case of
+// any of its extensions, through the format's own loader: its pixels at the
+// top left, its palette (a grey ramp for PAK, which holds none).
+TEST(Kelview, ShowsEveryPictureFormatOfTheTable) {
+    TempDir dir;
+    std::mt19937 rng(8);
+    block pic = kallocblock(40, 30);
+    kel_test::fill_random(pic, rng, 0.1);
+    auto pal = random_palette(rng);
+    std::array<palette_entry, 256> grey;
+    for (int i = 0; i < 256; ++i) grey[i] = {static_cast<uint8_t>(i >> 2), static_cast<uint8_t>(i >> 2), static_cast<uint8_t>(i >> 2)};
+    const std::string shot = dir.file("shot.png");
+    ChildResult help = kelview({"--help"});
+    for (int32_t i = 0; const kel_image_format *f = kimageformat(i); ++i) {
+        SCOPED_TRACE(f->name);
+        if (std::string(f->name) == "PNG" && !kel_test::png_built()) continue;
+        // The last extension, in upper case: IFF as PIC.ILBM.
+        std::string ext = f->extensions;
+        ext = ext.substr(ext.find_last_of(' ') + 1);
+        EXPECT_NE(help.out.find("." + ext), std::string::npos) << "the help lists ." << ext;
+        for (char &c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string file = dir.file("PIC." + ext);
+        if (f->save != nullptr) {
+            ASSERT_EQ(f->save(file.c_str(), pic, pal.data()), 0) << kel_error_text();
+        } else {
+            kel_test::write_bytes(file, kel_test::small_pbm_iff());
+        }
+        std::array<palette_entry, 256> want_pal{};
+        block want = f->load(file.c_str(), want_pal.data());
+        ASSERT_NE(want, nullptr);
+        ChildResult r = kelview({file, "--frames", "1", "--screenshot", shot});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        kelconv::PngFile png = kelconv::read_png(shot);
+        const int w = kgetblockwidth(want), h = kgetblockheight(want);
+        for (int y = 0; y < h; ++y)
+            ASSERT_TRUE(std::equal(want + 4 + y * w, want + 4 + (y + 1) * w, &png.indices[y * 320])) << "row " << y;
+        expect_png_palette(png, f->palette ? want_pal : grey);
+        kfreeblock(want);
     }
     kfreeblock(pic);
 }

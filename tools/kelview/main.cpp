@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,42 +17,50 @@
 #include "files.h"
 #include "kel_platform.h"
 #include "kelos2.h"
+#include "names.h"
 #include "png_io.h"
 
 namespace {
 
-const char help_text[] =
-    "usage: kelview FILE... [options]\n"
-    "\n"
-    "Shows the toolkit's files on a 320 x 200 screen in a window (4:3, like the\n"
-    "old screens): pictures (.pak .pcx .bmp .cel .iff .lbm) and block files (.blk)\n"
-    "at the screen's scale, sprite files (.spr) as a grid of their sprites with\n"
-    "their numbers and sizes, palette files (.pal) as 16 x 16 swatches with their\n"
-    "values, font files (.fnt) as their glyphs, and library files (.lib) as a\n"
-    "list of their entries, each of which opens in turn.\n"
-    "\n"
-    "Keys: Right, Page Down or Space: next file or entry; Left, Page Up or\n"
-    "Backspace: the one before; Up and Down (and Left and Right on a picture\n"
-    "wider than the screen) scroll a larger picture or grid; in a palette, Up\n"
-    "and Down choose the row whose values are listed; p shows the palette beside\n"
-    "a picture; Escape or q leaves.\n"
-    "\n"
-    "Options:\n"
-    "  --palette FILE     colours for files that hold none (PAK and block files,\n"
-    "                     fonts): a palette file or any file with a palette;\n"
-    "                     otherwise a grey ramp\n"
-    "  --password WORD    the password of a protected library file\n"
-    "  --start N          begin at the Nth file or entry (1 is the first; a library\n"
-    "                     file's list comes before its entries)\n"
-    "  --frames N         show that file for N frames and leave (no keys)\n"
-    "  --screenshot FILE  write the last frame shown as a paletted PNG\n"
-    "  --fullscreen       fill the whole screen\n"
-    "  --help             this text\n"
-    "\n"
-    "SDL_VIDEODRIVER=offscreen runs it without a display.\n"
-    "\n"
-    "Exit status: 0 done, 1 a file could not be shown or the screen could not be\n"
-    "opened (standard error says why), 2 wrong usage.\n";
+// The help text; the pictures' extensions come from the toolkit's table of
+// formats.
+std::string help_text() {
+    std::string pictures;
+    for (int32_t i = 0; const kel_image_format *f = kimageformat(i); ++i)
+        pictures += (pictures.empty() ? "" : " ") + kelconv::dotted_extensions(f, " ");
+    return "usage: kelview FILE... [options]\n"
+           "\n" +
+           kelconv::wrap("Shows the toolkit's files on a 320 x 200 screen in a window (4:3, like the old screens): pictures (" +
+                             pictures +
+                             ") and block files (.blk) at the screen's scale, sprite files (.spr) as a grid of their "
+                             "sprites with their numbers and sizes, palette files (.pal) as 16 x 16 swatches with their "
+                             "values, font files (.fnt) as their glyphs, and library files (.lib) as a list of their "
+                             "entries, each of which opens in turn.",
+                         78) +
+           "\n"
+           "Keys: Right, Page Down or Space: next file or entry; Left, Page Up or\n"
+           "Backspace: the one before; Up and Down (and Left and Right on a picture\n"
+           "wider than the screen) scroll a larger picture or grid; in a palette, Up\n"
+           "and Down choose the row whose values are listed; p shows the palette beside\n"
+           "a picture; Escape or q leaves.\n"
+           "\n"
+           "Options:\n"
+           "  --palette FILE     colours for files that hold none (PAK and block files,\n"
+           "                     fonts): a palette file or any file with a palette;\n"
+           "                     otherwise a grey ramp\n"
+           "  --password WORD    the password of a protected library file\n"
+           "  --start N          begin at the Nth file or entry (1 is the first; a library\n"
+           "                     file's list comes before its entries)\n"
+           "  --frames N         show that file for N frames and leave (no keys)\n"
+           "  --screenshot FILE  write the last frame shown as a paletted PNG\n"
+           "  --fullscreen       fill the whole screen\n"
+           "  --help             this text\n"
+           "\n"
+           "SDL_VIDEODRIVER=offscreen runs it without a display.\n"
+           "\n"
+           "Exit status: 0 done, 1 a file could not be shown or the screen could not be\n"
+           "opened (standard error says why), 2 wrong usage.\n";
+}
 
 constexpr int W = KELP_SCREEN_WIDTH, H = KELP_SCREEN_HEIGHT;
 
@@ -72,19 +79,11 @@ struct Options {
     std::exit(2);
 }
 
-std::string extension(const std::string &name) {
-    size_t dot = name.find_last_of('.'), slash = name.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string e = name.substr(dot + 1);
-    for (char &c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return e;
-}
-
 enum class Kind { picture, block_file, sprites, palette, font, library, unknown };
 
 Kind kind_of(const std::string &name) {
-    std::string e = extension(name);
-    if (e == "pak" || e == "pcx" || e == "bmp" || e == "cel" || e == "iff" || e == "lbm" || e == "ilbm") return Kind::picture;
+    if (kimageformat_by_name(name.c_str()) != nullptr) return Kind::picture;
+    std::string e = kelconv::file_extension(name);
     if (e == "blk") return Kind::block_file;
     if (e == "spr") return Kind::sprites;
     if (e == "pal") return Kind::palette;
@@ -234,16 +233,15 @@ void Viewer::load(const Item &item) {
         setlib(nullptr);
     }
     const char *n = name.c_str();
-    std::string e = extension(name);
     switch (item.kind) {
-        case Kind::picture:
-            if (e == "pak") l.picture.reset(kloadpak(n));
-            else if (e == "pcx") l.picture.reset(kloadpcx(n, l.palette.data())), l.has_palette = true;
-            else if (e == "bmp") l.picture.reset(kloadbmp(n, l.palette.data())), l.has_palette = true;
-            else if (e == "cel") l.picture.reset(kloadcel(n, l.palette.data())), l.has_palette = true;
-            else l.picture.reset(kloadiff(n, l.palette.data())), l.has_palette = true;
+        case Kind::picture: {
+            // The format the name's extension gives, through its own loader.
+            const kel_image_format *format = kimageformat_by_name(n);
+            l.picture.reset(format->load(n, l.palette.data()));
+            l.has_palette = format->palette != 0;
             if (!l.picture) l.error = failure(name);
             break;
+        }
         case Kind::block_file:
             l.picture.reset(kloadblock(n));
             if (!l.picture) l.error = failure(name);
@@ -517,7 +515,7 @@ int main(int argc, char **argv) {
         };
         if (a == "--") options_done = true;
         else if (a == "--help" || a == "-h") {
-            std::fputs(help_text, stdout);
+            std::fputs(help_text().c_str(), stdout);
             return 0;
         } else if (a == "--palette") o.palette_file = value();
         else if (a == "--password") o.password = value();
