@@ -336,7 +336,12 @@ typedef struct {
     uint64_t offset;  /* file position of the first data byte */
     int32_t findable; /* 1: a load (findfile) of this name finds this entry; 0: unreachable */
     int32_t complete; /* 1: all size bytes of data are in the file; 0: the file ends inside them */
+    int32_t name_length; /* the stored name's length, 1 to 12: more than strlen(name) when the name holds a zero byte */
 } kel_lib_entry;
+
+/* The longest entry name and password a library file stores, in bytes. */
+#define KEL_LIB_NAME_MAX 12
+#define KEL_LIB_PASSWORD_MAX 15
 
 /* Lists the directory of the library file library as setlib reads it, in
  * file order: the first capacity entries go into entries (null with
@@ -358,6 +363,37 @@ KEL_API int32_t klistlib(const char *library, const char *password, kel_lib_entr
 /* klistlib for a library file of size bytes at data (messages name it
  * "memory"). */
 KEL_API int32_t klistlib_mem(const void *data, size_t size, const char *password, kel_lib_entry *entries, int32_t capacity);
+
+/* A library file being written: made by kcreatelib, ended by kcloselib. */
+typedef struct kel_lib_writer kel_lib_writer;
+
+/* Starts writing the library file library through the save path that
+ * ksavefile takes: nothing has the name until kcloselib, and a library file
+ * it replaces stays as it was until then. password (null or "": none, and
+ * every password opens the file) is stored with letters a-z in upper case,
+ * as a load compares it; seed starts the name scrambler (any value; it
+ * decides the stored bytes only). Returns the writer, or null when the
+ * password is longer than KEL_LIB_PASSWORD_MAX bytes (KEL_ERR_ARGUMENT), the
+ * file cannot be created (KEL_ERR_OPEN) or memory is short (KEL_ERR_MEMORY). */
+KEL_API kel_lib_writer *kcreatelib(const char *library, const char *password, int32_t seed);
+
+/* Appends the entry name with the size bytes at data (the caller keeps
+ * them). The name, 1 to KEL_LIB_NAME_MAX bytes, is stored with letters a-z
+ * in upper case, so that a load finds it by its name in any case; an entry
+ * of a name stored before is stored too, and loads find the first. Returns
+ * 0, or 1 when writer is null, the name is null, empty or too long, or data
+ * is null with a size (KEL_ERR_ARGUMENT; the writer goes on), or the write
+ * failed (KEL_ERR_IO; every later kaddlib fails too and kcloselib removes
+ * the new file). */
+KEL_API int32_t kaddlib(kel_lib_writer *writer, const char *name, const void *data, uint32_t size);
+
+/* Ends writer and frees it. With discard 0 the new file gets its name when
+ * every write succeeded, replacing an older file of that name; returns 0,
+ * or 1 when a write failed or naming it failed (KEL_ERR_IO), and the new
+ * file is then removed with the older one untouched. With discard 1 the
+ * new file is removed and 0 returned. A null writer returns 1
+ * (KEL_ERR_ARGUMENT). */
+KEL_API int32_t kcloselib(kel_lib_writer *writer, int32_t discard);
 
 /* ------------------------------------------------------------------ */
 /* Loaders and savers                                                  */
@@ -463,6 +499,21 @@ KEL_API void ksavepalette(const char *name, palette_entry *palette);
  * created (KEL_ERR_OPEN) or written whole (KEL_ERR_IO), or data is null
  * with a size (KEL_ERR_ARGUMENT). */
 KEL_API int32_t ksavefile(const char *name, const void *data, size_t size);
+
+/* What ksavefile_flags does with a name that is already there. */
+#define KEL_SAVE_KEEP_EXISTING 1u /* never replace: fail when anything has the name */
+#define KEL_SAVE_NO_FOLLOW 2u     /* a symbolic link of that name is replaced itself, not followed */
+
+/* ksavefile with flags: 0 is ksavefile. With KEL_SAVE_KEEP_EXISTING the
+ * file gets its name only where nothing (a file, a link, a folder) has it,
+ * also when one appears while it is written, and fails otherwise
+ * (KEL_ERR_OPEN, "NAME: exists: not replaced"); with KEL_SAVE_NO_FOLLOW a
+ * regular file or a symbolic link of that name is replaced, the link itself
+ * and never what it points to. For programs that unpack files whose names
+ * they do not choose. Returns 0, or 1 as ksavefile does, and when the last
+ * component of name is empty, "." or ".." or flags holds an unknown bit
+ * (KEL_ERR_ARGUMENT). */
+KEL_API int32_t ksavefile_flags(const char *name, const void *data, size_t size, uint32_t flags);
 
 /* Loads a PCX image (8 bits, one colour plane, run-length coded) and its
  * 256-colour palette, each component shifted right by 2 into 0-63. Rows are

@@ -69,6 +69,13 @@ if [ "$mode" = build ]; then
         name=$(basename "$tool")
         [ -f "$prefix/share/man/man1/$name.1" ] || { echo "FAILED: no manual page for $name" >&2; exit 1; }
         "$tool" --help >/dev/null || { echo "FAILED: $name --help" >&2; exit 1; }
+        # ... and uses the installed library, with no copy of the toolkit of its own.
+        readelf -d "$tool" | grep -q 'NEEDED.*\[libkelos2\.so' \
+            || { echo "FAILED: $name does not link libkelos2.so" >&2; exit 1; }
+        if nm --defined-only "$tool" 2>/dev/null | grep -Eq ' T (setlib|klistlib|kloadpcx|ksavefile)$'; then
+            echo "FAILED: $name holds a copy of the toolkit's calls" >&2
+            exit 1
+        fi
     done
 
     echo "-- pkg-config: building"

@@ -282,11 +282,11 @@ TEST(Listing, DamageAndRefusalsAreRecorded) {
     Bytes cut_header = lib;
     cut_header.insert(cut_header.end(), 7, 1);
     const Case cases[] = {
-        {"cut data", cut, nullptr, 2, KEL_ERR_FORMAT, "memory: the data of the last entry lacks 2 bytes"},
+        {"cut data", cut, nullptr, 2, KEL_ERR_FORMAT, "memory: the directory ends at offset 62, inside the data of TWO, which needs 2 bytes more than the file has"},
         {"name length 13", bad_length, nullptr, 2, KEL_ERR_FORMAT,
-         "memory: the directory ends at offset 66, at an entry whose name length is 13 (1 to 12 allowed)"},
+         "memory: the directory ends at offset 66, at an entry header whose name length is 13 (1 to 12 allowed); 19 bytes from there on are not read"},
         {"cut header", cut_header, nullptr, 2, KEL_ERR_FORMAT,
-         "memory: the directory ends at offset 66, where 7 bytes are left, too few for an entry header"},
+         "memory: the directory ends at offset 66, where 7 bytes are left, too few for a 19-byte entry header"},
         {"short header", Bytes(lib.begin(), lib.begin() + 10), nullptr, -1, KEL_ERR_FORMAT,
          "memory: not a library file: 10 bytes, fewer than its 21-byte header"},
         {"no password given", library_bytes(5, "SECRET", {{"ONE", {1}}}), nullptr, -1, KEL_ERR_PASSWORD,

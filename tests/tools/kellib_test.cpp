@@ -265,8 +265,8 @@ TEST(Kellib, CreateThatFailsLeavesTheOldLibraryWhole) {
         {"a missing input", {"a.dat", "missing.pak"}, 0, false, "cannot read missing.pak: No such file or directory"},
         {"a FIFO input", {"a.dat", "fifo"}, 0, false, "cannot read fifo: is not a regular file"},
         {"a folder input", {"a.dat", "folder"}, 0, false, "cannot read folder: is a folder"},
-        {"a file-size limit, SIGXFSZ at its default", {"a.dat"}, 1000, false, "cannot write OLD.LIB: File too large"},
-        {"a file-size limit, SIGXFSZ ignored", {"a.dat"}, 1000, true, "cannot write OLD.LIB: File too large"},
+        {"a file-size limit, SIGXFSZ at its default", {"a.dat"}, 1000, false, "OLD.LIB: cannot be written: File too large"},
+        {"a file-size limit, SIGXFSZ ignored", {"a.dat"}, 1000, true, "OLD.LIB: cannot be written: File too large"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

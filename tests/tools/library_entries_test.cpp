@@ -98,7 +98,7 @@ TEST(OddLibraries, KellibCreateRefusesWhatIsNotAFile) {
     for (const std::string &target : {fifo, std::string("/dev/null")}) {
         ChildResult r = kellib({"create", target, dir.file("a")});
         EXPECT_EQ(r.exit_code, 1) << target;
-        EXPECT_NE(r.err.find("cannot create " + target + ": it is not a regular file (a FIFO, a device or a socket)"),
+        EXPECT_NE(r.err.find(target + ": cannot be created: it is not a regular file (a FIFO, a device or a socket)"),
                   std::string::npos)
             << r.err;
         EXPECT_EQ(r.err.find("Invalid argument"), std::string::npos) << r.err;

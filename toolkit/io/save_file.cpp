@@ -253,8 +253,8 @@ SaveFile::SaveFile(int dir_fd, const char *name, Existing existing) : dir_fd_(di
         fail(EEXIST);
         return;
     }
-    if (target_existed_ && S_ISDIR(st.st_mode)) {
-        fail(EISDIR);
+    if (target_existed_ && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
         return;
     }
     open_new(target_existed_ && S_ISREG(st.st_mode) ? &st : nullptr);
@@ -405,6 +405,17 @@ bool SaveFile::give_name() {
             // fails just the same where the name exists.
             rc = ::linkat(dir_fd_, temp_.c_str(), dir_fd_, target_.c_str(), 0);
             if (rc == 0) ::unlinkat(dir_fd_, temp_.c_str(), 0);
+        }
+        if (rc != 0 && (errno == EMLINK || errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            // Nor hard links (the browser's file system, FAT): the name is
+            // checked, then renamed to, which holds against this process
+            // only.
+            struct stat st {};
+            if (::fstatat(dir_fd_, target_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                errno = EEXIST;
+            } else {
+                rc = ::renameat(dir_fd_, temp_.c_str(), dir_fd_, target_.c_str());
+            }
         }
     }
     if (rc == 0) {

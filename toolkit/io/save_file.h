@@ -73,10 +73,13 @@ public:
 
     // The savers' form: the plain file name, symbolic links followed.
     explicit SaveFile(const char *name);
-    // The tools' form: name (one path component) in the open folder
-    // dir_fd, never following a link. With Existing::keep, commit() fails
-    // with EEXIST where the name exists; with Existing::replace, a link or
-    // file of that name is replaced itself, never written through.
+    // The unpacking form (ksavefile_flags): name (one path component) in
+    // the open folder dir_fd, which must stay open while this lives, never
+    // following a link. With Existing::keep, it cannot be created (EEXIST)
+    // where the name exists, and commit() fails with EEXIST where the name
+    // appeared meanwhile; with Existing::replace, a link or regular file of
+    // that name is replaced itself, never written through, and a folder
+    // (EISDIR) or anything else (EINVAL) cannot be created.
     SaveFile(int dir_fd, const char *name, Existing existing);
 
     ~SaveFile();

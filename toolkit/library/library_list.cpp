@@ -16,6 +16,13 @@ namespace kel {
 
 namespace {
 
+// An entry's name for a message: printable ASCII as it is, otherwise "?".
+std::string shown_name(const std::string &name) {
+    for (unsigned char c : name)
+        if (c < 0x20 || c > 0x7e) return "?";
+    return name;
+}
+
 // Records where and why the walk of a damaged directory ended.
 void record_damage(const DirectoryWalk &w, const char *name) {
     switch (w.end) {
@@ -23,16 +30,22 @@ void record_damage(const DirectoryWalk &w, const char *name) {
             return;
         case DirectoryWalk::End::cut_header:
             set_error(KEL_ERR_FORMAT, name,
-                      "the directory ends at offset %" PRId64 ", where %" PRIu64 " bytes are left, too few for an entry header",
+                      "the directory ends at offset %" PRId64 ", where %" PRIu64
+                      " bytes are left, too few for a 19-byte entry header",
                       w.position, w.left);
             return;
         case DirectoryWalk::End::bad_name_length:
             set_error(KEL_ERR_FORMAT, name,
-                      "the directory ends at offset %" PRId64 ", at an entry whose name length is %u (1 to 12 allowed)",
-                      w.position, static_cast<unsigned>(w.name_length));
+                      "the directory ends at offset %" PRId64
+                      ", at an entry header whose name length is %u (1 to 12 allowed); %" PRIu64
+                      " bytes from there on are not read",
+                      w.position, static_cast<unsigned>(w.name_length), w.left);
             return;
         case DirectoryWalk::End::cut_data:
-            set_error(KEL_ERR_FORMAT, name, "the data of the last entry lacks %" PRIu64 " bytes", w.left);
+            set_error(KEL_ERR_FORMAT, name,
+                      "the directory ends at offset %" PRId64 ", inside the data of %s, which needs %" PRIu64
+                      " bytes more than the file has",
+                      w.position, shown_name(w.entries.back().name).c_str(), w.left);
             return;
     }
 }
@@ -85,6 +98,7 @@ int32_t list_library(Reader &in, const char *name, const char *password, kel_lib
             out.offset = static_cast<uint64_t>(e.offset);
             out.findable = first && name_can_match(e.name) ? 1 : 0;
             out.complete = static_cast<uint64_t>(e.offset) + e.size <= file_size ? 1 : 0;
+            out.name_length = static_cast<int32_t>(e.name.size());
         }
         ++n;
     }

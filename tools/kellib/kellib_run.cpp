@@ -1,29 +1,27 @@
 // kellib: makes, lists, extracts and checks library files.
 //
-// It uses the toolkit's own scrambler, directory code, input and save path,
-// so what it writes is exactly what setlib and the loaders read, and a
-// file it writes is either written whole or not at all: every output goes
-// to a new file that is renamed into place at the end.
+// It goes through the toolkit's public calls only: klistlib reads a
+// directory exactly as setlib and the loaders do, kcreatelib and kaddlib
+// write a library file, and ksavefile_flags writes what extract unpacks.
+// Every file it writes is either written whole or not at all: each output
+// goes to a new file that gets its name only at the end.
 #include "kellib_run.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "io/open_file.h"
-#include "io/reader.h"
-#include "io/save_file.h"
-#include "library/library_format.h"
 #include "kelos2.h"
 
 namespace kellib {
@@ -186,70 +184,93 @@ Options parse_options(int argc, char **argv, int from, Allowed allowed) {
     return o;
 }
 
-// An open input file, closed at the end of its scope.
+std::string upper(std::string s) {
+    for (char &c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// An input file opened for reading, closed at the end of its scope: a
+// regular file only, opened without waiting on a FIFO.
 struct Input {
-    std::FILE *file = nullptr;
-    explicit Input(std::FILE *f) : file(f) {}
+    int fd = -1;
+    struct stat st {};
+    std::string why;  // why it could not be opened
+    explicit Input(const std::string &path) {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            why = errno_text(errno);
+        } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            why = S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file (a FIFO, a device or a socket)";
+            ::close(fd);
+            fd = -1;
+        }
+    }
     ~Input() {
-        if (file != nullptr) std::fclose(file);
+        if (fd >= 0) ::close(fd);
     }
     Input(const Input &) = delete;
     Input &operator=(const Input &) = delete;
+    explicit operator bool() const { return fd >= 0; }
+
+    // Reads size bytes at offset into data; "" or why it could not.
+    std::string read_at(uint64_t offset, uint8_t *data, size_t size) const {
+        size_t got = 0;
+        while (got < size) {
+            ssize_t n = ::pread(fd, data + got, size - got, static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno_text(errno);
+            if (n == 0) return "the file ends inside it";
+            got += static_cast<size_t>(n);
+        }
+        return "";
+    }
 };
 
+// size bytes of memory, or a failure.
+std::unique_ptr<uint8_t[]> buffer_of(uint64_t size, const std::string &what) {
+    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
+    if (!data) fail("cannot read " + what + ": out of memory for " + std::to_string(size) + " bytes");
+    return data;
+}
+
+// A library file's directory, as the toolkit reads it.
 struct Library {
     std::string path;
-    kel::LibraryHeader header;
-    kel::DirectoryWalk walk;
-    uint64_t file_size = 0;
-    struct stat st {};
+    std::vector<kel_lib_entry> entries;
+    std::string damage;  // where and why the directory ends early, or ""
+
+    // The entry's name as stored, zero bytes included.
+    static std::string name_of(const kel_lib_entry &e) { return std::string(e.name, static_cast<size_t>(e.name_length)); }
 };
 
-// Opens and reads the library file path; fails with the reason.
-std::FILE *open_library(const std::string &path, Library &lib) {
-    std::string why;
-    std::FILE *f = kel::open_regular_file(path.c_str(), &why);
-    if (f == nullptr) fail("cannot open " + path + ": " + why);
+// The first 15 characters of the password given, as a load takes it
+// (null: none given).
+std::string given_password(const Options &o) { return o.password.substr(0, KEL_LIB_PASSWORD_MAX); }
+
+// Lists path with the password given. Fails with the toolkit's reason when
+// it cannot be opened, is no library file or the password does not open it.
+Library read_library(const std::string &path, const Options &o) {
+    const std::string password = given_password(o);
+    kel_clear_error();
+    int32_t n = klistlib(path.c_str(), password.c_str(), nullptr, 0);
+    Library lib;
     lib.path = path;
-    ::fstat(::fileno(f), &lib.st);
-    kel::Reader in(f);
-    lib.file_size = in.remaining();
-    lib.header = kel::read_library_header(in);
-    if (!lib.header.complete) {
-        std::fclose(f);
-        fail(path + " is not a library file: it has " + std::to_string(lib.file_size) +
-             " bytes, fewer than a library file's 21-byte header");
+    if (n >= 0) {
+        kel_clear_error();
+        lib.entries.resize(static_cast<size_t>(n));
+        n = klistlib(path.c_str(), password.c_str(), lib.entries.data(), n);
     }
-    lib.walk = kel::walk_library_directory(in, lib.header.seed);
-    return f;
-}
-
-// What the walk found wrong, for standard error, or "".
-std::string damage_text(const Library &lib) {
-    const kel::DirectoryWalk &w = lib.walk;
-    std::string at = lib.path + ": the directory ends at offset " + std::to_string(w.position) + ", ";
-    switch (w.end) {
-    case kel::DirectoryWalk::End::end_of_file:
-        return "";
-    case kel::DirectoryWalk::End::cut_header:
-        return at + "where " + std::to_string(w.left) + " bytes are left, too few for a 19-byte entry header";
-    case kel::DirectoryWalk::End::bad_name_length:
-        return at + "at an entry header whose name length is " + std::to_string(w.name_length) +
-               " (1 to 12 allowed); " + std::to_string(w.left) + " bytes from there on are not read";
-    case kel::DirectoryWalk::End::cut_data:
-        return at + "inside the data of " + (printable(w.entries.back().name) ? w.entries.back().name : "?") +
-               ", which needs " + std::to_string(w.left) + " bytes more than the file has";
+    if (n < 0) {
+        const int32_t code = kel_error();
+        if (code == KEL_ERR_PASSWORD && !o.has_password) fail(path + " has a password: give it with --password");
+        if (code == KEL_ERR_PASSWORD) fail("the password does not open " + path);
+        if (code == KEL_ERR_OPEN) fail("cannot open " + std::string(kel_error_text()));
+        fail(kel_error_text());
     }
-    return "";
-}
-
-// The toolkit's check: the password given (none: the empty one) must open it.
-void require_password(const Library &lib, const Options &o) {
-    std::string given = o.password.substr(0, kel::library_password_bytes);
-    int32_t state = 0;
-    if (kel::password_matches(lib.header.stored_password, lib.header.seed, given.c_str(), state)) return;
-    if (!o.has_password) fail(lib.path + " has a password: give it with --password");
-    fail("the password does not open " + lib.path);
+    lib.entries.resize(static_cast<size_t>(n));
+    if (kel_error() != KEL_OK) lib.damage = kel_error_text();
+    return lib;
 }
 
 int create(int argc, char **argv) {
@@ -258,8 +279,8 @@ int create(int argc, char **argv) {
     std::string out_path = o.args[0];
     std::vector<std::string> files(o.args.begin() + 1, o.args.end());
 
-    std::string password = kel::upper_name(o.password);
-    if (password.size() > kel::library_password_bytes)
+    std::string password = upper(o.password);
+    if (password.size() > KEL_LIB_PASSWORD_MAX)
         refuse("password has " + std::to_string(password.size()) + " characters; at most 15 can be stored");
     if (!printable(password) || password.find(' ') != std::string::npos)
         refuse("password must be printable ASCII without spaces");
@@ -269,8 +290,8 @@ int create(int argc, char **argv) {
     std::set<std::string> seen;
     for (const std::string &path : files) {
         size_t slash = path.find_last_of('/');
-        std::string name = kel::upper_name(slash == std::string::npos ? path : path.substr(slash + 1));
-        if (name.empty() || name.size() > kel::library_max_name)
+        std::string name = upper(slash == std::string::npos ? path : path.substr(slash + 1));
+        if (name.empty() || name.size() > KEL_LIB_NAME_MAX)
             refuse("cannot store '" + path + "': its name must have 1 to 12 characters");
         if (std::string why = name_problem(name); !why.empty()) refuse("cannot store '" + path + "': " + why);
         if (!seen.insert(name).second) message("note: " + name + " is stored twice; loads find the first");
@@ -281,10 +302,9 @@ int create(int argc, char **argv) {
     // can be stored.
     std::vector<struct stat> inputs(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
-        std::string why;
-        Input in(kel::open_regular_file(files[i].c_str(), &why));
-        if (in.file == nullptr) fail("cannot read " + files[i] + ": " + why);
-        ::fstat(::fileno(in.file), &inputs[i]);
+        Input in(files[i]);
+        if (!in) fail("cannot read " + files[i] + ": " + in.why);
+        inputs[i] = in.st;
         if (static_cast<uint64_t>(inputs[i].st_size) > UINT32_MAX)
             refuse("cannot store " + files[i] + ": larger than 4 GiB");
     }
@@ -299,78 +319,60 @@ int create(int argc, char **argv) {
     int32_t seed = o.seed;
     if (!o.has_seed) seed = static_cast<int32_t>(std::random_device{}() & 0x7fffffffu);
 
-    kel::SaveFile out(out_path.c_str());
-    if (!out) {
-        // The save path refuses what is not a regular file: say what it is.
-        struct stat target {};
-        std::string why = errno_text(out.error());
-        if (::stat(out_path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
-            why = S_ISDIR(target.st_mode) ? "it is a folder" : "it is not a regular file (a FIFO, a device or a socket)";
-        fail("cannot create " + out_path + ": " + why);
-    }
-    auto header = kel::make_library_header(seed, password);
-    out.write(header.data(), header.size());
-    std::vector<uint8_t> buffer(64 * 1024);
-    for (size_t i = 0; i < files.size() && out.good(); ++i) {
-        std::string why;
-        Input in(kel::open_regular_file(files[i].c_str(), &why));
-        struct stat st {};
-        if (in.file == nullptr) fail("cannot read " + files[i] + ": " + why);
-        ::fstat(::fileno(in.file), &st);
-        if (st.st_size != inputs[i].st_size) fail("cannot read " + files[i] + ": it changed while being stored");
-        auto size = static_cast<uint32_t>(st.st_size);
-        auto entry = kel::make_entry_header(seed, names[i], size);
-        out.write(entry.data(), entry.size());
-        uint64_t copied = 0;
-        while (out.good() && copied < size) {
-            size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - copied));
-            size_t got = std::fread(buffer.data(), 1, want, in.file);
-            if (got != want) {
-                fail("cannot read " + files[i] + ": " +
-                     (std::ferror(in.file) ? errno_text(errno) : "it changed while being stored"));
-            }
-            out.write(buffer.data(), got);
-            copied += got;
+    kel_lib_writer *out = kcreatelib(out_path.c_str(), password.c_str(), seed);
+    if (out == nullptr) fail(kel_error_text());
+    // Each input is read whole, as a load reads an entry, and stored.
+    for (size_t i = 0; i < files.size(); ++i) {
+        Input in(files[i]);
+        std::string why = in ? "" : in.why;
+        if (in && in.st.st_size != inputs[i].st_size) why = "it changed while being stored";
+        const uint64_t size = static_cast<uint64_t>(inputs[i].st_size);
+        std::unique_ptr<uint8_t[]> data;
+        if (why.empty()) {
+            data = buffer_of(size, files[i]);
+            why = in.read_at(0, data.get(), size);
+            if (why == "the file ends inside it") why = "it changed while being stored";
+        }
+        if (!why.empty()) {
+            kcloselib(out, 1);
+            fail("cannot read " + files[i] + ": " + why);
+        }
+        if (kaddlib(out, names[i].c_str(), data.get(), static_cast<uint32_t>(size)) != 0) {
+            std::string text = kel_error_text();
+            kcloselib(out, 1);
+            fail(text);
         }
     }
-    if (!out.commit()) fail("cannot write " + out_path + ": " + errno_text(out.error()));
+    if (kcloselib(out, 0) != 0) fail(kel_error_text());
     return 0;
 }
 
 int list(int argc, char **argv) {
     Options o = parse_options(argc, argv, 2, Allowed{true, false, false, false});
     if (o.args.size() != 1) refuse_usage("list needs exactly one LIB");
-    Library lib;
-    Input f(open_library(o.args[0], lib));
-    require_password(lib, o);
-    // Which entries a load can find by name: the toolkit's listing says.
-    std::vector<kel_lib_entry> listed(lib.walk.entries.size());
-    int32_t n = klistlib(o.args[0].c_str(), o.password.empty() ? nullptr : o.password.c_str(), listed.data(),
-                         static_cast<int32_t>(listed.size()));
+    Library lib = read_library(o.args[0], o);
     std::fprintf(io.out, "%-12s %10s %10s\n", "NAME", "SIZE", "OFFSET");
-    for (size_t i = 0; i < lib.walk.entries.size(); ++i) {
-        const kel::LibraryEntry &e = lib.walk.entries[i];
-        bool truncated = static_cast<uint64_t>(e.offset) + e.size > lib.file_size;
-        bool unreachable = static_cast<int32_t>(i) < n && listed[i].findable == 0;
-        std::string shown = printable(e.name) ? e.name : "?";
-        std::fprintf(io.out, "%-12s %10" PRIu32 " %10" PRId64 "%s%s\n", shown.c_str(), e.size, e.offset,
-                     truncated ? "  (truncated)" : "", unreachable ? "  (no load finds this name)" : "");
+    for (const kel_lib_entry &e : lib.entries) {
+        std::string name = Library::name_of(e);
+        std::string shown = printable(name) ? name : "?";
+        std::fprintf(io.out, "%-12s %10" PRIu32 " %10" PRIu64 "%s%s\n", shown.c_str(), e.size, e.offset,
+                     e.complete ? "" : "  (truncated)", e.findable ? "" : "  (no load finds this name)");
     }
-    if (lib.walk.damaged()) {
-        message(damage_text(lib));
+    if (!lib.damage.empty()) {
+        message(lib.damage);
         return exit_failed;
     }
     return 0;
 }
 
-// Writes the data of entry e from the library f into name in the folder
-// dir; false (with the message given) when it could not.
-bool extract_entry(std::FILE *f, const Library &lib, const kel::LibraryEntry &e, int dir, const Options &o,
-                   std::vector<uint8_t> &buffer) {
-    const std::string shown = o.dir + "/" + e.name;
+// Writes the data of entry e from the library in into the folder dir;
+// false (with the message given) when it could not.
+bool extract_entry(const Input &in, const Library &lib, const kel_lib_entry &e, const Options &o) {
+    const std::string name = Library::name_of(e);
+    const std::string shown = o.dir + "/" + name;
     struct stat st {};
-    if (::fstatat(dir, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (st.st_dev == lib.st.st_dev && st.st_ino == lib.st.st_ino) {
+    if (::lstat(shown.c_str(), &st) == 0) {
+        if (st.st_dev == in.st.st_dev && st.st_ino == in.st.st_ino) {
             message(shown + " is the library being read; not extracted over it");
             return false;
         }
@@ -384,89 +386,56 @@ bool extract_entry(std::FILE *f, const Library &lib, const kel::LibraryEntry &e,
             return false;
         }
     }
-    kel::SaveFile out(dir, e.name.c_str(), o.overwrite ? kel::SaveFile::Existing::replace : kel::SaveFile::Existing::keep);
-    if (!out) {
-        message("cannot create " + shown + ": " + errno_text(out.error()));
+    std::unique_ptr<uint8_t[]> data = buffer_of(e.size, name + " from " + lib.path);
+    if (std::string why = in.read_at(e.offset, data.get(), e.size); !why.empty()) {
+        message("cannot read " + name + " from " + lib.path + ": " + why);
         return false;
     }
-    if (::fseeko(f, static_cast<off_t>(e.offset), SEEK_SET) != 0) {
-        out.discard();
-        message("cannot read " + e.name + " from " + lib.path + ": " + errno_text(errno));
-        return false;
-    }
-    uint64_t left = e.size;
-    while (left > 0 && out.good()) {
-        size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), left));
-        size_t got = std::fread(buffer.data(), 1, want, f);
-        if (got != want) {
-            out.discard();
-            message("cannot read " + e.name + " from " + lib.path + ": " +
-                    (std::ferror(f) ? errno_text(errno) : "the file ends inside it"));
-            return false;
-        }
-        out.write(buffer.data(), got);
-        left -= got;
-    }
-    if (!out.commit()) {
-        if (out.error() == EEXIST)
-            message(shown + " exists; not replaced (--overwrite replaces it)");
-        else
-            message("cannot write " + shown + ": " + errno_text(out.error()));
+    if (ksavefile_flags(shown.c_str(), data.get(), e.size, o.overwrite ? KEL_SAVE_NO_FOLLOW : KEL_SAVE_KEEP_EXISTING) != 0) {
+        message(kel_error_text());
         return false;
     }
     return true;
 }
-
-// A folder descriptor, closed at the end of its scope.
-struct Folder {
-    int fd = -1;
-    ~Folder() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 int extract(int argc, char **argv) {
     Options o = parse_options(argc, argv, 2, Allowed{true, false, true, true});
     if (o.args.empty()) refuse_usage("extract needs LIB");
     std::string path = o.args[0];
     std::set<std::string> wanted;
-    for (size_t i = 1; i < o.args.size(); ++i) wanted.insert(kel::upper_name(o.args[i]));
+    for (size_t i = 1; i < o.args.size(); ++i) wanted.insert(upper(o.args[i]));
 
-    Library lib;
-    Input f(open_library(path, lib));
-    require_password(lib, o);
-
+    Library lib = read_library(path, o);
+    Input in(path);
+    if (!in) fail("cannot open " + path + ": " + in.why);
     if (::mkdir(o.dir.c_str(), 0777) != 0 && errno != EEXIST) fail("cannot create the folder " + o.dir + ": " + errno_text(errno));
-    Folder dir;
-    dir.fd = ::open(o.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir.fd < 0) fail("cannot open the folder " + o.dir + ": " + errno_text(errno));
 
     int status = 0;
     std::set<std::string> done;
-    std::vector<uint8_t> buffer(64 * 1024);
-    for (const kel::LibraryEntry &e : lib.walk.entries) {
-        if (!wanted.empty() && wanted.count(e.name) == 0) continue;
-        if (!done.insert(e.name).second) continue;  // a later entry of the same name
+    for (const kel_lib_entry &e : lib.entries) {
+        const std::string name = Library::name_of(e);
+        if (!wanted.empty() && wanted.count(name) == 0) continue;
+        if (!done.insert(name).second) continue;  // a later entry of the same name
         // Entry names come from the file: only plain names inside the folder.
-        if (std::string why = name_problem(e.name); !why.empty()) {
-            message("skipped the entry " + quoted_name(e.name) + ": it cannot be a file in " + o.dir + ": " + why);
+        if (std::string why = name_problem(name); !why.empty()) {
+            message("skipped the entry " + quoted_name(name) + ": it cannot be a file in " + o.dir + ": " + why);
             status = exit_failed;
             continue;
         }
-        if (static_cast<uint64_t>(e.offset) + e.size > lib.file_size) {
-            message(e.name + " is truncated in " + path + "; not extracted");
+        if (!e.complete) {
+            message(name + " is truncated in " + path + "; not extracted");
             status = exit_failed;
             continue;
         }
-        if (!extract_entry(f.file, lib, e, dir.fd, o, buffer)) status = exit_failed;
+        if (!extract_entry(in, lib, e, o)) status = exit_failed;
     }
     for (const std::string &name : wanted)
         if (done.count(name) == 0) {
             message(name + " is not in " + path);
             status = exit_failed;
         }
-    if (lib.walk.damaged()) {
-        message(damage_text(lib));
+    if (!lib.damage.empty()) {
+        message(lib.damage);
         status = exit_failed;
     }
     return status;
@@ -475,15 +444,17 @@ int extract(int argc, char **argv) {
 int check(int argc, char **argv) {
     Options o = parse_options(argc, argv, 2, Allowed{true, false, false, false});
     if (o.args.size() != 1 || !o.has_password) refuse_usage("check needs LIB and --password P");
-    Library lib;
-    Input f(open_library(o.args[0], lib));
-    // As setpassword does, only the first 15 characters count.
-    std::string given = o.password.substr(0, kel::library_password_bytes);
-    int32_t state = 0;
-    bool ok = kel::password_matches(lib.header.stored_password, lib.header.seed, given.c_str(), state);
+    const std::string path = o.args[0];
+    kel_clear_error();
+    int32_t n = klistlib(path.c_str(), given_password(o).c_str(), nullptr, 0);
+    if (n < 0 && kel_error() != KEL_ERR_PASSWORD) {
+        if (kel_error() == KEL_ERR_OPEN) fail("cannot open " + std::string(kel_error_text()));
+        fail(kel_error_text());
+    }
+    const bool ok = n >= 0;
     std::fprintf(io.out, "%s\n", ok ? "password accepted" : "password refused");
-    if (lib.walk.damaged()) {
-        message(damage_text(lib));
+    if (ok && kel_error() != KEL_OK) {
+        message(kel_error_text());
         return exit_failed;
     }
     return ok ? 0 : exit_failed;

@@ -1,0 +1,101 @@
+// kcreatelib, kaddlib and kcloselib: library files written through the
+// save path, with the scrambler and the entry headers that setlib reads.
+#include <new>
+#include <string>
+
+#include "core/error.h"
+#include "formats/entry_points.h"
+#include "io/save_file.h"
+#include "library/library_format.h"
+
+struct kel_lib_writer {
+    explicit kel_lib_writer(const char *library) : name(library), out(library) {}
+    std::string name;  // for messages
+    kel::SaveFile out;
+    int32_t seed = 0;
+};
+
+namespace {
+
+// True while every write has succeeded; otherwise records the failure.
+bool written(kel_lib_writer &w) {
+    if (w.out.good()) return true;
+    kel::record_save_failure(w.out, w.name.c_str(), true);
+    return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+KEL_API kel_lib_writer *kcreatelib(const char *library, const char *password, int32_t seed) {
+    const char *shown = library != nullptr ? library : "";
+    const std::string stored = kel::upper_name(password != nullptr ? password : "");
+    if (stored.size() > kel::library_password_bytes) {
+        kel::set_error(KEL_ERR_ARGUMENT, shown, "a password of %zu bytes: at most %zu are stored", stored.size(),
+                       kel::library_password_bytes);
+        return nullptr;
+    }
+    // A stored password ends at its first space, so one with a space would
+    // be opened by its part before it.
+    if (stored.find(' ') != std::string::npos) {
+        kel::set_error(KEL_ERR_ARGUMENT, shown, "a password with a space cannot be stored");
+        return nullptr;
+    }
+    kel_lib_writer *w = new (std::nothrow) kel_lib_writer(shown);
+    if (w == nullptr) {
+        kel::set_error(KEL_ERR_MEMORY, shown, "out of memory");
+        return nullptr;
+    }
+    if (!w->out) {
+        kel::record_save_failure(w->out, shown, false);
+        delete w;
+        return nullptr;
+    }
+    w->seed = seed;
+    const auto header = kel::make_library_header(seed, stored);
+    w->out.write(header.data(), header.size());
+    return w;
+}
+
+KEL_API int32_t kaddlib(kel_lib_writer *writer, const char *name, const void *data, uint32_t size) {
+    if (writer == nullptr) {
+        kel::set_error(KEL_ERR_ARGUMENT, "", "no library file being written (null)");
+        return 1;
+    }
+    kel_lib_writer &w = *writer;
+    const std::string stored = kel::upper_name(name != nullptr ? name : "");
+    if (stored.empty() || stored.size() > kel::library_max_name) {
+        kel::set_error(KEL_ERR_ARGUMENT, w.name.c_str(), "an entry name of %zu bytes: 1 to %zu are stored",
+                       stored.size(), kel::library_max_name);
+        return 1;
+    }
+    if (data == nullptr && size != 0) {
+        kel::set_error(KEL_ERR_ARGUMENT, w.name.c_str(), "no data (null) for the %u bytes of %s",
+                       static_cast<unsigned>(size), stored.c_str());
+        return 1;
+    }
+    if (!written(w)) return 1;
+    const auto header = kel::make_entry_header(w.seed, stored, size);
+    w.out.write(header.data(), header.size());
+    if (size > 0) w.out.write(data, size);
+    return written(w) ? 0 : 1;
+}
+
+KEL_API int32_t kcloselib(kel_lib_writer *writer, int32_t discard) {
+    if (writer == nullptr) {
+        kel::set_error(KEL_ERR_ARGUMENT, "", "no library file being written (null)");
+        return 1;
+    }
+    int32_t result = 0;
+    if (discard != 0) {
+        writer->out.discard();
+    } else if (!writer->out.commit()) {
+        kel::record_save_failure(writer->out, writer->name.c_str(), true);
+        result = 1;
+    }
+    delete writer;
+    return result;
+}
+
+}  // extern "C"
