@@ -134,9 +134,10 @@ TEST(Kelview, OpensTheEntriesOfAProtectedLibraryFile) {
     kfreeblock(pic);
 }
 
-// Every picture format of the toolkit's table is shown, under any case of
-// any of its extensions, through the format's own loader: its pixels at the
-// top left, its palette (a grey ramp for PAK, which holds none).
+// Every picture format of the toolkit's table is shown, named by its last
+// extension in upper case (IFF as .ILBM), through the format's own loader:
+// its pixels at the top left, its palette (a grey ramp for PAK, which holds
+// none); the help lists that extension.
 TEST(Kelview, ShowsEveryPictureFormatOfTheTable) {
     TempDir dir;
     std::mt19937 rng(8);
