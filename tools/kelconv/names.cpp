@@ -5,12 +5,15 @@
 
 namespace kelconv {
 
+std::string lower_case(std::string s) {
+    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
 std::string file_extension(const std::string &path) {
     size_t dot = path.find_last_of('.'), slash = path.find_last_of('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string e = path.substr(dot + 1);
-    for (char &c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return e;
+    return lower_case(path.substr(dot + 1));
 }
 
 std::string dotted_extensions(const kel_image_format *f, const char *separator) {

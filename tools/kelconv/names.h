@@ -9,6 +9,9 @@
 
 namespace kelconv {
 
+// s with its ASCII letters in lower case.
+std::string lower_case(std::string s);
+
 // The extension of path in lower case, after its last dot when that lies in
 // its last component; "" when there is none.
 std::string file_extension(const std::string &path);

@@ -1,7 +1,6 @@
 #include "toolkit_files.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -24,11 +23,6 @@ constexpr OwnFile own_files[] = {
     {Format::block_file, "blk", "block file"},
     {Format::palette, "pal", "palette file"},
 };
-
-std::string lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // The table's row as a format: PNG is kelconv's own to read and write.
 Format picture_format(const kel_image_format *row) {
@@ -69,14 +63,14 @@ std::optional<Format> format_of_name(const std::string &path) {
 }
 
 std::optional<Format> format_of_word(const std::string &word) {
-    std::string w = lower(word);
+    std::string w = lower_case(word);
     for (int32_t i = 0; const kel_image_format *row = kimageformat(i); ++i)
-        if (w == lower(row->name)) return picture_format(row);
+        if (w == lower_case(row->name)) return picture_format(row);
     return format_of_name("x." + w);
 }
 
 std::string format_name(Format f) {
-    if (f.row != nullptr) return lower(f.row->name);
+    if (f.row != nullptr) return lower_case(f.row->name);
     for (const OwnFile &o : own_files)
         if (o.kind == f.kind) return o.word;
     return "?";
@@ -100,7 +94,7 @@ std::string list_formats(PictureWord picture, OwnWord own) {
 }  // namespace
 
 std::string format_words() {
-    return list_formats([](const kel_image_format *row) { return lower(row->name); },
+    return list_formats([](const kel_image_format *row) { return lower_case(row->name); },
                         [](const OwnFile &o) { return std::string(o.word); });
 }
 
