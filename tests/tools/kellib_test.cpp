@@ -153,7 +153,9 @@ TEST(Kellib, ExtractionStaysInsideItsFolder) {
     const int32_t seed = 99;
     auto h = kel::make_library_header(seed, "");
     Bytes lib(h.begin(), h.end());
-    for (const char *name : {"../ESCAPE", "/ABS", "..", "SUB/FILE", "GOOD", "LINK"}) {
+    // (A name with a zero byte is never taken for the part before it.)
+    using namespace std::string_literals;
+    for (const std::string &name : {"../ESCAPE"s, "/ABS"s, ".."s, "SUB/FILE"s, "GOOD"s, "LINK"s, "ZERO\0X"s}) {
         auto e = kel::make_entry_header(seed, name, 2);
         lib.insert(lib.end(), e.begin(), e.end());
         lib.insert(lib.end(), {7, 7});
@@ -174,6 +176,7 @@ TEST(Kellib, ExtractionStaysInsideItsFolder) {
     for (const auto &e : fs::directory_iterator(dir.file("out"))) made.push_back(e.path().filename().string());
     std::sort(made.begin(), made.end());
     EXPECT_EQ(made, (std::vector<std::string>{"GOOD", "LINK"}));
+    EXPECT_NE(r.err.find("skipped the entry 'ZERO\\x00X'"), std::string::npos) << r.err;
 }
 
 TEST(Kellib, TruncatedEntryIsListedButNotExtracted) {
