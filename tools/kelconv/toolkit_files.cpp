@@ -85,7 +85,12 @@ namespace {
 template <class PictureWord, class OwnWord>
 std::string list_formats(PictureWord picture, OwnWord own) {
     std::string out;
-    auto add = [&](const std::string &s) { out += (out.empty() ? "" : ", ") + s; };
+    // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) about a
+    // string literal put before a temporary string.
+    auto add = [&](const std::string &s) {
+        if (!out.empty()) out += ", ";
+        out += s;
+    };
     for (int32_t i = 0; const kel_image_format *row = kimageformat(i); ++i) add(picture(row));
     for (const OwnFile &o : own_files) add(own(o));
     return out;
@@ -101,7 +106,13 @@ std::string format_words() {
 std::string format_extensions() {
     return list_formats(
         [](const kel_image_format *row) { return dotted_extensions(row, "/") + (row->save == nullptr ? " (read only)" : ""); },
-        [](const OwnFile &o) { return "." + std::string(o.word) + " (" + o.what + ")"; });
+        [](const OwnFile &o) {
+            std::string s = ".";
+            s += o.word;
+            s += " (";
+            s += o.what;
+            return s + ")";
+        });
 }
 
 namespace {

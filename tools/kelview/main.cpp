@@ -26,8 +26,12 @@ namespace {
 // formats.
 std::string help_text() {
     std::string pictures;
-    for (int32_t i = 0; const kel_image_format *f = kimageformat(i); ++i)
-        pictures += (pictures.empty() ? "" : " ") + kelconv::dotted_extensions(f, " ");
+    // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) about a
+    // string literal put before a temporary string.
+    for (int32_t i = 0; const kel_image_format *f = kimageformat(i); ++i) {
+        if (!pictures.empty()) pictures += ' ';
+        pictures += kelconv::dotted_extensions(f, " ");
+    }
     return "usage: kelview FILE... [options]\n"
            "\n" +
            kelconv::wrap("Shows the toolkit's files on a 320 x 200 screen in a window (4:3, like the old screens): pictures (" +
