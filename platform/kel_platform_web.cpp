@@ -18,12 +18,14 @@
 // long loop runs unchanged.
 #include <emscripten.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "backend.h"
+#include "frame_convert.h"
 #include "kel_platform.h"
 #include "kelos2.h"
 
@@ -386,9 +388,8 @@ void present(const Frame &f) {
         uint32_t rgba[256];
         for (int i = 0; i < 256; ++i)
             rgba[i] = kOpaqueBlack | (f.colors[i] & 0xFFu) << 16 | (f.colors[i] & 0xFF00u) | (f.colors[i] >> 16 & 0xFFu);
-        const size_t n = display.picture.size();
-        uint32_t *dst = display.picture.data();
-        for (size_t i = 0; i < n; ++i) dst[i] = rgba[f.pixels[i]];
+        kelp_frame::convert_frame(reinterpret_cast<uint8_t *>(display.picture.data()), ptrdiff_t{f.width} * 4, f.pixels,
+                                  f.width, f.height, rgba);
     }
     const double t1 = emscripten_get_now();
     kelp_js_show(display.picture.data(), f.width, f.height, f.place.x, f.place.y, f.place.w, f.place.h);
