@@ -127,6 +127,17 @@ void pump() {
     }
 }
 
+// Sleeps until the steady clock reaches until, in slices of at most 4 ms,
+// reading events after each slice.
+void sleep_until(std::chrono::steady_clock::time_point until) {
+    for (;;) {
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::nanoseconds(0)) return;
+        kelp_backend::sleep_ns(std::min<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(left).count(), 4000000));
+        pump();
+    }
+}
+
 // Floor division for the mapping of positions left of or above the picture.
 int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -645,12 +656,8 @@ int kelp_wait_frame(void) {
         }
         next = passed + 1;
     }
-    for (;;) {
-        pump();
-        const auto left = time_of(next) - std::chrono::steady_clock::now();
-        if (left <= nanoseconds(0)) break;
-        kelp_backend::sleep_ns(std::min<int64_t>(std::chrono::duration_cast<nanoseconds>(left).count(), 4000000));
-    }
+    pump();
+    sleep_until(time_of(next));
     pacing.frame = next;
     return missed;
 }
@@ -663,12 +670,7 @@ void kelp_sleep(uint32_t milliseconds) {
     }
     pump();
     kelp_backend::sleep_ns(0);  // a browser's turn, also for a sleep of 0
-    for (;;) {
-        const auto left = until - std::chrono::steady_clock::now();
-        if (left <= std::chrono::nanoseconds(0)) break;
-        kelp_backend::sleep_ns(std::min<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(left).count(), 4000000));
-        pump();
-    }
+    sleep_until(until);
 }
 
 void kelp_show_palette_table(int on) { st.palette_table_mode = on != 0; }
