@@ -65,8 +65,6 @@ static int rewind_script(input_script *s) {
     return 0;
 }
 
-static int apply(input_script *s, input_state *state);
-
 int script_open(input_script *s, const char *path) {
     input_state scratch;
     memset(s, 0, sizeof *s);
@@ -79,13 +77,8 @@ int script_open(input_script *s, const char *path) {
      * script is refused at once and not in the middle of a game. */
     memset(&scratch, 0, sizeof scratch);
     if (rewind_script(s) != 0) return -1;
-    while (!s->ended) {
-        const int r = apply(s, &scratch);
-        if (r < 0) return -1;
-        if (r > 0) break; /* "end": the lines after it are never read */
-        if (next_line(s) != 0) return -1;
-        if (s->frame == 0) s->ended = 1;
-    }
+    while (!s->ended) /* up to "end": the lines after it are never read */
+        if (script_frame(s, s->frame, &scratch) != 0) return -1;
     return rewind_script(s);
 }
 
