@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "display_env.h"
 #include "scrolldemo_reference.h"
 
 namespace {
@@ -17,24 +16,11 @@ using kel_test::TempDir;
 
 namespace fs = std::filesystem;
 
-struct DemoRun {
-    int status = -1;
-    bool ended = false;
-    std::string out, err;
-};
+using DemoRun = kel_test::Outcome;
 
 // Runs scrolldemo in dir with args, headless.
 DemoRun run_demo(const TempDir &dir, const std::vector<std::string> &args) {
-    kel_test::use_offscreen_display();
-    std::vector<std::string> argv{kel_test::scrolldemo_program()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    kel_test::Child c(argv, dir.path().string(), {}, dir.path().string());
-    DemoRun r;
-    r.ended = c.wait(std::chrono::seconds(120));
-    r.status = c.status();
-    r.out = c.out();
-    r.err = c.err();
-    return r;
+    return kel_test::run_headless(kel_test::scrolldemo_program(), args, dir);
 }
 
 void copy_assets(const TempDir &dir, bool street, bool sprites) {
