@@ -19,8 +19,6 @@
 #include <emscripten.h>
 
 #include <cstddef>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
