@@ -65,20 +65,15 @@ KEL_API int32_t ksavefile_flags(const char *name, const void *data, size_t size,
         kel::ErrorSubject subject(shown);
         const bool keep = (flags & KEL_SAVE_KEEP_EXISTING) != 0;
         kel::SaveFile out(dir, base.c_str(), keep ? kel::SaveFile::Existing::keep : kel::SaveFile::Existing::replace);
-        if (!out) {
-            if (out.error() == EEXIST)
-                kel::set_error(KEL_ERR_OPEN, shown, "exists: not replaced");
-            else
-                kel::record_save_failure(out, shown, false);
-        } else {
-            out.write(data, size);
-            if (out.commit())
-                result = 0;
-            else if (out.error() == EEXIST)
-                kel::set_error(KEL_ERR_OPEN, shown, "exists: not replaced");
-            else
-                kel::record_save_failure(out, shown, true);
-        }
+        // A file that cannot be created takes no write and fails commit().
+        const bool created = static_cast<bool>(out);
+        out.write(data, size);
+        if (out.commit())
+            result = 0;
+        else if (out.error() == EEXIST)
+            kel::set_error(KEL_ERR_OPEN, shown, "exists: not replaced");
+        else
+            kel::record_save_failure(out, shown, created);
     }
     ::close(dir);
     return result;

@@ -53,7 +53,6 @@ const ImageFormat formats[] = {
     // PAK has no mark: last, and tried only by decoding.
     {"PAK", "pak", false, nullptr, load_pak, write_pak, load_pak_named, load_pak_memory, save_pak_named},
 };
-constexpr size_t format_count = sizeof formats / sizeof formats[0];
 
 bool has_extension(const ImageFormat &f, std::string_view ext) {
     std::string_view list = f.extensions;
@@ -121,11 +120,6 @@ const std::vector<kel_image_format> &public_formats() {
 }
 
 }  // namespace
-
-const ImageFormat *image_formats(size_t *count) {
-    *count = format_count;
-    return formats;
-}
 
 const ImageFormat *image_format_by_content(const uint8_t *head, size_t n) {
     for (const ImageFormat &f : formats)

@@ -43,9 +43,6 @@ struct ImageFormat {
     int32_t (*save_file)(const char *name, block b, palette_entry *palette);
 };
 
-// The rows, in the order kloadimage tests them; count receives their number.
-const ImageFormat *image_formats(size_t *count);
-
 // The row whose test matches head, or null.
 const ImageFormat *image_format_by_content(const uint8_t *head, size_t n);
 // The row with the extension of path (after its last dot, in any case), or

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "core/block_record.h"
 #include "core/endian.h"
@@ -60,14 +59,19 @@ void record_spng(int rc) {
 // The 8-bit value of level k of a grey depth, divided by 4.
 uint8_t grey_register(int k, int depth) { return static_cast<uint8_t>(k * 255 / ((1 << depth) - 1) / 4); }
 
+// A palette component (0 to 63; the bits above are ignored) in 8 bits:
+// v x 255 / 63, rounded.
+uint8_t expand_component(uint8_t v) { return static_cast<uint8_t>(((v & 63) * 255 + 31) / 63); }
+
 // Maps 8-bit colours onto a 6-bit palette: nearest entry (squared distance
-// of the components, each entry taken as v x 255 / 63 rounded), ties to the
+// of the components, each entry expanded by expand_component), ties to the
 // lowest index. Remembers recent answers by colour.
 class NearestColour {
 public:
     explicit NearestColour(const palette_entry *palette) {
         for (int i = 0; i < 256; ++i)
-            entries_[i] = {expand(palette[i].red), expand(palette[i].green), expand(palette[i].blue)};
+            entries_[i] = {expand_component(palette[i].red), expand_component(palette[i].green),
+                           expand_component(palette[i].blue)};
         for (Slot &s : cache_) s.key = ~0u;
     }
     uint8_t operator()(uint8_t r, uint8_t g, uint8_t b) {
@@ -86,7 +90,6 @@ public:
     }
 
 private:
-    static int expand(uint8_t v) { return ((v & 63) * 255 + 31) / 63; }
     static constexpr int cache_bits = 12;
     struct Slot {
         uint32_t key;
@@ -243,10 +246,9 @@ bool encode_png(SaveFile &out, const uint8_t *b, const palette_entry *palette) {
     ihdr.color_type = indexed;
     spng_plte plte{};
     plte.n_entries = 256;
-    for (int i = 0; i < 256; ++i) {
-        auto v = [](uint8_t c) { return static_cast<uint8_t>(((c & 63) * 255 + 31) / 63); };
-        plte.entries[i] = {v(palette[i].red), v(palette[i].green), v(palette[i].blue), 255};
-    }
+    for (int i = 0; i < 256; ++i)
+        plte.entries[i] = {expand_component(palette[i].red), expand_component(palette[i].green),
+                           expand_component(palette[i].blue), 255};
     int rc = spng_set_ihdr(ctx.get(), &ihdr);
     if (rc == 0) rc = spng_set_plte(ctx.get(), &plte);
     if (rc == 0)

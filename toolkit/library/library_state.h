@@ -67,21 +67,10 @@ const char *library_name();
 // the position where the open left load_file.
 class LoadInput {
 public:
-    // GCC 12 with the sanitizers reports the empty optional's Reader as
-    // maybe used uninitialized inside emplace (-Wmaybe-uninitialized), on
-    // the path that would destroy an engaged one, which an empty optional
-    // never takes: a false positive of its flow analysis.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
     explicit LoadInput(const char *name, PasswordFailure on_wrong_password = PasswordFailure::message)
         : result_(open_load_file(name, on_wrong_password)), reader_(result_ == OpenResult::ok ? load_reader_file() : nullptr) {
         if (result_ == OpenResult::ok) start_memory_load(reader_);
     }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
     ~LoadInput() { close_load_file(); }
     LoadInput(const LoadInput &) = delete;
     LoadInput &operator=(const LoadInput &) = delete;
