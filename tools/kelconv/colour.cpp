@@ -23,8 +23,7 @@ Picture blank_like(const RgbaImage &img) {
 
 void set_palette(std::vector<Picture> &pics, const std::array<Rgb, 256> &colours) {
     for (Picture &p : pics)
-        for (int i = 0; i < 256; ++i)
-            p.palette[i] = {nearest_register(colours[i].r), nearest_register(colours[i].g), nearest_register(colours[i].b)};
+        for (int i = 0; i < 256; ++i) p.palette[i] = nearest_registers(colours[i]);
 }
 
 // The exact palette of a set with at most limit distinct opaque colours,
@@ -181,7 +180,7 @@ std::vector<Picture> quantise(const std::vector<RgbaImage> &images, int colours,
     std::vector<Rgb> shown;
     for (unsigned i = 0; i < pal->count && i + first < 256; ++i) {
         const liq_color &c = pal->entries[i];
-        registers[i + first] = {nearest_register(c.r), nearest_register(c.g), nearest_register(c.b)};
+        registers[i + first] = nearest_registers({c.r, c.g, c.b});
         shown.push_back(expand(registers[i + first]));
     }
     for (size_t k = 0; k < images.size(); ++k) {
