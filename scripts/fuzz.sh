@@ -56,10 +56,6 @@ dictionaries_of() {
     esac
 }
 
-sanitizer_env() {
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$@"
-}
-
 # Runs the target once on each input that once failed it.
 replay_target() {
     local target=$1 inputs=()
