@@ -95,9 +95,6 @@ NOTES = {
                                      "so each gets the same table in its own order.",
     "triangles_translucent_gouraud": "Allegro's translucent polygons are textured only, so this row has "
                                      "no peer; its pixel count is checked against Allegro's Gouraud fill.",
-}
-
-NOTES.update({
     "pcx_load_256x256": "The loaders' scaling rows: square pictures of runs of 1 to 40 pixels, saved by "
                         "the toolkit, loaded beside fread of the same file (open, read, close). A PCX file "
                         "of such runs is a tenth of its pixels, so the decoding, not the reading, is the "
@@ -116,7 +113,7 @@ NOTES.update({
     "flood_fill_open_64x40": "Open areas (one colour, flooded from the centre) at three sizes, beside "
                              "memset of the area. The fill keeps one record per row of its path, taken "
                              "from the heap as the path deepens and given back at the end.",
-})
+}
 
 
 def load(path):

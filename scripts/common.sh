@@ -70,6 +70,13 @@ ensure_packages() {
 # Parallel build and test jobs: KELOS2_JOBS, or one per processor.
 jobs() { echo "${KELOS2_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
+# Runs a command (or a function) with the sanitizers' settings of the
+# sanitizer suite and the fuzz targets: leaks reported, the first fault ends
+# the program with a stack trace.
+sanitizer_env() {
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$@"
+}
+
 # npm, from its own Debian package where nodejs did not bring it.
 ensure_npm() {
     command -v npm >/dev/null 2>&1 || ensure_packages npm

@@ -39,25 +39,15 @@ build_targets() {
 
 targets() { (cd "$build/bin" && ls fuzz_* 2>/dev/null) | sort; }
 
-# The dictionary files of a target's format(s).
+# The dictionary files of a target's format(s): fuzz/dict/FORMAT.dict for
+# fuzz_FORMAT, the library file's for the targets that read one, every
+# dictionary for a target of every loader at once.
 dictionaries_of() {
+    local own="fuzz/dict/${1#fuzz_}.dict"
     case $1 in
-        fuzz_pcx) echo fuzz/dict/pcx.dict ;;
-        fuzz_bmp) echo fuzz/dict/bmp.dict ;;
-        fuzz_cel) echo fuzz/dict/cel.dict ;;
-        fuzz_iff) echo fuzz/dict/iff.dict ;;
-        fuzz_png) echo fuzz/dict/png.dict ;;
-        fuzz_sprites) echo fuzz/dict/sprites.dict ;;
-        fuzz_pak) echo fuzz/dict/pak.dict ;;
-        fuzz_block) echo fuzz/dict/block.dict ;;
-        fuzz_font) echo fuzz/dict/font.dict ;;
         fuzz_library_directory | fuzz_kellib) echo fuzz/dict/library.dict ;;
-        *) ls fuzz/dict/*.dict ;;  # every loader at once
+        *) if [ -f "$own" ]; then echo "$own"; else ls fuzz/dict/*.dict; fi ;;
     esac
-}
-
-sanitizer_env() {
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$@"
 }
 
 # Runs the target once on each input that once failed it.

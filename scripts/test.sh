@@ -78,8 +78,7 @@ step_suite() {
     scripts/bench.sh --smoke build-test
 }
 step_sanitizer() {
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        suite build-asan -DKELOS2_SANITIZE=ON -DKELOS2_BENCH=OFF
+    sanitizer_env suite build-asan -DKELOS2_SANITIZE=ON -DKELOS2_BENCH=OFF
 }
 step_portable() { suite build-portable -DKELOS2_SIMD=OFF -DKELOS2_WEB_TESTS=OFF -DKELOS2_BENCH=OFF; }
 step_arm64() {

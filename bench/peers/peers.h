@@ -63,6 +63,9 @@ Entry memset_limit(size_t bytes);
 
 // A deterministic generator for every scene.
 uint32_t next_random(uint32_t &state);
+// Fills picture with runs of 1 to 40 pixels of one random colour each, like
+// drawn scenery, drawing on the generator's state.
+void fill_scenery(std::vector<uint8_t> &picture, uint32_t &state);
 
 // The fastest blend loop this machine runs (AVX2 where the processor has
 // it, SSE2 otherwise): rows of n bytes, skipping source bytes of 0.

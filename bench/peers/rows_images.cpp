@@ -28,12 +28,8 @@ struct Images {
     SDL_Surface *sdl;
     Images() {
         fs::create_directories(dir);
-        // Runs of 1 to 40 pixels, like drawn scenery.
         uint32_t seed = 111;
-        for (size_t i = 0; i < picture.size();) {
-            const uint8_t v = static_cast<uint8_t>(next_random(seed));
-            for (int k = 1 + static_cast<int>(next_random(seed) % 40); k > 0 && i < picture.size(); --k) picture[i++] = v;
-        }
+        fill_scenery(picture, seed);
         SDL_Color colors[256];
         for (int i = 0; i < 256; ++i) {
             uint8_t v[3];
@@ -128,10 +124,7 @@ struct LoadScale {
     std::string pcx, bmp;
     explicit LoadScale(int n) : picture(static_cast<size_t>(n) * n) {
         uint32_t seed = 7 + static_cast<uint32_t>(n);
-        for (size_t i = 0; i < picture.size();) {
-            const auto v = static_cast<uint8_t>(next_random(seed));
-            for (int k = 1 + static_cast<int>(next_random(seed) % 40); k > 0 && i < picture.size(); --k) picture[i++] = v;
-        }
+        fill_scenery(picture, seed);
         block b = kallocblock(static_cast<int16_t>(n), static_cast<int16_t>(n));
         std::memcpy(b + 4, picture.data(), picture.size());
         pcx = images().path(("scale" + std::to_string(n) + ".pcx").c_str());

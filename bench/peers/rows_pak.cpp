@@ -25,12 +25,8 @@ struct PakFiles {
         fs::create_directories(dir);
         pak = (dir / "street.pak").string();
         pcx = (dir / "street.pcx").string();
-        // Runs of 1 to 40 pixels, like drawn scenery.
         uint32_t seed = 61;
-        for (size_t i = 0; i < picture.size();) {
-            const uint8_t v = static_cast<uint8_t>(next_random(seed));
-            for (int k = 1 + static_cast<int>(next_random(seed) % 40); k > 0 && i < picture.size(); --k) picture[i++] = v;
-        }
+        fill_scenery(picture, seed);
         block b = kallocblock(W, H);
         std::memcpy(b + 4, picture.data(), picture.size());
         ksavepak(pak.c_str(), b);

@@ -62,6 +62,13 @@ uint32_t next_random(uint32_t &state) {
     return state;
 }
 
+void fill_scenery(std::vector<uint8_t> &picture, uint32_t &state) {
+    for (size_t i = 0; i < picture.size();) {
+        const auto v = static_cast<uint8_t>(next_random(state));
+        for (int k = 1 + static_cast<int>(next_random(state) % 40); k > 0 && i < picture.size(); --k) picture[i++] = v;
+    }
+}
+
 namespace {
 
 void blend_sse2(uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *src, ptrdiff_t src_stride, int n, int rows) {

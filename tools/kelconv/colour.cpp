@@ -23,8 +23,7 @@ Picture blank_like(const RgbaImage &img) {
 
 void set_palette(std::vector<Picture> &pics, const std::array<Rgb, 256> &colours) {
     for (Picture &p : pics)
-        for (int i = 0; i < 256; ++i)
-            p.palette[i] = {nearest_register(colours[i].r), nearest_register(colours[i].g), nearest_register(colours[i].b)};
+        for (int i = 0; i < 256; ++i) p.palette[i] = nearest_registers(colours[i]);
 }
 
 // The exact palette of a set with at most limit distinct opaque colours,
@@ -50,12 +49,12 @@ bool exact_palette(const std::vector<RgbaImage> &images, int limit, int first, s
     return true;
 }
 
-// The index (first + position in shown) of the colour nearest to (r, g, b):
-// squared distance, the lowest index on a tie.
-int nearest_shown(const std::vector<Rgb> &shown, int r, int g, int b) {
+// The position of the colour nearest to (r, g, b) among the count colours
+// from colours: squared distance, the lowest position on a tie.
+int nearest_colour(const Rgb *colours, size_t count, int r, int g, int b) {
     int best = 0, best_d = 1 << 30;
-    for (size_t c = 0; c < shown.size(); ++c) {
-        int dr = r - shown[c].r, dg = g - shown[c].g, db = b - shown[c].b;
+    for (size_t c = 0; c < count; ++c) {
+        int dr = r - colours[c].r, dg = g - colours[c].g, db = b - colours[c].b;
         int d = dr * dr + dg * dg + db * db;
         if (d < best_d) best_d = d, best = static_cast<int>(c);
     }
@@ -87,7 +86,7 @@ Picture remap_to_shown(const RgbaImage &img, const std::vector<Rgb> &shown, int 
             if (auto it = cache.find(k); it != cache.end()) {
                 index = it->second;
             } else {
-                index = nearest_shown(shown, want[0], want[1], want[2]);
+                index = nearest_colour(shown.data(), shown.size(), want[0], want[1], want[2]);
                 cache.emplace(k, static_cast<uint8_t>(index));
             }
             pic.pixels[i] = static_cast<uint8_t>(index + first);
@@ -181,7 +180,7 @@ std::vector<Picture> quantise(const std::vector<RgbaImage> &images, int colours,
     std::vector<Rgb> shown;
     for (unsigned i = 0; i < pal->count && i + first < 256; ++i) {
         const liq_color &c = pal->entries[i];
-        registers[i + first] = {nearest_register(c.r), nearest_register(c.g), nearest_register(c.b)};
+        registers[i + first] = nearest_registers({c.r, c.g, c.b});
         shown.push_back(expand(registers[i + first]));
     }
     for (size_t k = 0; k < images.size(); ++k) {
@@ -206,15 +205,7 @@ std::vector<Picture> map_to_palette(const std::vector<RgbaImage> &images, const 
         for (size_t i = 0; i < pic.pixels.size(); ++i, p += 4) {
             if (p[3] == 0) continue;
             auto [it, added] = nearest.try_emplace(key(p), 0);
-            if (added) {
-                int best = first, best_d = 1 << 30;
-                for (int c = first; c < 256; ++c) {
-                    int dr = p[0] - colours[c].r, dg = p[1] - colours[c].g, db = p[2] - colours[c].b;
-                    int d = dr * dr + dg * dg + db * db;
-                    if (d < best_d) best_d = d, best = c;
-                }
-                it->second = static_cast<uint8_t>(best);
-            }
+            if (added) it->second = static_cast<uint8_t>(first + nearest_colour(&colours[first], 256 - first, p[0], p[1], p[2]));
             pic.pixels[i] = it->second;
         }
         out.push_back(std::move(pic));

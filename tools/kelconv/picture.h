@@ -54,5 +54,9 @@ constexpr uint8_t from_register(uint8_t v) {
 inline Rgb expand(const palette_entry &e) { return {from_register(e.red), from_register(e.green), from_register(e.blue)}; }
 // The register whose colour (from_register) lies nearest to c.
 constexpr uint8_t nearest_register(uint8_t c) { return static_cast<uint8_t>((c * 63u + 127u) / 255u); }
+// The registers whose colour lies nearest to c, each component on its own.
+inline palette_entry nearest_registers(const Rgb &c) {
+    return {nearest_register(c.r), nearest_register(c.g), nearest_register(c.b)};
+}
 
 }  // namespace kelconv

@@ -1,11 +1,9 @@
 #include "toolkit_files.h"
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
-#include "files.h"
 #include "names.h"
 
 namespace kelconv {
