@@ -164,10 +164,8 @@ __attribute__((target("ssse3"))) void transparent_chunks(const ColumnPlan &plan,
 }
 
 // The avx512vbmi kernels of the 64-pixel chunks.
-#define KEL_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
-
 template <bool Wide>
-KEL_VBMI inline __m512i permute_chunk(const uint8_t *src, int32_t load, const uint8_t *pick) {
+KEL_TARGET_AVX512VBMI inline __m512i permute_chunk(const uint8_t *src, int32_t load, const uint8_t *pick) {
     const uint8_t *p = src + load;
     const __m512i at = _mm512_load_si512(pick);
     const __m512i low = _mm512_permutex2var_epi8(_mm512_loadu_si512(p), at, _mm512_loadu_si512(p + 64));
@@ -178,8 +176,8 @@ KEL_VBMI inline __m512i permute_chunk(const uint8_t *src, int32_t load, const ui
 }
 
 template <bool Wide>
-KEL_VBMI void opaque_chunks64(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride, int copies,
-                              const uint8_t *src) {
+KEL_TARGET_AVX512VBMI void opaque_chunks64(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride, int copies,
+                                           const uint8_t *src) {
     for (int k = 0; k < plan.chunks64; ++k) {
         const __m512i v = permute_chunk<Wide>(src, plan.load64[k], plan.pick64[k]);
         uint8_t *out = dst + plan.dst64[k];
@@ -188,8 +186,8 @@ KEL_VBMI void opaque_chunks64(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t st
 }
 
 template <bool Wide>
-KEL_VBMI void transparent_chunks64(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride, int copies,
-                                   const uint8_t *src) {
+KEL_TARGET_AVX512VBMI void transparent_chunks64(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride,
+                                                int copies, const uint8_t *src) {
     for (int k = 0; k < plan.chunks64; ++k) {
         const __m512i v = permute_chunk<Wide>(src, plan.load64[k], plan.pick64[k]);
         const __mmask64 drawn = _mm512_test_epi8_mask(v, v);
@@ -197,8 +195,6 @@ KEL_VBMI void transparent_chunks64(const ColumnPlan &plan, uint8_t *dst, ptrdiff
         for (int c = 0; c < copies; ++c, out += stride) _mm512_mask_storeu_epi8(out, drawn, v);
     }
 }
-
-#undef KEL_VBMI
 
 // Runs kernel<Loads> for the plan's number of loads.
 template <template <int> class Kernel>
