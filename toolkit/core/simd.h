@@ -33,6 +33,9 @@
 // form alone.
 #if !defined(KELOS2_PORTABLE) && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #define KEL_SIMD_X86 1
+// The processor features of the avx512vbmi path, which its detection
+// checks, as the target of the path's kernels.
+#define KEL_TARGET_AVX512VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 #endif
 
 namespace kel {

@@ -93,6 +93,15 @@ private:
     fill_span *spare_ = nullptr;
 };
 
+#if defined(KEL_SIMD_X86)
+// Bit i set where byte i of the 16 from p on equals the byte of every lane
+// of t.
+inline unsigned equal16(const uint8_t *p, __m128i t) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, t)));
+}
+#endif
+
 // First column in left..right of the row whose pixel has the target colour,
 // or -1. The first 64 pixels are compared in line (16 a step on the vector
 // path, the last step of a shorter stretch ending at right and overlapping
@@ -104,16 +113,12 @@ inline int find_target(const uint8_t *row, int left, int right, uint8_t target) 
 #if defined(KEL_SIMD_X86)
     if (inline_end - left + 1 >= 16) {
         const __m128i t = _mm_set1_epi8(static_cast<char>(target));
-        auto hits = [&](int at) {
-            return static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + at)), t)));
-        };
         for (; k + 15 <= inline_end; k += 16)
-            if (const unsigned m = hits(k)) return k + __builtin_ctz(m);
+            if (const unsigned m = equal16(row + k, t)) return k + __builtin_ctz(m);
         if (k <= inline_end) {
             const int at = inline_end - 15;
             // Only the columns from k on are new.
-            if (const unsigned m = hits(at) & (0xFFFFu << (k - at))) return at + __builtin_ctz(m);
+            if (const unsigned m = equal16(row + at, t) & (0xFFFFu << (k - at))) return at + __builtin_ctz(m);
         }
         k = inline_end + 1;
     }
@@ -134,10 +139,7 @@ inline int run_right(const uint8_t *row, int x, int limit, uint8_t target) {
 #if defined(KEL_SIMD_X86)
     const __m128i t = _mm_set1_epi8(static_cast<char>(target));
     for (; x + 16 <= limit; x += 16) {
-        const unsigned other =
-            ~static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x + 1)), t))) &
-            0xFFFFu;
+        const unsigned other = ~equal16(row + x + 1, t) & 0xFFFFu;
         if (other != 0) return x + __builtin_ctz(other);
     }
 #endif
@@ -149,10 +151,7 @@ inline int run_left(const uint8_t *row, int x, int limit, uint8_t target) {
 #if defined(KEL_SIMD_X86)
     const __m128i t = _mm_set1_epi8(static_cast<char>(target));
     for (; x - 16 >= limit; x -= 16) {
-        const unsigned other =
-            ~static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x - 16)), t))) &
-            0xFFFFu;
+        const unsigned other = ~equal16(row + x - 16, t) & 0xFFFFu;
         if (other != 0) return x - 16 + (31 - __builtin_clz(other)) + 1;
     }
 #endif

@@ -41,6 +41,25 @@ void scale_row_transparent(uint8_t *dst, const uint8_t *src, int count, Step16 s
 
 bool have_shuffle_kernels() { return simd_level() >= Simd::ssse3; }
 
+namespace {
+
+// The first destination pixel of chunk k of the size-pixel chunks of a row
+// of count >= size pixels: the last chunk ends at the row's last pixel,
+// overlapping the one before it.
+inline int chunk_start(int k, int size, int count) { return std::min(size * k, count - size); }
+
+// The most source columns that the pixels of one size-pixel chunk span.
+inline int widest_span(const int32_t *cols, int count, int size) {
+    int span = 0;
+    for (int k = 0; k < (count + size - 1) / size; ++k) {
+        const int d = chunk_start(k, size, count);
+        span = std::max(span, cols[d + size - 1] - cols[d] + 1);
+    }
+    return span;
+}
+
+}  // namespace
+
 bool plan_columns(ColumnPlan *plan, int count, Step16 start, Step16 step, int source_width) {
     if (count < 16 || count > ColumnPlan::max_columns || source_width < 16) return false;
     int32_t cols[ColumnPlan::max_columns];
@@ -51,14 +70,8 @@ bool plan_columns(ColumnPlan *plan, int count, Step16 start, Step16 step, int so
         if (i + 1 < count) advance(at, frac, step);
     }
     const int chunks = (count + 15) / 16;
-    // The loads a chunk needs: its 16 pixels span source columns cols[d] to
-    // cols[d + 15].
-    int span = 0;
-    for (int k = 0; k < chunks; ++k) {
-        const int d = std::min(16 * k, count - 16);
-        span = std::max(span, cols[d + 15] - cols[d] + 1);
-    }
-    const int loads = (span + 15) / 16;
+    // The loads a chunk needs for the source columns of its 16 pixels.
+    const int loads = (widest_span(cols, count, 16) + 15) / 16;
     const int reach = 16 * loads;
     if (loads > ColumnPlan::max_loads || source_width < reach) return false;
     plan->chunks = chunks;
@@ -66,17 +79,13 @@ bool plan_columns(ColumnPlan *plan, int count, Step16 start, Step16 step, int so
     plan->chunks64 = 0;
     if (simd_level() >= Simd::avx512vbmi && count >= 64 && source_width >= 128) {
         const int chunks64 = (count + 63) / 64;
-        int span64 = 0;
-        for (int k = 0; k < chunks64; ++k) {
-            const int d = std::min(64 * k, count - 64);
-            span64 = std::max(span64, cols[d + 63] - cols[d] + 1);
-        }
+        const int span64 = widest_span(cols, count, 64);
         const int reach64 = span64 <= 128 ? 128 : 256;
         if (span64 <= 256 && source_width >= reach64) {
             plan->chunks64 = chunks64;
             plan->wide64 = reach64 == 256;
             for (int k = 0; k < chunks64; ++k) {
-                const int d = std::min(64 * k, count - 64);
+                const int d = chunk_start(k, 64, count);
                 const int32_t load = std::min(cols[d], source_width - reach64);
                 plan->load64[k] = load;
                 plan->dst64[k] = d;
@@ -85,7 +94,7 @@ bool plan_columns(ColumnPlan *plan, int count, Step16 start, Step16 step, int so
         }
     }
     for (int k = 0; k < chunks; ++k) {
-        const int d = std::min(16 * k, count - 16);
+        const int d = chunk_start(k, 16, count);
         const int32_t load = std::min(cols[d], source_width - reach);
         plan->load[k] = load;
         plan->dst[k] = d;
@@ -164,10 +173,8 @@ __attribute__((target("ssse3"))) void transparent_chunks(const ColumnPlan &plan,
 }
 
 // The avx512vbmi kernels of the 64-pixel chunks.
-#define KEL_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
-
 template <bool Wide>
-KEL_VBMI inline __m512i permute_chunk(const uint8_t *src, int32_t load, const uint8_t *pick) {
+KEL_TARGET_AVX512VBMI inline __m512i permute_chunk(const uint8_t *src, int32_t load, const uint8_t *pick) {
     const uint8_t *p = src + load;
     const __m512i at = _mm512_load_si512(pick);
     const __m512i low = _mm512_permutex2var_epi8(_mm512_loadu_si512(p), at, _mm512_loadu_si512(p + 64));
@@ -178,8 +185,8 @@ KEL_VBMI inline __m512i permute_chunk(const uint8_t *src, int32_t load, const ui
 }
 
 template <bool Wide>
-KEL_VBMI void opaque_chunks64(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride, int copies,
-                              const uint8_t *src) {
+KEL_TARGET_AVX512VBMI void opaque_chunks64(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride, int copies,
+                                           const uint8_t *src) {
     for (int k = 0; k < plan.chunks64; ++k) {
         const __m512i v = permute_chunk<Wide>(src, plan.load64[k], plan.pick64[k]);
         uint8_t *out = dst + plan.dst64[k];
@@ -188,8 +195,8 @@ KEL_VBMI void opaque_chunks64(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t st
 }
 
 template <bool Wide>
-KEL_VBMI void transparent_chunks64(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride, int copies,
-                                   const uint8_t *src) {
+KEL_TARGET_AVX512VBMI void transparent_chunks64(const ColumnPlan &plan, uint8_t *dst, ptrdiff_t stride,
+                                                int copies, const uint8_t *src) {
     for (int k = 0; k < plan.chunks64; ++k) {
         const __m512i v = permute_chunk<Wide>(src, plan.load64[k], plan.pick64[k]);
         const __mmask64 drawn = _mm512_test_epi8_mask(v, v);
@@ -197,8 +204,6 @@ KEL_VBMI void transparent_chunks64(const ColumnPlan &plan, uint8_t *dst, ptrdiff
         for (int c = 0; c < copies; ++c, out += stride) _mm512_mask_storeu_epi8(out, drawn, v);
     }
 }
-
-#undef KEL_VBMI
 
 // Runs kernel<Loads> for the plan's number of loads.
 template <template <int> class Kernel>

@@ -152,31 +152,29 @@ __attribute__((target("avx2"))) size_t avx2_map(uint8_t *p, size_t count, const 
 // each pixel pick among 128 entries) and a blend on the pixel's top bit.
 // Masked loads and stores end each row exactly at its last pixel: no step
 // overlaps another and no row is too short.
-#define KEL_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
-
 struct Lut64 {
     __m512i t0, t1, t2, t3;
 };
 
-KEL_VBMI inline Lut64 load_lut64(const uint8_t *t) {
+KEL_TARGET_AVX512VBMI inline Lut64 load_lut64(const uint8_t *t) {
     return {_mm512_loadu_si512(t), _mm512_loadu_si512(t + 64), _mm512_loadu_si512(t + 128),
             _mm512_loadu_si512(t + 192)};
 }
 
-KEL_VBMI inline __m512i look_up64(const Lut64 &lut, __m512i v) {
+KEL_TARGET_AVX512VBMI inline __m512i look_up64(const Lut64 &lut, __m512i v) {
     const __m512i low = _mm512_permutex2var_epi8(lut.t0, v, lut.t1);
     const __m512i high = _mm512_permutex2var_epi8(lut.t2, v, lut.t3);
     return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
 }
 
 // The pixels i to i + 63 of a row of width pixels that exist.
-KEL_VBMI inline __mmask64 row_mask(size_t i, size_t width) {
+KEL_TARGET_AVX512VBMI inline __mmask64 row_mask(size_t i, size_t width) {
     const size_t n = width - i;
     return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
 }
 
-KEL_VBMI void vbmi_rows(ShadeMode mode, uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *src,
-                        ptrdiff_t src_stride, size_t width, size_t rows, const uint8_t *t) {
+KEL_TARGET_AVX512VBMI void vbmi_rows(ShadeMode mode, uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *src,
+                                     ptrdiff_t src_stride, size_t width, size_t rows, const uint8_t *t) {
     const __m512i zero = _mm512_setzero_si512();
     const Lut64 lut = load_lut64(t);
     const __m512i shape = _mm512_set1_epi8(static_cast<char>(t[0]));
@@ -202,8 +200,8 @@ KEL_VBMI void vbmi_rows(ShadeMode mode, uint8_t *dst, ptrdiff_t dst_stride, cons
 // entries of the drawn ones gathered as 32-bit words. An entry is read from
 // up to three bytes before it, never before the table's start, and shifted
 // down, so that no read leaves the table.
-KEL_VBMI void vbmi_blend_rows(uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *src, ptrdiff_t src_stride,
-                              size_t width, size_t rows, const uint8_t *t) {
+KEL_TARGET_AVX512VBMI void vbmi_blend_rows(uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *src,
+                                           ptrdiff_t src_stride, size_t width, size_t rows, const uint8_t *t) {
     const __m512i three = _mm512_set1_epi32(3);
     for (size_t r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
         for (size_t i = 0; i < width; i += 16) {
@@ -226,15 +224,13 @@ KEL_VBMI void vbmi_blend_rows(uint8_t *dst, ptrdiff_t dst_stride, const uint8_t 
         }
 }
 
-KEL_VBMI void vbmi_map(uint8_t *p, size_t count, const uint8_t *map) {
+KEL_TARGET_AVX512VBMI void vbmi_map(uint8_t *p, size_t count, const uint8_t *map) {
     const Lut64 lut = load_lut64(map);
     for (size_t i = 0; i < count; i += 64) {
         const __mmask64 in_row = row_mask(i, count);
         _mm512_mask_storeu_epi8(p + i, in_row, look_up64(lut, _mm512_maskz_loadu_epi8(in_row, p + i)));
     }
 }
-
-#undef KEL_VBMI
 
 #endif
 

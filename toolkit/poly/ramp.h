@@ -18,16 +18,23 @@
 namespace kel {
 
 #if defined(KEL_SIMD_X86)
-// The running values of pixels k = 0 to 7 (lo) and 8 to 15 (hi).
+// The running values of pixels k = 0 to 7 (lo) and 8 to 15 (hi), and 16
+// steps in every lane (by16).
 struct RampLanes {
-    __m128i lo, hi;
+    __m128i lo, hi, by16;
     RampLanes(uint32_t c, uint32_t step) {
         const __m128i s = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(step)));
         lo = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(c))),
                            _mm_mullo_epi16(s, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)));
         hi = _mm_add_epi16(lo, _mm_slli_epi16(s, 3));
+        by16 = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(step << 4)));
     }
     __m128i bytes() const { return _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)); }
+    // On to the next 16 pixels.
+    void next16() {
+        lo = _mm_add_epi16(lo, by16);
+        hi = _mm_add_epi16(hi, by16);
+    }
 };
 
 // Pixels k = 0 to 15 of the ramp from c by step.
@@ -40,11 +47,9 @@ inline void ramp_fill(uint8_t *d, int n, uint32_t c, uint32_t step) {
     if (n >= 16) {
         const uint32_t last = c + static_cast<uint32_t>(n - 16) * step;
         RampLanes run(c, step);
-        const __m128i by16 = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(step << 4)));
         for (; n > 16; n -= 16, d += 16) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(d), run.bytes());
-            run.lo = _mm_add_epi16(run.lo, by16);
-            run.hi = _mm_add_epi16(run.hi, by16);
+            run.next16();
         }
         _mm_storeu_si128(reinterpret_cast<__m128i *>(d + n - 16), ramp_bytes(last, step));
         return;

@@ -76,12 +76,10 @@ inline void translucent_ramp(const RampPlan &p, const uint8_t *table) {
     // Colours sixteen at a time, then one table look-up per pixel.
     if (n >= 16) {
         kel::RampLanes run(col, s);
-        const __m128i by16 = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(s << 4)));
         for (; i + 16 <= n; i += 16, col += 16u * s) {
             alignas(16) uint8_t k[16];
             _mm_store_si128(reinterpret_cast<__m128i *>(k), run.bytes());
-            run.lo = _mm_add_epi16(run.lo, by16);
-            run.hi = _mm_add_epi16(run.hi, by16);
+            run.next16();
 #pragma GCC unroll 16
             for (int j = 0; j < 16; ++j) d[i + j] = table[(static_cast<uint32_t>(d[i + j]) << 8) | k[j]];
         }
