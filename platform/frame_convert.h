@@ -82,8 +82,6 @@ __attribute__((target("avx2"))) inline void convert_rows_avx2(uint8_t *dst, ptrd
 #endif
 
 #if defined(KEL_SIMD_X86)
-#define KELP_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
-
 // The avx512vbmi path works on byte planes: plane k holds byte k of every
 // table word, 256 bytes in four registers, and 64 pixels look each plane up
 // by two two-register byte permutes and a blend on the pixel's top bit. The
@@ -95,7 +93,7 @@ struct BytePlanes {
     __m512i part[4][4];  // plane k, entries 64 j to 64 j + 63
 };
 
-KELP_VBMI inline void load_planes(BytePlanes *planes, const uint32_t *table) {
+KEL_TARGET_AVX512VBMI inline void load_planes(BytePlanes *planes, const uint32_t *table) {
     alignas(64) uint8_t bytes[4][256];
     for (int i = 0; i < 256; ++i)
         for (int k = 0; k < 4; ++k) bytes[k][i] = static_cast<uint8_t>(table[i] >> (8 * k));
@@ -103,13 +101,13 @@ KELP_VBMI inline void load_planes(BytePlanes *planes, const uint32_t *table) {
         for (int j = 0; j < 4; ++j) planes->part[k][j] = _mm512_load_si512(bytes[k] + 64 * j);
 }
 
-KELP_VBMI inline __m512i plane_bytes(const BytePlanes &planes, int k, __m512i v) {
+KEL_TARGET_AVX512VBMI inline __m512i plane_bytes(const BytePlanes &planes, int k, __m512i v) {
     const __m512i low = _mm512_permutex2var_epi8(planes.part[k][0], v, planes.part[k][1]);
     const __m512i high = _mm512_permutex2var_epi8(planes.part[k][2], v, planes.part[k][3]);
     return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
 }
 
-KELP_VBMI inline void convert_rows_vbmi(uint8_t *dst, ptrdiff_t pitch, const uint8_t *src, int width, int height,
+KEL_TARGET_AVX512VBMI inline void convert_rows_vbmi(uint8_t *dst, ptrdiff_t pitch, const uint8_t *src, int width, int height,
                                         const uint32_t *table) {
     BytePlanes planes;
     load_planes(&planes, table);
@@ -142,7 +140,6 @@ KELP_VBMI inline void convert_rows_vbmi(uint8_t *dst, ptrdiff_t pitch, const uin
     }
 }
 
-#undef KELP_VBMI
 #endif
 
 // Converts width x height pixels (rows back to back in src) into rows of
