@@ -107,7 +107,7 @@ else()
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/api.md ${PROJECT_SOURCE_DIR}/docs/third-party.md
   DESTINATION ${KELOS2_DEV_DOCDIR} COMPONENT dev OPTIONAL)
-foreach(example hello tour)
+foreach(example hello tour minimal)
   if(EXISTS ${PROJECT_SOURCE_DIR}/examples/${example}/${example}.c)
     install(FILES ${PROJECT_SOURCE_DIR}/examples/${example}/${example}.c
       DESTINATION ${KELOS2_DEV_DOCDIR}/examples COMPONENT dev)
