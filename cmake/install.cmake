@@ -8,7 +8,7 @@
 #            reference and the examples' sources.
 # Every installed path is relative to the prefix, so that an install tree can
 # be moved: the CMake package and the pkg-config files find the prefix from
-# their own place.
+# their own place (the pkg-config files of an install into /usr name /usr).
 # A WebAssembly build (Emscripten) installs nothing: its programs are pages.
 if(EMSCRIPTEN)
   return()
