@@ -119,7 +119,7 @@ npm_test() {
     # A port that takes connections and never answers, and one that answers
     # every request with 404: their numbers in ports.
     python3 - "$work/ports" <<'EOF' &
-import http.server, socket, sys, threading
+import http.server, os, socket, sys, threading
 silent = socket.socket()
 silent.bind(("127.0.0.1", 0))
 silent.listen(8)
@@ -131,7 +131,6 @@ class NotFound(http.server.BaseHTTPRequestHandler):
 server = http.server.HTTPServer(("127.0.0.1", 0), NotFound)
 with open(sys.argv[1] + ".part", "w") as f:
     f.write("%d %d\n" % (silent.getsockname()[1], server.server_port))
-import os
 os.rename(sys.argv[1] + ".part", sys.argv[1])
 threading.Timer(60, server.shutdown).start()
 server.serve_forever()
