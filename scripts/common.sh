@@ -6,7 +6,7 @@ KELOS2_BUILD_PACKAGES="g++ make cmake pkg-config binutils libgtest-dev libbenchm
 # Running the whole suite: the fuzzers' compiler and runtime, the window test,
 # the font the README's kelfont example converts, the image tools whose files
 # the format tests read.
-KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps xfonts-base pcf2bdf netpbm imagemagick python3-pil"
+KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps xfonts-base pcf2bdf netpbm imagemagick python3-pil sox"
 # Making the Debian packages (scripts/package.sh).
 KELOS2_PACKAGE_PACKAGES="dpkg-dev file"
 # The WebAssembly build, its suite (GoogleTest from its sources) and its
