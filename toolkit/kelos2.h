@@ -1100,9 +1100,9 @@ typedef struct {
  * (KEL_ERR_TOO_LARGE), memory is short (KEL_ERR_MEMORY) or the samples
  * cannot be read (KEL_ERR_IO). Reads through the library file like every
  * loader. */
-KEL_API kel_sound *kloadwav(const char *name);
+KEL_API kel_sound *kloadwav(const char *name) KEL_NOEXCEPT;
 /* kloadwav from size bytes at data ("memory" names the input in messages). */
-KEL_API kel_sound *kloadwav_mem(const void *data, size_t size);
+KEL_API kel_sound *kloadwav_mem(const void *data, size_t size) KEL_NOEXCEPT;
 
 /* Loads a Creative Voice File (VOC): its blocks 1 (sound data, codec 0:
  * 8-bit unsigned, the rate from the time constant, rounded to the
@@ -1118,9 +1118,9 @@ KEL_API kel_sound *kloadwav_mem(const void *data, size_t size);
  * ("NAME: codec 1 (4-bit ADPCM) is not read", KEL_ERR_UNSUPPORTED), and a
  * file that would expand to more than 65 536 bytes of samples for each of
  * its own bytes (repeats and silences) is refused (KEL_ERR_TOO_LARGE). */
-KEL_API kel_sound *kloadvoc(const char *name);
+KEL_API kel_sound *kloadvoc(const char *name) KEL_NOEXCEPT;
 /* kloadvoc from size bytes at data. */
-KEL_API kel_sound *kloadvoc_mem(const void *data, size_t size);
+KEL_API kel_sound *kloadvoc_mem(const void *data, size_t size) KEL_NOEXCEPT;
 
 /* Writes sound s as a PCM WAV file (format 1, its own rate, channels and
  * bits) through the save path: the whole file or nothing, an older file
@@ -1128,18 +1128,18 @@ KEL_API kel_sound *kloadvoc_mem(const void *data, size_t size);
  * or less, channels not 1 or 2, bits not 8 or 16, null samples for frames
  * above 0: KEL_ERR_ARGUMENT), more samples than a WAV file holds
  * (KEL_ERR_TOO_LARGE), or the file cannot be created or written. */
-KEL_API int32_t ksavewav(const char *name, const kel_sound *s);
+KEL_API int32_t ksavewav(const char *name, const kel_sound *s) KEL_NOEXCEPT;
 
 /* Frees a sound that a loader returned; null is ignored. */
-KEL_API void kfreesound(kel_sound *s);
+KEL_API void kfreesound(kel_sound *s) KEL_NOEXCEPT;
 
 /* Sets the longest sound, in frames, that a loader may allocate: a longer
  * one is refused (null, KEL_ERR_TOO_LARGE) before anything is allocated.
  * The default, 4 294 967 295, is the longest a WAV file can hold; setting
  * it again restores that. Never fails. */
-KEL_API void kel_set_sound_limit(uint32_t frames);
+KEL_API void kel_set_sound_limit(uint32_t frames) KEL_NOEXCEPT;
 /* The limit that kel_set_sound_limit set last, or the default. */
-KEL_API uint32_t kel_sound_limit(void);
+KEL_API uint32_t kel_sound_limit(void) KEL_NOEXCEPT;
 
 /* ------------------------------------------------------------------ */
 /* The mixer                                                           */
@@ -1195,17 +1195,17 @@ typedef struct {
 
 /* Fills in the defaults: volume 255, pan 128, priority 128, linear, the
  * sound's own rate, no loop, no delay. */
-KEL_API void kvoice_defaults(kel_voice_params *p);
+KEL_API void kvoice_defaults(kel_voice_params *p) KEL_NOEXCEPT;
 
 /* Creates a mixer of the given output rate (11025, 22050, 44100 or 48000)
  * and number of voices (1 to KEL_MIX_VOICES_MAX), all of them free, the
  * master volume 255. Returns null for another rate or count
  * (KEL_ERR_ARGUMENT) or when memory is short (KEL_ERR_MEMORY). */
-KEL_API kel_mixer *kmixer_create(int32_t rate, int32_t voices);
+KEL_API kel_mixer *kmixer_create(int32_t rate, int32_t voices) KEL_NOEXCEPT;
 /* Frees a mixer; null is ignored. No other thread may be using it. */
-KEL_API void kmixer_free(kel_mixer *m);
+KEL_API void kmixer_free(kel_mixer *m) KEL_NOEXCEPT;
 /* The master volume, 0-255 (255: the sums as they are). */
-KEL_API void kmixer_set_volume(kel_mixer *m, uint8_t volume);
+KEL_API void kmixer_set_volume(kel_mixer *m, uint8_t volume) KEL_NOEXCEPT;
 
 /* Starts sound s (which must stay as it is while it plays) with params p
  * (null: the defaults). The sound takes a free voice, the one of lowest
@@ -1216,27 +1216,27 @@ KEL_API void kmixer_set_volume(kel_mixer *m, uint8_t volume);
  * null mixer or malformed sound, a rate or loop out of range
  * (KEL_ERR_ARGUMENT), or KEL_MIX_QUEUE calls waiting for the next kmix
  * (KEL_ERR_TOO_LARGE). */
-KEL_API int32_t kplaysound(kel_mixer *m, const kel_sound *s, const kel_voice_params *p);
+KEL_API int32_t kplaysound(kel_mixer *m, const kel_sound *s, const kel_voice_params *p) KEL_NOEXCEPT;
 /* Stops the voice of handle voice; a handle that has ended is ignored. */
-KEL_API void kvoice_stop(kel_mixer *m, int32_t voice);
+KEL_API void kvoice_stop(kel_mixer *m, int32_t voice) KEL_NOEXCEPT;
 /* Pauses the voice (paused nonzero), keeping its place, or lets it go on. */
-KEL_API void kvoice_pause(kel_mixer *m, int32_t voice, int32_t paused);
+KEL_API void kvoice_pause(kel_mixer *m, int32_t voice, int32_t paused) KEL_NOEXCEPT;
 /* Changes a playing voice's volume (0-255). */
-KEL_API void kvoice_set_volume(kel_mixer *m, int32_t voice, uint8_t volume);
+KEL_API void kvoice_set_volume(kel_mixer *m, int32_t voice, uint8_t volume) KEL_NOEXCEPT;
 /* Changes a playing voice's pan (0-255). */
-KEL_API void kvoice_set_pan(kel_mixer *m, int32_t voice, uint8_t pan);
+KEL_API void kvoice_set_pan(kel_mixer *m, int32_t voice, uint8_t pan) KEL_NOEXCEPT;
 /* Changes a playing voice's rate in Hz (1-1 000 000; 0: the sound's own);
  * another value is ignored. */
-KEL_API void kvoice_set_rate(kel_mixer *m, int32_t voice, int32_t rate);
+KEL_API void kvoice_set_rate(kel_mixer *m, int32_t voice, int32_t rate) KEL_NOEXCEPT;
 /* 1 while the voice of that handle plays, waits for its delay or is
  * paused (also before the kmix that starts it), 0 once it has ended, was
  * stopped or taken by another sound, or never got a voice. */
-KEL_API int32_t kvoice_playing(kel_mixer *m, int32_t voice);
+KEL_API int32_t kvoice_playing(kel_mixer *m, int32_t voice) KEL_NOEXCEPT;
 /* Renders the next frames output frames (left, right: 2 x frames values)
  * into out, after taking the queued calls. Returns the number of voices
  * that sounded in them, or -1 for a null mixer or buffer or frames below 0
  * (KEL_ERR_ARGUMENT). */
-KEL_API int32_t kmix(kel_mixer *m, int16_t *out, int32_t frames);
+KEL_API int32_t kmix(kel_mixer *m, int16_t *out, int32_t frames) KEL_NOEXCEPT;
 
 /* ------------------------------------------------------------------ */
 /* Platform hooks                                                      */

@@ -289,7 +289,7 @@ void post_value(kel_mixer *m, Op op, int32_t handle, int32_t value) {
 
 extern "C" {
 
-KEL_API void kvoice_defaults(kel_voice_params *p) {
+KEL_API void kvoice_defaults(kel_voice_params *p) noexcept {
     if (p == nullptr) return;
     *p = kel_voice_params{};
     p->volume = 255;
@@ -299,7 +299,7 @@ KEL_API void kvoice_defaults(kel_voice_params *p) {
     p->loop = KEL_LOOP_NONE;
 }
 
-KEL_API kel_mixer *kmixer_create(int32_t rate, int32_t voices) {
+KEL_API kel_mixer *kmixer_create(int32_t rate, int32_t voices) noexcept {
     if ((rate != 11025 && rate != 22050 && rate != 44100 && rate != 48000) || voices < 1 || voices > KEL_MIX_VOICES_MAX) {
         kel::set_error(KEL_ERR_ARGUMENT, nullptr, "a mixer of %d voices at %d Hz cannot be made", static_cast<int>(voices),
                        static_cast<int>(rate));
@@ -315,9 +315,9 @@ KEL_API kel_mixer *kmixer_create(int32_t rate, int32_t voices) {
     return m;
 }
 
-KEL_API void kmixer_free(kel_mixer *m) { delete m; }
+KEL_API void kmixer_free(kel_mixer *m) noexcept { delete m; }
 
-KEL_API void kmixer_set_volume(kel_mixer *m, uint8_t volume) {
+KEL_API void kmixer_set_volume(kel_mixer *m, uint8_t volume) noexcept {
     if (m == nullptr) return;
     kel::Command c{};
     c.op = kel::Op::master;
@@ -325,7 +325,7 @@ KEL_API void kmixer_set_volume(kel_mixer *m, uint8_t volume) {
     kel::post(m, c);
 }
 
-KEL_API int32_t kplaysound(kel_mixer *m, const kel_sound *s, const kel_voice_params *p) {
+KEL_API int32_t kplaysound(kel_mixer *m, const kel_sound *s, const kel_voice_params *p) noexcept {
     kel_voice_params defaults;
     kvoice_defaults(&defaults);
     if (p == nullptr) p = &defaults;
@@ -354,20 +354,20 @@ KEL_API int32_t kplaysound(kel_mixer *m, const kel_sound *s, const kel_voice_par
     return m->next_handle++;
 }
 
-KEL_API void kvoice_stop(kel_mixer *m, int32_t voice) { kel::post_value(m, kel::Op::stop, voice, 0); }
+KEL_API void kvoice_stop(kel_mixer *m, int32_t voice) noexcept { kel::post_value(m, kel::Op::stop, voice, 0); }
 
-KEL_API void kvoice_pause(kel_mixer *m, int32_t voice, int32_t paused) { kel::post_value(m, kel::Op::pause, voice, paused != 0); }
+KEL_API void kvoice_pause(kel_mixer *m, int32_t voice, int32_t paused) noexcept { kel::post_value(m, kel::Op::pause, voice, paused != 0); }
 
-KEL_API void kvoice_set_volume(kel_mixer *m, int32_t voice, uint8_t volume) { kel::post_value(m, kel::Op::volume, voice, volume); }
+KEL_API void kvoice_set_volume(kel_mixer *m, int32_t voice, uint8_t volume) noexcept { kel::post_value(m, kel::Op::volume, voice, volume); }
 
-KEL_API void kvoice_set_pan(kel_mixer *m, int32_t voice, uint8_t pan) { kel::post_value(m, kel::Op::pan, voice, pan); }
+KEL_API void kvoice_set_pan(kel_mixer *m, int32_t voice, uint8_t pan) noexcept { kel::post_value(m, kel::Op::pan, voice, pan); }
 
-KEL_API void kvoice_set_rate(kel_mixer *m, int32_t voice, int32_t rate) {
+KEL_API void kvoice_set_rate(kel_mixer *m, int32_t voice, int32_t rate) noexcept {
     if (rate < 0 || rate > kel::highest_voice_rate) return;
     kel::post_value(m, kel::Op::rate, voice, rate);
 }
 
-KEL_API int32_t kvoice_playing(kel_mixer *m, int32_t voice) {
+KEL_API int32_t kvoice_playing(kel_mixer *m, int32_t voice) noexcept {
     if (m == nullptr || voice <= 0 || voice >= m->next_handle) return 0;
     if (voice > m->started.load(std::memory_order_acquire)) return 1;  // waits in the queue
     for (int i = 0; i < m->voice_count; ++i)
@@ -375,7 +375,7 @@ KEL_API int32_t kvoice_playing(kel_mixer *m, int32_t voice) {
     return 0;
 }
 
-KEL_API int32_t kmix(kel_mixer *m, int16_t *out, int32_t frames) {
+KEL_API int32_t kmix(kel_mixer *m, int16_t *out, int32_t frames) noexcept {
     if (m == nullptr || (out == nullptr && frames > 0) || frames < 0) {
         kel::set_error(KEL_ERR_ARGUMENT, nullptr, "kmix of %d frames into %s", static_cast<int>(frames), out == nullptr ? "null" : "a buffer");
         return -1;

@@ -62,10 +62,10 @@ kel_sound *sound_create(int32_t rate, int channels, int bits, uint64_t frames) {
 
 extern "C" {
 
-KEL_API void kfreesound(kel_sound *s) { std::free(s); }
+KEL_API void kfreesound(kel_sound *s) noexcept { std::free(s); }
 
-KEL_API void kel_set_sound_limit(uint32_t frames) { kel::sound_limit.store(frames, std::memory_order_relaxed); }
+KEL_API void kel_set_sound_limit(uint32_t frames) noexcept { kel::sound_limit.store(frames, std::memory_order_relaxed); }
 
-KEL_API uint32_t kel_sound_limit(void) { return kel::sound_limit.load(std::memory_order_relaxed); }
+KEL_API uint32_t kel_sound_limit(void) noexcept { return kel::sound_limit.load(std::memory_order_relaxed); }
 
 }  // extern "C"

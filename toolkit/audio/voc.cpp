@@ -305,8 +305,8 @@ kel_sound *decode_voc(Reader &in) {
 
 extern "C" {
 
-KEL_API kel_sound *kloadvoc(const char *name) { return kel::load_named(name, "VOC", kel::decode_voc); }
+KEL_API kel_sound *kloadvoc(const char *name) noexcept { return kel::load_named(name, "VOC", kel::decode_voc); }
 
-KEL_API kel_sound *kloadvoc_mem(const void *data, size_t size) { return kel::load_memory(data, size, "VOC", kel::decode_voc); }
+KEL_API kel_sound *kloadvoc_mem(const void *data, size_t size) noexcept { return kel::load_memory(data, size, "VOC", kel::decode_voc); }
 
 }  // extern "C"

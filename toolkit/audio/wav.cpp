@@ -191,11 +191,11 @@ void save_wav(SaveFile &out, const kel_sound *s) {
 
 extern "C" {
 
-KEL_API kel_sound *kloadwav(const char *name) { return kel::load_named(name, "WAV", kel::decode_wav); }
+KEL_API kel_sound *kloadwav(const char *name) noexcept { return kel::load_named(name, "WAV", kel::decode_wav); }
 
-KEL_API kel_sound *kloadwav_mem(const void *data, size_t size) { return kel::load_memory(data, size, "WAV", kel::decode_wav); }
+KEL_API kel_sound *kloadwav_mem(const void *data, size_t size) noexcept { return kel::load_memory(data, size, "WAV", kel::decode_wav); }
 
-KEL_API int32_t ksavewav(const char *name, const kel_sound *s) {
+KEL_API int32_t ksavewav(const char *name, const kel_sound *s) noexcept {
     if (!kel::sound_well_formed(s)) {
         kel::set_error(KEL_ERR_ARGUMENT, name, "not a sound that can be saved (rate, channels, bits or samples)");
         return 1;
