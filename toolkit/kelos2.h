@@ -1175,6 +1175,7 @@ typedef struct kel_mixer kel_mixer;
 
 #define KEL_MIX_VOICES_MAX 256 /* voices of one mixer at most */
 #define KEL_MIX_QUEUE 4096     /* calls that may wait for the next kmix */
+#define KEL_MIX_STREAMS 8      /* stream voices of one mixer at once */
 #define KEL_LOOP_NONE 0        /* play once */
 #define KEL_LOOP_WHOLE 1       /* from the end back to frame 0, for ever */
 #define KEL_LOOP_RANGE 2       /* play from 0; from loop_end back to loop_start, for ever */
@@ -1217,6 +1218,25 @@ KEL_API void kmixer_set_volume(kel_mixer *m, uint8_t volume) KEL_NOEXCEPT;
  * (KEL_ERR_ARGUMENT), or KEL_MIX_QUEUE calls waiting for the next kmix
  * (KEL_ERR_TOO_LARGE). */
 KEL_API int32_t kplaysound(kel_mixer *m, const kel_sound *s, const kel_voice_params *p) KEL_NOEXCEPT;
+/* Gives up to frames frames of 16-bit stereo (left, right) at the
+ * stream's rate into out and returns how many it gave; fewer than asked (0
+ * or less too) ends the stream once they have played. Called by kmix, on
+ * the thread that mixes, some thousands of frames ahead of the output; it
+ * must not call the mixer's calls. */
+typedef int32_t (*kel_stream_function)(void *user, int16_t *out, int32_t frames);
+
+/* Starts a stream voice: the frames that f gives (f(user, ...)), at rate
+ * Hz (1-192 000), played as a sound of 16-bit stereo frames would be with
+ * params p (null: the defaults; its rate, 0 or 1-1 000 000, changes the
+ * pitch; its loop must be KEL_LOOP_NONE: a stream loops as f chooses). It
+ * takes a voice as kplaysound does, and one of the mixer's KEL_MIX_STREAMS
+ * stream buffers (16 KiB each, made at the first use of each and kept
+ * until kmixer_free). The kvoice_ calls work on it as on a sound's voice.
+ * Returns the voice's handle, or -1: a null mixer or function, a rate,
+ * resampling or loop out of range (KEL_ERR_ARGUMENT), KEL_MIX_STREAMS
+ * streams playing already or the queue full (KEL_ERR_TOO_LARGE), or memory
+ * short (KEL_ERR_MEMORY). */
+KEL_API int32_t kplaystream(kel_mixer *m, kel_stream_function f, void *user, int32_t rate, const kel_voice_params *p) KEL_NOEXCEPT;
 /* Stops the voice of handle voice; a handle that has ended is ignored. */
 KEL_API void kvoice_stop(kel_mixer *m, int32_t voice) KEL_NOEXCEPT;
 /* Pauses the voice (paused nonzero), keeping its place, or lets it go on. */

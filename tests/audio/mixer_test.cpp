@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kelos2.h"
@@ -287,6 +288,68 @@ TEST(Mixer, TheSameScriptGivesTheSameBytesOnEveryTarget) {
     }
     b.mix(48000, "one second");
     EXPECT_EQ(b.hash, 9038989935919493188ull);
+}
+
+// A stream gives the frames of a sound piece by piece, as many as asked
+// until the sound's end: the mixer must give the same bytes as for the
+// sound itself.
+struct SoundStream {
+    const kel_sound *s;
+    uint32_t at = 0;
+    int calls = 0;
+    static int32_t give(void *user, int16_t *out, int32_t frames) {
+        SoundStream &me = *static_cast<SoundStream *>(user);
+        ++me.calls;
+        const uint32_t left = me.s->frames - me.at;
+        const uint32_t n = static_cast<uint32_t>(frames) < left ? static_cast<uint32_t>(frames) : left;
+        std::memcpy(out, static_cast<const int16_t *>(me.s->samples) + 2 * me.at, 4 * n);
+        me.at += n;
+        return static_cast<int32_t>(n);
+    }
+};
+
+TEST(Mixer, AStreamSoundsAsTheSoundItGives) {
+    TestSound music(44100, 2, 16, 20000, 21);
+    for (int rate : {11025, 48000})
+        for (int32_t pitch : {0, 8000, 96000})
+            for (uint8_t resample : {uint8_t{KEL_RESAMPLE_LINEAR}, uint8_t{KEL_RESAMPLE_NEAREST}}) {
+                SCOPED_TRACE(std::to_string(rate) + " Hz, pitch " + std::to_string(pitch) + ", resampling " + std::to_string(resample));
+                kel_mixer *a = kmixer_create(rate, 4), *b = kmixer_create(rate, 4);
+                SoundStream stream{&music.s};
+                const kel_voice_params p = params(211, 77, pitch, resample, KEL_LOOP_NONE, 0, 0, 50);
+                const int32_t hs = kplaystream(a, SoundStream::give, &stream, 44100, &p);
+                const int32_t hb = kplaysound(b, &music.s, &p);
+                ASSERT_GT(hs, 0);
+                std::vector<int16_t> got(2 * 700), want(2 * 700);
+                for (int k = 0; k < 200 && (kvoice_playing(a, hs) || kvoice_playing(b, hb)); ++k) {
+                    kmix(a, got.data(), 700);
+                    kmix(b, want.data(), 700);
+                    ASSERT_EQ(got, want) << "mix " << k;
+                }
+                EXPECT_EQ(kvoice_playing(a, hs), 0);
+                EXPECT_GT(stream.calls, 1);
+                kmixer_free(a);
+                kmixer_free(b);
+            }
+}
+
+TEST(Mixer, StreamsAreBoundedAndRefuseWhatTheyCannotPlay) {
+    TestSound music(22050, 2, 16, 100, 22);
+    kel_mixer *m = kmixer_create(22050, 16);
+    std::vector<SoundStream> streams(KEL_MIX_STREAMS + 1, SoundStream{&music.s});
+    for (int i = 0; i < KEL_MIX_STREAMS; ++i) ASSERT_GT(kplaystream(m, SoundStream::give, &streams[i], 22050, nullptr), 0);
+    kel_clear_error();
+    EXPECT_EQ(kplaystream(m, SoundStream::give, &streams.back(), 22050, nullptr), -1);
+    EXPECT_EQ(kel_error(), KEL_ERR_TOO_LARGE);
+    std::vector<int16_t> out(2 * 500);
+    EXPECT_EQ(kmix(m, out.data(), 500), KEL_MIX_STREAMS);  // each gives its 100 frames and ends
+    EXPECT_GT(kplaystream(m, SoundStream::give, &streams.back(), 22050, nullptr), 0);  // a buffer is free again
+    const kel_voice_params looped = params(255, 128, 0, 0, KEL_LOOP_WHOLE);
+    for (int32_t rate : {0, 192001}) EXPECT_EQ(kplaystream(m, SoundStream::give, nullptr, rate, nullptr), -1);
+    EXPECT_EQ(kplaystream(m, SoundStream::give, nullptr, 22050, &looped), -1);
+    EXPECT_EQ(kplaystream(m, nullptr, nullptr, 22050, nullptr), -1);
+    EXPECT_EQ(kel_error(), KEL_ERR_ARGUMENT);
+    kmixer_free(m);
 }
 
 TEST(Mixer, RefusesWhatItCannotPlay) {

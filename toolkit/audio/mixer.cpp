@@ -2,6 +2,7 @@
 // integer rule (kelos2.h states it), fed through a queue of calls that one
 // thread fills while another mixes.
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -13,7 +14,18 @@ namespace kel {
 namespace {
 
 constexpr int32_t highest_voice_rate = 1000000;
+constexpr int32_t highest_stream_rate = 192000;
 constexpr uint32_t chunk_frames = 256;  // output frames summed at a time
+constexpr uint32_t stream_frames = 4096;  // a stream's buffer, frames of 16-bit stereo
+
+// What a stream voice has fetched from its function and not yet played:
+// frames [0, have) of 16-bit stereo, the voice's position counting from
+// the first of them.
+struct StreamBuffer {
+    int16_t frames[2 * stream_frames];
+    uint32_t have = 0;
+    bool ended = false;  // the function gave fewer frames than asked
+};
 
 struct Voice {
     int32_t handle = 0;  // 0: free
@@ -28,6 +40,11 @@ struct Voice {
     uint8_t volume = 255, pan = 128, priority = 128, resample = KEL_RESAMPLE_LINEAR;
     int32_t rate = 0;    // as asked (0: the sound's own)
     int32_t gain_left = 0, gain_right = 0;  // v' x gl, v' x gr: 0-65536
+    // A stream voice: its function and buffer (stream_slot -1: a sound).
+    int stream_slot = -1;
+    kel_stream_function stream = nullptr;
+    void *user = nullptr;
+    int32_t stream_rate = 0;
 };
 
 enum class Op : uint8_t { play, stop, pause, volume, pan, rate, master };
@@ -38,6 +55,10 @@ struct Command {
     int32_t value;
     const kel_sound *sound;
     kel_voice_params params;
+    // A stream's play: its function, argument, rate and buffer slot.
+    kel_stream_function stream;
+    void *user;
+    int stream_slot;
 };
 
 int32_t scale_256(uint8_t v) { return v + v / 128; }
@@ -58,6 +79,15 @@ struct kel_mixer {
     int32_t next_handle = 1;               // the calling thread's
     std::atomic<int32_t> started{0};       // the last handle kmix has taken
     std::atomic<int32_t> playing[KEL_MIX_VOICES_MAX] = {};  // each voice's handle, 0 when free
+    // The streams' buffers, made by the calling thread at a stream's first
+    // use of the slot and kept to the end; a slot's owner is the handle of
+    // the stream that has it (set by the calling thread on a free slot,
+    // cleared by kmix).
+    kel::StreamBuffer *stream_buffers[KEL_MIX_STREAMS] = {};
+    std::atomic<int32_t> stream_owner[KEL_MIX_STREAMS] = {};
+    ~kel_mixer() {
+        for (kel::StreamBuffer *b : stream_buffers) std::free(b);
+    }
 };
 
 namespace kel {
@@ -80,12 +110,20 @@ void set_gains(Voice &v) {
 }
 
 void set_step(Voice &v, int32_t mixer_rate) {
-    const uint64_t rate = static_cast<uint64_t>(v.rate != 0 ? v.rate : v.sound->rate);
+    const int32_t own = v.stream_slot >= 0 ? v.stream_rate : v.sound->rate;
+    const uint64_t rate = static_cast<uint64_t>(v.rate != 0 ? v.rate : own);
     v.step = (rate << 32) / static_cast<uint64_t>(mixer_rate);
 }
 
+void release_stream(kel_mixer *m, int slot) {
+    if (slot >= 0) m->stream_owner[slot].store(0, std::memory_order_release);
+}
+
 void free_voice(kel_mixer *m, int i) {
-    m->voices[i].handle = 0;
+    Voice &v = m->voices[i];
+    release_stream(m, v.stream_slot);
+    v.stream_slot = -1;
+    v.handle = 0;
     m->playing[i].store(0, std::memory_order_release);
 }
 
@@ -104,16 +142,29 @@ void start_voice(kel_mixer *m, const Command &c) {
             if (v.priority <= c.params.priority && (chosen < 0 || v.handle < m->voices[chosen].handle)) chosen = i;
         }
     }
-    if (chosen < 0) return;
+    if (chosen < 0) {
+        release_stream(m, c.stream_slot);
+        return;
+    }
+    if (m->voices[chosen].handle != 0) free_voice(m, chosen);
     Voice &v = m->voices[chosen];
     const kel_voice_params &p = c.params;
     v.handle = c.handle;
     v.sound = c.sound;
+    v.stream_slot = c.stream_slot;
+    v.stream = c.stream;
+    v.user = c.user;
+    v.stream_rate = c.value;
+    if (c.stream_slot >= 0) {
+        StreamBuffer &b = *m->stream_buffers[c.stream_slot];
+        b.have = 0;
+        b.ended = false;
+    }
     v.pos = 0;
     v.delay = p.delay;
     v.looping = p.loop != KEL_LOOP_NONE;
     v.loop_start = p.loop == KEL_LOOP_RANGE ? p.loop_start : 0;
-    v.end = p.loop == KEL_LOOP_RANGE ? p.loop_end : c.sound->frames;
+    v.end = p.loop == KEL_LOOP_RANGE ? p.loop_end : c.sound != nullptr ? c.sound->frames : 0;
     v.paused = false;
     v.volume = p.volume;
     v.pan = p.pan;
@@ -223,6 +274,53 @@ uint32_t frames_before(uint64_t pos, uint64_t step, uint32_t limit, uint32_t n) 
     return k < n ? static_cast<uint32_t>(k) : n;
 }
 
+// Sums the output frames [done, n) of stream voice i into acc, fetching
+// frames from its function as its buffer runs low; true when it sounded.
+bool mix_stream(kel_mixer *m, int i, int32_t *acc, uint32_t done, uint32_t n) {
+    Voice &v = m->voices[i];
+    StreamBuffer &b = *m->stream_buffers[v.stream_slot];
+    const RunFunction run = v.resample == KEL_RESAMPLE_LINEAR ? mix_run<16, 2, true> : mix_run<16, 2, false>;
+    bool sounded = false;
+    while (done < n) {
+        // Drop what has been played; fetch more once half is gone.
+        const uint32_t played = static_cast<uint32_t>(v.pos >> 32) < b.have ? static_cast<uint32_t>(v.pos >> 32) : b.have;
+        if (played > 0) {
+            std::memmove(b.frames, b.frames + 2 * played, sizeof(int16_t) * 2 * (b.have - played));
+            b.have -= played;
+            v.pos -= static_cast<uint64_t>(played) << 32;
+        }
+        if (!b.ended && b.have < stream_frames / 2) {
+            const int32_t want = static_cast<int32_t>(stream_frames - b.have);
+            int32_t got = v.stream(v.user, b.frames + 2 * b.have, want);
+            if (got < 0) got = 0;
+            if (got > want) got = want;
+            b.ended = got < want;
+            b.have += static_cast<uint32_t>(got);
+        }
+        if (static_cast<uint32_t>(v.pos >> 32) >= b.have) {
+            if (b.ended) {
+                free_voice(m, i);
+                break;
+            }
+            continue;
+        }
+        // While more is to come, every frame's next frame is in the buffer;
+        // at the end, the last frame is its own next.
+        uint32_t k = frames_before(v.pos, v.step, b.have - 1, n - done);
+        if (k > 0) {
+            run(b.frames, v.pos, v.step, v.gain_left, v.gain_right, acc + 2 * done, k, ~0u);
+        } else if (b.ended) {
+            k = frames_before(v.pos, v.step, b.have, n - done);
+            run(b.frames, v.pos, v.step, v.gain_left, v.gain_right, acc + 2 * done, k, b.have - 1);
+        } else {
+            break;  // not reached: a stream that goes on has half a buffer ahead
+        }
+        done += k;
+        sounded = true;
+    }
+    return sounded;
+}
+
 // Sums up to n output frames of voice i into acc; true when it sounded.
 bool mix_voice(kel_mixer *m, int i, int32_t *acc, uint32_t n) {
     Voice &v = m->voices[i];
@@ -232,6 +330,7 @@ bool mix_voice(kel_mixer *m, int i, int32_t *acc, uint32_t n) {
     }
     uint32_t done = v.delay;
     v.delay = 0;
+    if (v.stream_slot >= 0) return mix_stream(m, i, acc, done, n);
     const RunFunction run = run_function(v.sound, v.resample);
     const uint32_t tail_next = v.looping ? v.loop_start : v.end - 1;
     bool sounded = false;
@@ -350,7 +449,55 @@ KEL_API int32_t kplaysound(kel_mixer *m, const kel_sound *s, const kel_voice_par
     c.handle = m->next_handle;
     c.sound = s;
     c.params = *p;
+    c.stream_slot = -1;
     if (!kel::post(m, c)) return -1;
+    return m->next_handle++;
+}
+
+KEL_API int32_t kplaystream(kel_mixer *m, kel_stream_function f, void *user, int32_t rate, const kel_voice_params *p) noexcept {
+    kel_voice_params defaults;
+    kvoice_defaults(&defaults);
+    if (p == nullptr) p = &defaults;
+    if (m == nullptr || f == nullptr) {
+        kel::set_error(KEL_ERR_ARGUMENT, nullptr, "no %s (null)", m == nullptr ? "mixer" : "stream function");
+        return -1;
+    }
+    if (rate < 1 || rate > kel::highest_stream_rate || p->rate < 0 || p->rate > kel::highest_voice_rate ||
+        p->resample > KEL_RESAMPLE_NEAREST || p->loop != KEL_LOOP_NONE) {
+        kel::set_error(KEL_ERR_ARGUMENT, nullptr, "a stream rate, resampling or loop out of range");
+        return -1;
+    }
+    if (m->next_handle == INT32_MAX) {
+        kel::set_error(KEL_ERR_TOO_LARGE, nullptr, "this mixer has given every handle");
+        return -1;
+    }
+    int slot = -1;
+    for (int i = 0; i < KEL_MIX_STREAMS && slot < 0; ++i)
+        if (m->stream_owner[i].load(std::memory_order_acquire) == 0) slot = i;
+    if (slot < 0) {
+        kel::set_error(KEL_ERR_TOO_LARGE, nullptr, "all %d streams of the mixer play already", KEL_MIX_STREAMS);
+        return -1;
+    }
+    if (m->stream_buffers[slot] == nullptr) {
+        m->stream_buffers[slot] = static_cast<kel::StreamBuffer *>(std::calloc(1, sizeof(kel::StreamBuffer)));
+        if (m->stream_buffers[slot] == nullptr) {
+            kel::set_error(KEL_ERR_MEMORY, nullptr, "out of memory for a stream's buffer");
+            return -1;
+        }
+    }
+    kel::Command c{};
+    c.op = kel::Op::play;
+    c.handle = m->next_handle;
+    c.value = rate;
+    c.params = *p;
+    c.stream = f;
+    c.user = user;
+    c.stream_slot = slot;
+    m->stream_owner[slot].store(c.handle, std::memory_order_relaxed);
+    if (!kel::post(m, c)) {
+        m->stream_owner[slot].store(0, std::memory_order_relaxed);
+        return -1;
+    }
     return m->next_handle++;
 }
 
