@@ -16,7 +16,7 @@ KELOS2_WEB_PACKAGES="emscripten python3 googletest"
 KELOS2_BROWSER_TEST_PACKAGES="chromium nodejs"
 # The peer libraries of the side-by-side benchmark (kelos2_peers), and what
 # scripts/bench.sh writes its table and chart with.
-KELOS2_PEER_PACKAGES="liballegro4-dev libsdl2-dev"
+KELOS2_PEER_PACKAGES="liballegro4-dev libsdl2-dev libsdl2-mixer-dev"
 KELOS2_REPORT_PACKAGES="python3 gnuplot-nox util-linux"
 # The arm64 build of the suite: the cross compiler (its C and C++ libraries
 # come with it) and qemu-user to run the programs.
