@@ -1259,6 +1259,51 @@ KEL_API int32_t kvoice_playing(kel_mixer *m, int32_t voice) KEL_NOEXCEPT;
 KEL_API int32_t kmix(kel_mixer *m, int16_t *out, int32_t frames) KEL_NOEXCEPT;
 
 /* ------------------------------------------------------------------ */
+/* Tracker modules                                                     */
+/* ------------------------------------------------------------------ */
+
+/* A tracker module (MOD, S3M, XM, IT and the other formats libopenmpt
+ * reads), played by libopenmpt as a stream voice of a mixer. Its frames
+ * are libopenmpt's own (floating point inside), asked for 1 024 at a time
+ * whatever the mixer fetches, without dither: the same on every run, and
+ * on every machine as far as libopenmpt's arithmetic is. A build without
+ * libopenmpt keeps these calls, and they fail as unsupported
+ * (KEL_ERR_UNSUPPORTED). */
+typedef struct kel_module kel_module;
+
+/* Loads a module file (through the library file like every loader).
+ * Returns a new module, or null: the file cannot be opened (KEL_ERR_OPEN),
+ * is no module libopenmpt reads (KEL_ERR_FORMAT), is over 256 MiB
+ * (KEL_ERR_TOO_LARGE), memory is short (KEL_ERR_MEMORY), or the build has
+ * no modules (KEL_ERR_UNSUPPORTED). */
+KEL_API kel_module *kloadmodule(const char *name) KEL_NOEXCEPT;
+/* kloadmodule from size bytes at data. */
+KEL_API kel_module *kloadmodule_mem(const void *data, size_t size) KEL_NOEXCEPT;
+/* Frees a module; null is ignored. It must not be playing. */
+KEL_API void kfreemodule(kel_module *mod) KEL_NOEXCEPT;
+
+/* Plays module mod on mixer m from its start (or from where kmodule_seek
+ * asked), at the mixer's rate, as kplaystream does with params p (null:
+ * the defaults, with which the frames are libopenmpt's unchanged); when
+ * it reaches its end it plays repeats more times (-1: for ever), then the
+ * voice ends. kvoice_stop, kvoice_set_volume and the others work on the
+ * handle. Returns the voice's handle, or -1: a null mixer or module,
+ * repeats below -1, the module playing already (KEL_ERR_ARGUMENT), the
+ * failures of kplaystream, or a build without modules
+ * (KEL_ERR_UNSUPPORTED). */
+KEL_API int32_t kplaymodule(kel_mixer *m, kel_module *mod, int32_t repeats, const kel_voice_params *p) KEL_NOEXCEPT;
+/* Moves a module to ms milliseconds from its start: while it plays, at the
+ * next frames the mixer fetches; otherwise at its next kplaymodule. A
+ * negative ms or null module is ignored. */
+KEL_API void kmodule_seek(kel_module *mod, int32_t ms) KEL_NOEXCEPT;
+/* Where the module is, as last fetched by the mixer (some thousands of
+ * frames ahead of what is heard): returns milliseconds from its start and
+ * sets *order and *row (either may be null); -1 for a null module. */
+KEL_API int32_t kmodule_position(const kel_module *mod, int32_t *order, int32_t *row) KEL_NOEXCEPT;
+/* The module's length in milliseconds, once through; -1 for null. */
+KEL_API int32_t kmodule_length(const kel_module *mod) KEL_NOEXCEPT;
+
+/* ------------------------------------------------------------------ */
 /* Platform hooks                                                      */
 /* ------------------------------------------------------------------ */
 

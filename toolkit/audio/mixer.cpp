@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "audio/mixer.h"
 #include "audio/sound.h"
 #include "core/error.h"
 
@@ -358,6 +359,12 @@ bool mix_voice(kel_mixer *m, int i, int32_t *acc, uint32_t n) {
     }
     return sounded;
 }
+
+}  // namespace
+
+int32_t mixer_rate(const kel_mixer *m) { return m->rate; }
+
+namespace {
 
 int16_t saturate16(int64_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
