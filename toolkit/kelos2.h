@@ -1279,7 +1279,7 @@ typedef struct kel_module kel_module;
 KEL_API kel_module *kloadmodule(const char *name) KEL_NOEXCEPT;
 /* kloadmodule from size bytes at data. */
 KEL_API kel_module *kloadmodule_mem(const void *data, size_t size) KEL_NOEXCEPT;
-/* Frees a module; null is ignored. It must not be playing. */
+/* Frees a module; null is ignored. It must not be playing (its mixer freed, or its voice ended). */
 KEL_API void kfreemodule(kel_module *mod) KEL_NOEXCEPT;
 
 /* Plays module mod on mixer m from its start (or from where kmodule_seek

@@ -45,6 +45,7 @@ struct Voice {
     int stream_slot = -1;
     kel_stream_function stream = nullptr;
     void *user = nullptr;
+    void (*ended)(void *user) = nullptr;  // told when the voice ends, if set
     int32_t stream_rate = 0;
 };
 
@@ -59,6 +60,7 @@ struct Command {
     // A stream's play: its function, argument, rate and buffer slot.
     kel_stream_function stream;
     void *user;
+    void (*ended)(void *user);
     int stream_slot;
 };
 
@@ -87,6 +89,13 @@ struct kel_mixer {
     kel::StreamBuffer *stream_buffers[KEL_MIX_STREAMS] = {};
     std::atomic<int32_t> stream_owner[KEL_MIX_STREAMS] = {};
     ~kel_mixer() {
+        // Every stream that plays or waits to ends here.
+        for (const kel::Voice &v : voices)
+            if (v.handle != 0 && v.ended != nullptr) v.ended(v.user);
+        for (uint32_t t = tail.load(); t != head.load(); ++t) {
+            const kel::Command &c = queue[t % KEL_MIX_QUEUE];
+            if (c.op == kel::Op::play && c.ended != nullptr) c.ended(c.user);
+        }
         for (kel::StreamBuffer *b : stream_buffers) std::free(b);
     }
 };
@@ -123,6 +132,8 @@ void release_stream(kel_mixer *m, int slot) {
 void free_voice(kel_mixer *m, int i) {
     Voice &v = m->voices[i];
     release_stream(m, v.stream_slot);
+    if (v.ended != nullptr) v.ended(v.user);
+    v.ended = nullptr;
     v.stream_slot = -1;
     v.handle = 0;
     m->playing[i].store(0, std::memory_order_release);
@@ -145,6 +156,7 @@ void start_voice(kel_mixer *m, const Command &c) {
     }
     if (chosen < 0) {
         release_stream(m, c.stream_slot);
+        if (c.ended != nullptr) c.ended(c.user);
         return;
     }
     if (m->voices[chosen].handle != 0) free_voice(m, chosen);
@@ -155,6 +167,7 @@ void start_voice(kel_mixer *m, const Command &c) {
     v.stream_slot = c.stream_slot;
     v.stream = c.stream;
     v.user = c.user;
+    v.ended = c.ended;
     v.stream_rate = c.value;
     if (c.stream_slot >= 0) {
         StreamBuffer &b = *m->stream_buffers[c.stream_slot];
@@ -462,6 +475,12 @@ KEL_API int32_t kplaysound(kel_mixer *m, const kel_sound *s, const kel_voice_par
 }
 
 KEL_API int32_t kplaystream(kel_mixer *m, kel_stream_function f, void *user, int32_t rate, const kel_voice_params *p) noexcept {
+    return kel::play_stream(m, f, user, rate, p, nullptr);
+}
+
+}  // extern "C"
+
+int32_t kel::play_stream(kel_mixer *m, kel_stream_function f, void *user, int32_t rate, const kel_voice_params *p, void (*ended)(void *)) {
     kel_voice_params defaults;
     kvoice_defaults(&defaults);
     if (p == nullptr) p = &defaults;
@@ -499,6 +518,7 @@ KEL_API int32_t kplaystream(kel_mixer *m, kel_stream_function f, void *user, int
     c.params = *p;
     c.stream = f;
     c.user = user;
+    c.ended = ended;
     c.stream_slot = slot;
     m->stream_owner[slot].store(c.handle, std::memory_order_relaxed);
     if (!kel::post(m, c)) {
@@ -507,6 +527,8 @@ KEL_API int32_t kplaystream(kel_mixer *m, kel_stream_function f, void *user, int
     }
     return m->next_handle++;
 }
+
+extern "C" {
 
 KEL_API void kvoice_stop(kel_mixer *m, int32_t voice) noexcept { kel::post_value(m, kel::Op::stop, voice, 0); }
 

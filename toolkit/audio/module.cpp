@@ -35,8 +35,7 @@ struct kel_module {
     // many of them the stream has given.
     int16_t piece[2 * kel::render_frames];
     uint32_t have = 0, given = 0;
-    kel_mixer *mixer = nullptr;        // of the last kplaymodule
-    int32_t handle = 0;                // its voice there
+    std::atomic<bool> playing{false};  // from kplaymodule until its voice ends
     // Written by the thread that mixes, read by any.
     std::atomic<int32_t> order{0}, row{0}, position_ms{0};
     // Asked by the program, taken by the thread that mixes (-1: none).
@@ -112,6 +111,8 @@ int32_t module_stream(void *user, int16_t *out, int32_t frames) {
     return done;
 }
 
+void module_ended(void *user) { static_cast<kel_module *>(user)->playing.store(false, std::memory_order_release); }
+
 }  // namespace
 }  // namespace kel
 
@@ -161,7 +162,7 @@ KEL_API int32_t kplaymodule(kel_mixer *m, kel_module *mod, int32_t repeats, cons
         kel::set_error(KEL_ERR_ARGUMENT, nullptr, "%s", repeats < -1 ? "repeats below -1" : "no mixer or module (null)");
         return -1;
     }
-    if (mod->mixer != nullptr && kvoice_playing(mod->mixer, mod->handle)) {
+    if (mod->playing.load(std::memory_order_acquire)) {
         kel::set_error(KEL_ERR_ARGUMENT, nullptr, "the module plays already");
         return -1;
     }
@@ -174,11 +175,9 @@ KEL_API int32_t kplaymodule(kel_mixer *m, kel_module *mod, int32_t repeats, cons
     mod->order.store(openmpt_module_get_current_order(mod->mod), std::memory_order_relaxed);
     mod->row.store(openmpt_module_get_current_row(mod->mod), std::memory_order_relaxed);
     mod->position_ms.store(from > 0 ? from : 0, std::memory_order_relaxed);
-    const int32_t handle = kplaystream(m, kel::module_stream, mod, mod->rate, p);
-    if (handle > 0) {
-        mod->mixer = m;
-        mod->handle = handle;
-    }
+    mod->playing.store(true, std::memory_order_release);
+    const int32_t handle = kel::play_stream(m, kel::module_stream, mod, mod->rate, p, kel::module_ended);
+    if (handle < 0) mod->playing.store(false, std::memory_order_release);
     return handle;
 #else
     (void)m, (void)mod, (void)repeats, (void)p;
