@@ -16,9 +16,11 @@
 
 namespace kel {
 namespace {
+#if KELOS2_MODULES
 // The largest module file read: far above any tracker's, bounded so that
 // a damaged size cannot take the memory.
 constexpr uint64_t largest_module_bytes = 256u << 20;
+#endif
 // libopenmpt's frames depend on how many each call asks for: it is always
 // asked for this many, whatever the mixer fetches.
 constexpr uint32_t render_frames = 1024;
