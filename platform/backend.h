@@ -74,6 +74,15 @@ bool terminal_wait_key(int *key);
 bool text_size(int *columns, int *rows);
 // The SDL window, or null.
 void *sdl_window();
+// Opens the sound device for 16-bit stereo at rate Hz with a buffer of
+// frames frames; from then on the device calls kelp_front::audio_fill from
+// its own thread. False with *why where there is no device that plays
+// (none, or one that only pretends to, like SDL's dummy driver).
+bool audio_open(int rate, int frames, std::string *why);
+void audio_close();
+// Holds the device's calls of audio_fill off, and lets them go on.
+void audio_lock();
+void audio_unlock();
 
 }  // namespace kelp_backend
 
@@ -95,5 +104,11 @@ void terminal_key(int code);
 void redraw();
 // Leaves the graphics mode (a signal that ends the program).
 void leave_graphics();
+// Sets the reason that kelp_error() gives.
+void fail(const std::string &why);
+// Mixes frames frames of the sound output into out (the device's call).
+void audio_fill(int16_t *out, int frames);
+// Without a device: mixes what the clock has passed since the last time.
+void audio_clock();
 
 }  // namespace kelp_front

@@ -309,6 +309,53 @@ void close() {
     // finds it ready.
 }
 
+namespace {
+SDL_AudioDeviceID audio_device = 0;
+
+void audio_callback(void *, Uint8 *stream, int bytes) {
+    kelp_front::audio_fill(reinterpret_cast<int16_t *>(stream), bytes / 4);
+}
+}  // namespace
+
+bool audio_open(int rate, int frames, std::string *why) {
+    if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        *why = SDL_GetError();
+        return false;
+    }
+    const char *driver = SDL_GetCurrentAudioDriver();
+    if (driver == nullptr || std::strcmp(driver, "dummy") == 0) {
+        *why = "no sound device";
+        return false;
+    }
+    SDL_AudioSpec want{}, have{};
+    want.freq = rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = static_cast<Uint16>(frames);
+    want.callback = audio_callback;
+    // SDL converts to what the device takes: the mixer always gives this.
+    audio_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (audio_device == 0) {
+        *why = SDL_GetError();
+        return false;
+    }
+    SDL_PauseAudioDevice(audio_device, 0);
+    return true;
+}
+
+void audio_close() {
+    if (audio_device != 0) SDL_CloseAudioDevice(audio_device);
+    audio_device = 0;
+}
+
+void audio_lock() {
+    if (audio_device != 0) SDL_LockAudioDevice(audio_device);
+}
+
+void audio_unlock() {
+    if (audio_device != 0) SDL_UnlockAudioDevice(audio_device);
+}
+
 void drawable_size(int *w, int *h) {
     *w = *h = 0;
     if (display.renderer && SDL_GetRendererOutputSize(display.renderer, w, h) != 0) *w = *h = 0;

@@ -454,6 +454,43 @@ void kelp_sleep(uint32_t milliseconds) KEL_NOEXCEPT;
  * with kelp_set_colors. */
 void kelp_show_palette_table(int on) KEL_NOEXCEPT;
 
+/* ------------------------------------------------------------------ */
+/* Sound                                                               */
+/* ------------------------------------------------------------------ */
+
+/* Opens the sound output: a new toolkit mixer of voices voices at rate Hz
+ * (kmixer_create's rates and counts), returned for the program to play on
+ * with kplaysound and the other mixer calls from its own thread while the
+ * output mixes. On SDL2 the mixer runs in SDL's audio callback with a
+ * device buffer of about 10 ms (rate / 100 frames rounded up to a power of
+ * two: 128 at 11 025 Hz, 256 at 22 050 Hz, 512 at 44 100 and 48 000 Hz),
+ * so a sound is heard some 10 to 25 ms after the call that starts it.
+ * Without a device (no sound card, SDL's dummy audio driver,
+ * KELP_AUDIO=none in the environment) and in a web browser, where sound
+ * is not yet played, the clock runs the mixer instead: each call of this
+ * layer that reads events (the frame wait, the key test, kelp_poll_event,
+ * kelp_sleep, ...) mixes the frames the clock has passed since the output
+ * opened, as a device would have, so a program runs the same. With
+ * KELP_AUDIO_CAPTURE=FILE in the environment, the output starts with
+ * kelp_audio_capture(FILE). Returns the mixer, or null with kelp_error():
+ * an output open already, a rate or count the mixer refuses, memory
+ * short. */
+struct kel_mixer *kelp_audio_open(int rate, int voices) KEL_NOEXCEPT;
+/* Stops the output, writes its capture file if one was asked for, and
+ * frees its mixer (the sounds it played may be freed after). Nothing when
+ * no output is open. */
+void kelp_audio_close(void) KEL_NOEXCEPT;
+/* Keeps every frame the output mixes from now on, and writes them as a
+ * 16-bit stereo WAV file of the output's rate at path (through the
+ * toolkit's save path) when the output closes or this is called again.
+ * Returns 0, or -1 with kelp_error(): no output open, no path, or the
+ * capture asked for before could not be written (the new one starts all
+ * the same). */
+int kelp_audio_capture(const char *path) KEL_NOEXCEPT;
+/* 1 while the output plays on a device, 0 when the clock runs it or none
+ * is open. */
+int kelp_audio_device(void) KEL_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

@@ -119,6 +119,7 @@ void push_event(const kelp_event &e) {
 // interrupt as one quit event.
 void pump() {
     kelp_backend::pump();
+    kelp_front::audio_clock();
     if (kelp_backend::interrupted() && !in.quit_reported) {
         in.quit_reported = true;
         kelp_event e{};
@@ -225,6 +226,8 @@ int enter_graphics(int width, int height) {
 }  // namespace
 
 namespace kelp_front {
+
+void fail(const std::string &why) { set_error(why); }
 
 bool in_graphics() { return st.graphics; }
 

@@ -369,6 +369,15 @@ bool open(const Opening &o, std::string *) {
     return true;
 }
 
+// The browser's sound is not played yet: the clock runs the mixer.
+bool audio_open(int, int, std::string *why) {
+    *why = "no sound in the browser";
+    return false;
+}
+void audio_close() {}
+void audio_lock() {}
+void audio_unlock() {}
+
 void close() {
     display = Display{};
     kelp_js_show(nullptr, 0, 0, 0, 0, 0, 0);

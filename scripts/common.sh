@@ -2,11 +2,11 @@
 # a function that installs the missing ones, as root or through sudo.
 
 # Building the toolkit, its tests and benchmarks.
-KELOS2_BUILD_PACKAGES="g++ make cmake pkg-config binutils libgtest-dev libbenchmark-dev libsdl2-dev libspng-dev libimagequant-dev"
+KELOS2_BUILD_PACKAGES="g++ make cmake pkg-config binutils libgtest-dev libbenchmark-dev libsdl2-dev libspng-dev libimagequant-dev libopenmpt-dev"
 # Running the whole suite: the fuzzers' compiler and runtime, the window test,
 # the font the README's kelfont example converts, the image tools whose files
 # the format tests read.
-KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps xfonts-base pcf2bdf netpbm imagemagick python3-pil"
+KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps xfonts-base pcf2bdf netpbm imagemagick python3-pil sox"
 # Making the Debian packages (scripts/package.sh).
 KELOS2_PACKAGE_PACKAGES="dpkg-dev file"
 # The WebAssembly build, its suite (GoogleTest from its sources) and its
@@ -16,7 +16,7 @@ KELOS2_WEB_PACKAGES="emscripten python3 googletest"
 KELOS2_BROWSER_TEST_PACKAGES="chromium nodejs"
 # The peer libraries of the side-by-side benchmark (kelos2_peers), and what
 # scripts/bench.sh writes its table and chart with.
-KELOS2_PEER_PACKAGES="liballegro4-dev libsdl2-dev"
+KELOS2_PEER_PACKAGES="liballegro4-dev libsdl2-dev libsdl2-mixer-dev"
 KELOS2_REPORT_PACKAGES="python3 gnuplot-nox util-linux"
 # The arm64 build of the suite: the cross compiler (its C and C++ libraries
 # come with it) and qemu-user to run the programs.

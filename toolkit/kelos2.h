@@ -1092,6 +1092,241 @@ KEL_API void kwipe(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block b) KEL_
 KEL_API void kdissolve(block b, int16_t *pattern, int16_t delay) KEL_NOEXCEPT;
 
 /* ------------------------------------------------------------------ */
+/* Sounds                                                              */
+/* ------------------------------------------------------------------ */
+
+/* A sound: frames of PCM samples at their own rate, 1 or 2 channels
+ * interleaved (left first), 8-bit unsigned (128 is silence) or 16-bit
+ * signed in the machine's byte order. loop_start and loop_end (frames,
+ * loop_start < loop_end <= frames) are a loop that the file names (a VOC
+ * file's endless repeat), or both 0. The loaders allocate the record and
+ * its samples in one heap area, freed by kfreesound; a program may also
+ * fill in one of its own for the mixer. */
+typedef struct {
+    int32_t rate;     /* frames per second: 4000-96000 from a WAV file, 3900-96000 from a VOC file */
+    int16_t channels; /* 1 or 2 */
+    int16_t bits;     /* 8 or 16 */
+    uint32_t frames;
+    uint32_t loop_start, loop_end;
+    void *samples;    /* frames * channels * bits / 8 bytes */
+} kel_sound;
+
+/* Loads a WAV file (RIFF WAVE): PCM (format 1) or WAVE_FORMAT_EXTENSIBLE
+ * with the PCM sub-format, 8 or 16 bits, 1 or 2 channels, 4000-96000 Hz.
+ * Chunks may come in any order; a chunk of odd size is followed by a pad
+ * byte. A data chunk that claims more bytes than the file holds gives the
+ * whole frames that are there (a recording cut short); one with no frame
+ * gives a sound of 0 frames. Returns a new sound, or null: the file cannot
+ * be opened (KEL_ERR_OPEN), it is not a WAV file or lacks its fmt or data
+ * chunk (KEL_ERR_FORMAT), its encoding is not read (KEL_ERR_UNSUPPORTED,
+ * "NAME: format 2 (ADPCM) is not read"), it is longer than the sound limit
+ * (KEL_ERR_TOO_LARGE), memory is short (KEL_ERR_MEMORY) or the samples
+ * cannot be read (KEL_ERR_IO). Reads through the library file like every
+ * loader. */
+KEL_API kel_sound *kloadwav(const char *name) KEL_NOEXCEPT;
+/* kloadwav from size bytes at data ("memory" names the input in messages). */
+KEL_API kel_sound *kloadwav_mem(const void *data, size_t size) KEL_NOEXCEPT;
+
+/* Loads a Creative Voice File (VOC): its blocks 1 (sound data, codec 0:
+ * 8-bit unsigned, the rate from the time constant, rounded to the
+ * nearest Hz as in block 8), 2 (continuation), 3
+ * (silence), 4 (marker) and 5 (text), both skipped, 6 and 7 (a repeated
+ * section: played count + 1 times; an endless one once, and named as the
+ * sound's loop), 8 (extended: stereo and rates above 44 100 Hz for the next
+ * block 1) and 9 (new sound data: 8-bit unsigned or 16-bit signed PCM).
+ * Every sound block must have the first one's rate, channels and sample
+ * size. A file that ends without the terminator block gives what it holds;
+ * one without any sound or silence block is refused (KEL_ERR_FORMAT).
+ * Returns a new sound, or null, as kloadwav: other codecs are named
+ * ("NAME: codec 1 (4-bit ADPCM) is not read", KEL_ERR_UNSUPPORTED), and a
+ * file that would expand to more than 65 536 bytes of samples for each of
+ * its own bytes (repeats and silences) is refused (KEL_ERR_TOO_LARGE). */
+KEL_API kel_sound *kloadvoc(const char *name) KEL_NOEXCEPT;
+/* kloadvoc from size bytes at data. */
+KEL_API kel_sound *kloadvoc_mem(const void *data, size_t size) KEL_NOEXCEPT;
+
+/* Writes sound s as a PCM WAV file (format 1, its own rate, channels and
+ * bits) through the save path: the whole file or nothing, an older file
+ * kept on failure. Returns 0, or 1: a null or malformed sound (a rate of 0
+ * or less, channels not 1 or 2, bits not 8 or 16, null samples for frames
+ * above 0: KEL_ERR_ARGUMENT), more samples than a WAV file holds
+ * (KEL_ERR_TOO_LARGE), or the file cannot be created or written. */
+KEL_API int32_t ksavewav(const char *name, const kel_sound *s) KEL_NOEXCEPT;
+
+/* Frees a sound that a loader returned; null is ignored. */
+KEL_API void kfreesound(kel_sound *s) KEL_NOEXCEPT;
+
+/* Sets the longest sound, in frames, that a loader may allocate: a longer
+ * one is refused (null, KEL_ERR_TOO_LARGE) before anything is allocated.
+ * The default, 4 294 967 295, is the longest a WAV file can hold; setting
+ * it again restores that. Never fails. */
+KEL_API void kel_set_sound_limit(uint32_t frames) KEL_NOEXCEPT;
+/* The limit that kel_set_sound_limit set last, or the default. */
+KEL_API uint32_t kel_sound_limit(void) KEL_NOEXCEPT;
+
+/* ------------------------------------------------------------------ */
+/* The mixer                                                           */
+/* ------------------------------------------------------------------ */
+
+/* A mixer plays sounds on its voices into 16-bit signed stereo frames
+ * (left first) at its own rate, in integer arithmetic only, so that the
+ * same calls give the same output bytes on every machine. It calls no
+ * device: kmix renders the next frames into a buffer (the platform layer's
+ * audio output calls it from its device's callback).
+ *
+ * The rule, per output frame and voice: a voice's position p counts frames
+ * of its sound in 32.32 fixed point and moves on by the step
+ * floor(rate x 2^32 / mixer rate) after each output frame. A sample s is
+ * taken as a 16-bit value (8-bit u as (u - 128) x 256). Nearest takes the
+ * frame floor(p); linear takes a = frame floor(p), b = the next frame (the
+ * loop's start after the loop's last frame, the last frame itself after
+ * the sound's end) and w = the top 15 bits of p's fraction:
+ * s = a + floor((b - a) x w / 32768). Volume v (0-255) scales by
+ * v' = v + v / 128 (0-256); pan q gives the left gain gl = 256 for
+ * q <= 128, else floor((255 - q) x 256 / 127), and the right gain gr = 256
+ * for q >= 128, else floor(q x 256 / 128). A mono sample adds
+ * floor(s x v' x gl / 65536) to the left sum and floor(s x v' x gr / 65536)
+ * to the right; a stereo sound adds its left sample so to the left sum and
+ * its right sample to the right. Each sum, scaled by the master volume m' (m + m / 128) as
+ * floor(sum x m' / 256), is saturated to -32768 ... 32767.
+ *
+ * Threads: one thread may call kmix while one other thread makes every
+ * other call on the same mixer (kmixer_free excepted): the calls are queued
+ * without a lock and take effect in the order made, at the start of the
+ * next kmix. A program of one thread sees the same. */
+typedef struct kel_mixer kel_mixer;
+
+#define KEL_MIX_VOICES_MAX 256 /* voices of one mixer at most */
+#define KEL_MIX_QUEUE 4096     /* calls that may wait for the next kmix */
+#define KEL_MIX_STREAMS 8      /* stream voices of one mixer at once */
+#define KEL_LOOP_NONE 0        /* play once */
+#define KEL_LOOP_WHOLE 1       /* from the end back to frame 0, for ever */
+#define KEL_LOOP_RANGE 2       /* play from 0; from loop_end back to loop_start, for ever */
+#define KEL_RESAMPLE_LINEAR 0  /* linear interpolation between frames */
+#define KEL_RESAMPLE_NEAREST 1 /* the frame under the position, as the sound cards of the time did */
+
+/* How a voice plays its sound. */
+typedef struct {
+    uint8_t volume;   /* 0-255; 255 plays the samples at their own level */
+    uint8_t pan;      /* 0 left, 128 centre (both sides at full level), 255 right */
+    uint8_t priority; /* a new sound may take this voice when its priority is the same or higher */
+    uint8_t resample; /* KEL_RESAMPLE_LINEAR or KEL_RESAMPLE_NEAREST */
+    int32_t rate;     /* playback rate in Hz (the pitch), 1-1 000 000; 0: the sound's own */
+    int32_t loop;     /* KEL_LOOP_NONE, KEL_LOOP_WHOLE or KEL_LOOP_RANGE */
+    uint32_t loop_start, loop_end; /* for KEL_LOOP_RANGE: loop_start < loop_end <= the sound's frames */
+    uint32_t delay;   /* output frames of silence before the voice's first frame */
+} kel_voice_params;
+
+/* Fills in the defaults: volume 255, pan 128, priority 128, linear, the
+ * sound's own rate, no loop, no delay. */
+KEL_API void kvoice_defaults(kel_voice_params *p) KEL_NOEXCEPT;
+
+/* Creates a mixer of the given output rate (11025, 22050, 44100 or 48000)
+ * and number of voices (1 to KEL_MIX_VOICES_MAX), all of them free, the
+ * master volume 255. Returns null for another rate or count
+ * (KEL_ERR_ARGUMENT) or when memory is short (KEL_ERR_MEMORY). */
+KEL_API kel_mixer *kmixer_create(int32_t rate, int32_t voices) KEL_NOEXCEPT;
+/* Frees a mixer; null is ignored. No other thread may be using it. */
+KEL_API void kmixer_free(kel_mixer *m) KEL_NOEXCEPT;
+/* The master volume, 0-255 (255: the sums as they are). */
+KEL_API void kmixer_set_volume(kel_mixer *m, uint8_t volume) KEL_NOEXCEPT;
+
+/* Starts sound s (which must stay as it is while it plays) with params p
+ * (null: the defaults). The sound takes a free voice, the one of lowest
+ * number; when none is free, the voice that began playing first among
+ * those whose priority is the same as p's or lower (paused and waiting
+ * voices included); when there is none, it does not play. Returns the
+ * voice's handle (1 or more, never given twice by one mixer), or -1: a
+ * null mixer or malformed sound, a rate or loop out of range
+ * (KEL_ERR_ARGUMENT), or KEL_MIX_QUEUE calls waiting for the next kmix
+ * (KEL_ERR_TOO_LARGE). */
+KEL_API int32_t kplaysound(kel_mixer *m, const kel_sound *s, const kel_voice_params *p) KEL_NOEXCEPT;
+/* Gives up to frames frames of 16-bit stereo (left, right) at the
+ * stream's rate into out and returns how many it gave; fewer than asked (0
+ * or less too) ends the stream once they have played. Called by kmix, on
+ * the thread that mixes, some thousands of frames ahead of the output; it
+ * must not call the mixer's calls. */
+typedef int32_t (*kel_stream_function)(void *user, int16_t *out, int32_t frames);
+
+/* Starts a stream voice: the frames that f gives (f(user, ...)), at rate
+ * Hz (1-192 000), played as a sound of 16-bit stereo frames would be with
+ * params p (null: the defaults; its rate, 0 or 1-1 000 000, changes the
+ * pitch; its loop must be KEL_LOOP_NONE: a stream loops as f chooses). It
+ * takes a voice as kplaysound does, and one of the mixer's KEL_MIX_STREAMS
+ * stream buffers (16 KiB each, made at the first use of each and kept
+ * until kmixer_free). The kvoice_ calls work on it as on a sound's voice.
+ * Returns the voice's handle, or -1: a null mixer or function, a rate,
+ * resampling or loop out of range (KEL_ERR_ARGUMENT), KEL_MIX_STREAMS
+ * streams playing already or the queue full (KEL_ERR_TOO_LARGE), or memory
+ * short (KEL_ERR_MEMORY). */
+KEL_API int32_t kplaystream(kel_mixer *m, kel_stream_function f, void *user, int32_t rate, const kel_voice_params *p) KEL_NOEXCEPT;
+/* Stops the voice of handle voice; a handle that has ended is ignored. */
+KEL_API void kvoice_stop(kel_mixer *m, int32_t voice) KEL_NOEXCEPT;
+/* Pauses the voice (paused nonzero), keeping its place, or lets it go on. */
+KEL_API void kvoice_pause(kel_mixer *m, int32_t voice, int32_t paused) KEL_NOEXCEPT;
+/* Changes a playing voice's volume (0-255). */
+KEL_API void kvoice_set_volume(kel_mixer *m, int32_t voice, uint8_t volume) KEL_NOEXCEPT;
+/* Changes a playing voice's pan (0-255). */
+KEL_API void kvoice_set_pan(kel_mixer *m, int32_t voice, uint8_t pan) KEL_NOEXCEPT;
+/* Changes a playing voice's rate in Hz (1-1 000 000; 0: the sound's own);
+ * another value is ignored. */
+KEL_API void kvoice_set_rate(kel_mixer *m, int32_t voice, int32_t rate) KEL_NOEXCEPT;
+/* 1 while the voice of that handle plays, waits for its delay or is
+ * paused (also before the kmix that starts it), 0 once it has ended, was
+ * stopped or taken by another sound, or never got a voice. */
+KEL_API int32_t kvoice_playing(kel_mixer *m, int32_t voice) KEL_NOEXCEPT;
+/* Renders the next frames output frames (left, right: 2 x frames values)
+ * into out, after taking the queued calls. Returns the number of voices
+ * that sounded in them, or -1 for a null mixer or buffer or frames below 0
+ * (KEL_ERR_ARGUMENT). */
+KEL_API int32_t kmix(kel_mixer *m, int16_t *out, int32_t frames) KEL_NOEXCEPT;
+
+/* ------------------------------------------------------------------ */
+/* Tracker modules                                                     */
+/* ------------------------------------------------------------------ */
+
+/* A tracker module (MOD, S3M, XM, IT and the other formats libopenmpt
+ * reads), played by libopenmpt as a stream voice of a mixer. Its frames
+ * are libopenmpt's own (floating point inside), asked for 1 024 at a time
+ * whatever the mixer fetches, without dither: the same on every run, and
+ * on every machine as far as libopenmpt's arithmetic is. A build without
+ * libopenmpt keeps these calls, and they fail as unsupported
+ * (KEL_ERR_UNSUPPORTED). */
+typedef struct kel_module kel_module;
+
+/* Loads a module file (through the library file like every loader).
+ * Returns a new module, or null: the file cannot be opened (KEL_ERR_OPEN),
+ * is no module libopenmpt reads (KEL_ERR_FORMAT), is over 256 MiB
+ * (KEL_ERR_TOO_LARGE), memory is short (KEL_ERR_MEMORY), or the build has
+ * no modules (KEL_ERR_UNSUPPORTED). */
+KEL_API kel_module *kloadmodule(const char *name) KEL_NOEXCEPT;
+/* kloadmodule from size bytes at data. */
+KEL_API kel_module *kloadmodule_mem(const void *data, size_t size) KEL_NOEXCEPT;
+/* Frees a module; null is ignored. It must not be playing (its mixer freed, or its voice ended). */
+KEL_API void kfreemodule(kel_module *mod) KEL_NOEXCEPT;
+
+/* Plays module mod on mixer m from its start (or from where kmodule_seek
+ * asked), at the mixer's rate, as kplaystream does with params p (null:
+ * the defaults, with which the frames are libopenmpt's unchanged); when
+ * it reaches its end it plays repeats more times (-1: for ever), then the
+ * voice ends. kvoice_stop, kvoice_set_volume and the others work on the
+ * handle. Returns the voice's handle, or -1: a null mixer or module,
+ * repeats below -1, the module playing already (KEL_ERR_ARGUMENT), the
+ * failures of kplaystream, or a build without modules
+ * (KEL_ERR_UNSUPPORTED). */
+KEL_API int32_t kplaymodule(kel_mixer *m, kel_module *mod, int32_t repeats, const kel_voice_params *p) KEL_NOEXCEPT;
+/* Moves a module to ms milliseconds from its start: while it plays, at the
+ * next frames the mixer fetches; otherwise at its next kplaymodule. A
+ * negative ms or null module is ignored. */
+KEL_API void kmodule_seek(kel_module *mod, int32_t ms) KEL_NOEXCEPT;
+/* Where the module is, as last fetched by the mixer (some thousands of
+ * frames ahead of what is heard): returns milliseconds from its start and
+ * sets *order and *row (either may be null); -1 for a null module. */
+KEL_API int32_t kmodule_position(const kel_module *mod, int32_t *order, int32_t *row) KEL_NOEXCEPT;
+/* The module's length in milliseconds, once through; -1 for null. */
+KEL_API int32_t kmodule_length(const kel_module *mod) KEL_NOEXCEPT;
+
+/* ------------------------------------------------------------------ */
 /* Platform hooks                                                      */
 /* ------------------------------------------------------------------ */
 
