@@ -2,7 +2,7 @@
 # a function that installs the missing ones, as root or through sudo.
 
 # Building the toolkit, its tests and benchmarks.
-KELOS2_BUILD_PACKAGES="g++ make cmake pkg-config binutils libgtest-dev libbenchmark-dev libsdl2-dev libspng-dev libimagequant-dev"
+KELOS2_BUILD_PACKAGES="g++ make cmake pkg-config binutils libgtest-dev libbenchmark-dev libsdl2-dev libspng-dev zlib1g-dev libimagequant-dev"
 # Running the whole suite: the fuzzers' compiler and runtime, the window test,
 # the font the README's kelfont example converts, the image tools whose files
 # the format tests read.
