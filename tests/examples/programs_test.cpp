@@ -137,9 +137,9 @@ TEST(ExamplePrograms, ASignalEndsALongFramesRun) {
             if (program == TOUR_PROGRAM && (c.sig == SIGINT || c.sig == SIGHUP)) continue;  // as SIGTERM, SIGQUIT
             SCOPED_TRACE(program + ", " + strsignal(c.sig));
             kel_test::Child child({program, "--frames", "1000000000"}, dir.path().string(), {}, dir.path().string());
-            ASSERT_FALSE(child.wait(std::chrono::milliseconds(1500))) << "ended before the signal: " << child.err();
+            ASSERT_FALSE(child.wait(std::chrono::milliseconds(1500 * kel_test::slowness))) << "ended before the signal: " << child.err();
             child.kill(c.sig);
-            ASSERT_TRUE(child.wait(std::chrono::seconds(60))) << "still running after the signal";
+            ASSERT_TRUE(child.wait(std::chrono::seconds(60 * kel_test::slowness))) << "still running after the signal";
             EXPECT_EQ(child.status(), c.status) << child.err();
         }
 }
