@@ -3,8 +3,9 @@
 # a build folder of its own, with warnings as errors:
 #
 #   suite      build-test/: the whole suite; in it the WebAssembly build
-#              (build-test/web/), whose own suite runs under node and whose
-#              pages the browser tests open; then the peers benchmark's
+#              (build-test/web/, with PNG from libspng's and zlib's Debian
+#              source packages in build-sources/), whose own suite runs
+#              under node and whose pages the browser tests open; then the peers benchmark's
 #              smoke (each row once, with its agreement check)
 #   sanitizer  build-asan/: the whole suite under AddressSanitizer and
 #              UndefinedBehaviorSanitizer (without the WebAssembly build)
@@ -74,6 +75,20 @@ if [ -z "$arm64_skip" ]; then
     fi
 fi
 [ -z "$web_skip" ] || echo "note: $web_skip: the browser tests will be skipped"
+# Debian's source packages that builds compile themselves, fetched once
+# into build-sources/ before the steps and shared by them: libspng for the
+# fuzz build, libspng and zlib for PNG in the WebAssembly build.
+web_png=()
+if [ -z "$web_skip" ]; then
+    ensure_packages $KELOS2_SOURCE_PACKAGES || true
+    web_spng=$(debian_source libspng spng/spng.c)
+    web_zlib=$(debian_source zlib inflate.c)
+    if [ -n "$web_spng" ] && [ -n "$web_zlib" ]; then
+        web_png=(-DKELOS2_WEB_SPNG_SOURCE="$web_spng" -DKELOS2_WEB_ZLIB_SOURCE="$web_zlib")
+    else
+        echo "note: Debian's libspng or zlib source package cannot be had (build-sources/*/fetch.log): the WebAssembly build has no PNG"
+    fi
+fi
 
 logs=build-logs
 mkdir -p "$logs"
@@ -104,7 +119,7 @@ build_only() {
 }
 
 step_suite() {
-    suite build-test -DKELOS2_BENCH_PEERS=ON || return 1
+    suite build-test -DKELOS2_BENCH_PEERS=ON "${web_png[@]}" || return 1
     scripts/bench.sh --smoke build-test
 }
 step_sanitizer() {
