@@ -460,4 +460,16 @@ bool text_size(int *, int *) { return false; }  // the page's text area stands f
 
 void *sdl_window() { return nullptr; }
 
+bool add_controller_mappings(const char *, std::string *why) {
+    *why = "no controller mappings in a browser: it maps its gamepads itself";
+    return false;
+}
+
+bool add_controller_mapping_file(const char *path, std::string *why) { return add_controller_mappings(path, why); }
+
+bool rumble(int, int, int, uint32_t, std::string *why) {
+    *why = "the controller cannot rumble";
+    return false;
+}
+
 }  // namespace kelp_backend
