@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         kel_test::use_offscreen_display();
         // The offscreen window never has the keyboard focus.
-        setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         ASSERT_EQ(kelp_get_mode(&saved), 0);
         const kelp_mode g = kelp_graphics_mode();
         ASSERT_EQ(kelp_set_mode(&g), 0) << kelp_error();
@@ -381,6 +381,7 @@ TEST_F(Controllers, APressAndReleaseBetweenTwoPollsCountsAsPressedAndQueuesBoth)
     SDL_Joystick *j = attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
     static SDL_JoystickID pad;
     pad = SDL_JoystickInstanceID(j);
+    kelp_poll_input();  // the presses of the tests before
     kelp_poll_input();
     events();
     push(SDL_KEYDOWN, [](SDL_Event &e) { e.key.keysym.scancode = SDL_SCANCODE_SPACE, e.key.keysym.sym = SDLK_SPACE; });
