@@ -87,6 +87,7 @@ struct Pad {
 
 // Raw forms larger than this are cut to it.
 constexpr int kMostControls = 1024;
+static_assert(KELP_CONTROLLER_SLOTS == 8, "the slot range in the error texts");
 
 State st;
 Input in;
@@ -508,9 +509,9 @@ void leave_graphics() {
 
 extern "C" {
 
-kelp_mode kelp_graphics_mode(void) { return kelp_graphics_mode_of(KELP_SCREEN_WIDTH, KELP_SCREEN_HEIGHT); }
+kelp_mode kelp_graphics_mode(void) noexcept { return kelp_graphics_mode_of(KELP_SCREEN_WIDTH, KELP_SCREEN_HEIGHT); }
 
-kelp_mode kelp_graphics_mode_of(int width, int height) {
+kelp_mode kelp_graphics_mode_of(int width, int height) noexcept {
     kelp_mode m{};
     m.type = KELP_MODE_COLOR | KELP_MODE_GRAPHICS;
     m.color_bits = 8;
@@ -522,7 +523,7 @@ kelp_mode kelp_graphics_mode_of(int width, int height) {
     return m;
 }
 
-int kelp_set_mode(const kelp_mode *mode) {
+int kelp_set_mode(const kelp_mode *mode) noexcept {
     if (!mode) {
         set_error("no mode given");
         return -1;
@@ -538,7 +539,7 @@ int kelp_set_mode(const kelp_mode *mode) {
     return enter_graphics(mode->width, mode->height);
 }
 
-void kelp_set_window_options(const kelp_window_options *options) {
+void kelp_set_window_options(const kelp_window_options *options) noexcept {
     if (!options) return;
     st.title = options->title ? options->title : "kelos2";
     st.fullscreen = options->fullscreen != 0;
@@ -546,17 +547,17 @@ void kelp_set_window_options(const kelp_window_options *options) {
     st.scale = options->scale > 0 ? options->scale : 0;
 }
 
-void kelp_set_integer_scaling(int on) { st.integer_scaling = on != 0; }
+void kelp_set_integer_scaling(int on) noexcept { st.integer_scaling = on != 0; }
 
-uint8_t *kelp_screen(void) { return st.graphics ? st.screen.data() : nullptr; }
+uint8_t *kelp_screen(void) noexcept { return st.graphics ? st.screen.data() : nullptr; }
 
-int kelp_screen_width(void) { return st.graphics ? st.width : 0; }
+int kelp_screen_width(void) noexcept { return st.graphics ? st.width : 0; }
 
-int kelp_screen_height(void) { return st.graphics ? st.height : 0; }
+int kelp_screen_height(void) noexcept { return st.graphics ? st.height : 0; }
 
-void kelp_lock(void) { st.locked = true; }
+void kelp_lock(void) noexcept { st.locked = true; }
 
-void kelp_unlock(void) {
+void kelp_unlock(void) noexcept {
     if (!st.locked) return;
     st.locked = false;
     if (!st.graphics) return;
@@ -569,7 +570,7 @@ void kelp_unlock(void) {
     pump();
 }
 
-void kelp_set_colors(int first, int count, const uint8_t *rgb) {
+void kelp_set_colors(int first, int count, const uint8_t *rgb) noexcept {
     if (!rgb) return;
     for (int i = 0; i < count; ++i) {
         const int reg = first + i;
@@ -578,7 +579,7 @@ void kelp_set_colors(int first, int count, const uint8_t *rgb) {
     }
 }
 
-void kelp_get_colors(int first, int count, uint8_t *rgb) {
+void kelp_get_colors(int first, int count, uint8_t *rgb) noexcept {
     if (!rgb) return;
     for (int i = 0; i < count; ++i) {
         const int reg = first + i;
@@ -587,7 +588,7 @@ void kelp_get_colors(int first, int count, uint8_t *rgb) {
     }
 }
 
-int kelp_save_screenshot(const char *path) {
+int kelp_save_screenshot(const char *path) noexcept {
     if (!st.graphics) {
         set_error("not in the graphics mode");
         return -1;
@@ -612,13 +613,13 @@ int kelp_save_screenshot(const char *path) {
     return 0;
 }
 
-const char *kelp_error(void) { return last_error.c_str(); }
+const char *kelp_error(void) noexcept { return last_error.c_str(); }
 
-kelp_rect kelp_picture_rect(int w, int h, int square_pixels) {
+kelp_rect kelp_picture_rect(int w, int h, int square_pixels) noexcept {
     return kelp_picture_place(w, h, KELP_SCREEN_WIDTH, KELP_SCREEN_HEIGHT, square_pixels, 0);
 }
 
-kelp_rect kelp_picture_place(int w, int h, int picture_w, int picture_h, int square_pixels, int integer_scaling) {
+kelp_rect kelp_picture_place(int w, int h, int picture_w, int picture_h, int square_pixels, int integer_scaling) noexcept {
     kelp_rect r{0, 0, 0, 0};
     if (w <= 0 || h <= 0 || picture_w <= 0 || picture_h <= 0) return r;
     int64_t num = square_pixels ? picture_w : 4, den = square_pixels ? picture_h : 3;
@@ -648,9 +649,9 @@ kelp_rect kelp_picture_place(int w, int h, int picture_w, int picture_h, int squ
     return r;
 }
 
-kelp_rect kelp_shown_rect(void) { return st.graphics ? st.place : kelp_rect{0, 0, 0, 0}; }
+kelp_rect kelp_shown_rect(void) noexcept { return st.graphics ? st.place : kelp_rect{0, 0, 0, 0}; }
 
-int kelp_get_mode(kelp_mode *mode) {
+int kelp_get_mode(kelp_mode *mode) noexcept {
     if (!mode) {
         set_error("no mode record given");
         return -1;
@@ -675,9 +676,9 @@ int kelp_get_mode(kelp_mode *mode) {
     return 0;
 }
 
-void *kelp_sdl_window(void) { return st.graphics ? kelp_backend::sdl_window() : nullptr; }
+void *kelp_sdl_window(void) noexcept { return st.graphics ? kelp_backend::sdl_window() : nullptr; }
 
-int kelp_poll_event(kelp_event *event) {
+int kelp_poll_event(kelp_event *event) noexcept {
     pump();
     if (in.events.empty()) {
         if (event) *event = kelp_event{};
@@ -688,18 +689,18 @@ int kelp_poll_event(kelp_event *event) {
     return 1;
 }
 
-void kelp_clear_input(void) {
+void kelp_clear_input(void) noexcept {
     pump();
     in.events.clear();
     in.keys.clear();
 }
 
-int kelp_scan_held(int scan) {
+int kelp_scan_held(int scan) noexcept {
     pump();
     return scan >= 0 && scan < KELP_SCAN_COUNT ? in.held[scan] : 0;
 }
 
-int kelp_key_held(int key) {
+int kelp_key_held(int key) noexcept {
     pump();
     if (key == 0) return 0;
     for (int scan = 1; scan < KELP_SCAN_COUNT; ++scan)
@@ -707,9 +708,9 @@ int kelp_key_held(int key) {
     return 0;
 }
 
-const uint8_t *kelp_keyboard_state(void) { return in.held; }
+const uint8_t *kelp_keyboard_state(void) noexcept { return in.held; }
 
-void kelp_poll_input(void) {
+void kelp_poll_input(void) noexcept {
     pump();
     std::memcpy(in.key_pressed, in.key_latched, sizeof in.key_pressed);
     std::memcpy(in.pressed_symbol, in.latched_symbol, sizeof in.pressed_symbol);
@@ -726,34 +727,34 @@ void kelp_poll_input(void) {
     }
 }
 
-int kelp_scan_pressed(int scan) { return scan >= 0 && scan < KELP_SCAN_COUNT ? in.key_pressed[scan] : 0; }
+int kelp_scan_pressed(int scan) noexcept { return scan >= 0 && scan < KELP_SCAN_COUNT ? in.key_pressed[scan] : 0; }
 
-int kelp_key_pressed(int key) {
+int kelp_key_pressed(int key) noexcept {
     if (key == 0) return 0;
     for (int scan = 1; scan < KELP_SCAN_COUNT; ++scan)
         if (in.key_pressed[scan] && in.pressed_symbol[scan] == key) return 1;
     return 0;
 }
 
-const uint8_t *kelp_keyboard_pressed(void) { return in.key_pressed; }
+const uint8_t *kelp_keyboard_pressed(void) noexcept { return in.key_pressed; }
 
-int kelp_mouse_pressed(void) { return in.buttons_pressed; }
+int kelp_mouse_pressed(void) noexcept { return in.buttons_pressed; }
 
-int kelp_controller_count(void) {
+int kelp_controller_count(void) noexcept {
     pump();
     int n = 0;
     for (const Pad &p : pads) n += p.connected;
     return n;
 }
 
-int kelp_get_controller(int slot, kelp_controller *controller) {
+int kelp_get_controller(int slot, kelp_controller *controller) noexcept {
     if (!controller) {
         set_error("no controller record given");
         return -1;
     }
     *controller = kelp_controller{};
     if (slot < 0 || slot >= KELP_CONTROLLER_SLOTS) {
-        set_error("a controller slot is 0 to " + std::to_string(KELP_CONTROLLER_SLOTS - 1));
+        set_error("a controller slot is 0 to 7");
         return -1;
     }
     pump();
@@ -771,24 +772,24 @@ int kelp_get_controller(int slot, kelp_controller *controller) {
     return 0;
 }
 
-int kelp_pad_held(int slot, int button) {
+int kelp_pad_held(int slot, int button) noexcept {
     pump();
     const Pad *p = pad_in(slot);
     return p && p->mapped && button >= 0 && button < KELP_PAD_BUTTON_COUNT ? (p->held >> button) & 1 : 0;
 }
 
-int kelp_pad_pressed(int slot, int button) {
+int kelp_pad_pressed(int slot, int button) noexcept {
     const Pad *p = pad_in(slot);
     return p && p->mapped && button >= 0 && button < KELP_PAD_BUTTON_COUNT ? (p->pressed >> button) & 1 : 0;
 }
 
-int kelp_pad_axis(int slot, int axis) {
+int kelp_pad_axis(int slot, int axis) noexcept {
     pump();
     const Pad *p = pad_in(slot);
     return p && p->mapped && axis >= 0 && axis < KELP_PAD_AXIS_COUNT ? p->axis_shown[axis] : 0;
 }
 
-int kelp_set_dead_zone(int stick, int trigger) {
+int kelp_set_dead_zone(int stick, int trigger) noexcept {
     if (stick < 0 || stick > KELP_PAD_AXIS_MAX || trigger < 0 || trigger > KELP_PAD_AXIS_MAX) {
         set_error("a dead zone is 0 to 32767");
         return -1;
@@ -800,30 +801,30 @@ int kelp_set_dead_zone(int stick, int trigger) {
     return 0;
 }
 
-int kelp_joystick_axis(int slot, int axis) {
+int kelp_joystick_axis(int slot, int axis) noexcept {
     pump();
     const Pad *p = pad_in(slot);
     return p && axis >= 0 && static_cast<size_t>(axis) < p->axes.size() ? p->axes[axis] : 0;
 }
 
-int kelp_joystick_held(int slot, int button) {
+int kelp_joystick_held(int slot, int button) noexcept {
     pump();
     const Pad *p = pad_in(slot);
     return p && button >= 0 && static_cast<size_t>(button) < p->buttons.size() ? p->buttons[button] : 0;
 }
 
-int kelp_joystick_pressed(int slot, int button) {
+int kelp_joystick_pressed(int slot, int button) noexcept {
     const Pad *p = pad_in(slot);
     return p && button >= 0 && static_cast<size_t>(button) < p->buttons_pressed.size() ? p->buttons_pressed[button] : 0;
 }
 
-int kelp_joystick_hat(int slot, int hat) {
+int kelp_joystick_hat(int slot, int hat) noexcept {
     pump();
     const Pad *p = pad_in(slot);
     return p && hat >= 0 && static_cast<size_t>(hat) < p->hats.size() ? p->hats[hat] : 0;
 }
 
-int kelp_add_controller_mappings(const char *text) {
+int kelp_add_controller_mappings(const char *text) noexcept {
     if (!text) {
         set_error("no mappings given");
         return -1;
@@ -836,7 +837,7 @@ int kelp_add_controller_mappings(const char *text) {
     return 0;
 }
 
-int kelp_add_controller_mapping_file(const char *path) {
+int kelp_add_controller_mapping_file(const char *path) noexcept {
     if (!path) {
         set_error("no file name given");
         return -1;
@@ -849,9 +850,9 @@ int kelp_add_controller_mapping_file(const char *path) {
     return 0;
 }
 
-int kelp_rumble(int slot, int low, int high, uint32_t milliseconds) {
+int kelp_rumble(int slot, int low, int high, uint32_t milliseconds) noexcept {
     if (slot < 0 || slot >= KELP_CONTROLLER_SLOTS) {
-        set_error("a controller slot is 0 to " + std::to_string(KELP_CONTROLLER_SLOTS - 1));
+        set_error("a controller slot is 0 to 7");
         return -1;
     }
     if (low < 0 || low > 65535 || high < 0 || high > 65535) {
@@ -872,22 +873,22 @@ int kelp_rumble(int slot, int low, int high, uint32_t milliseconds) {
     return 0;
 }
 
-int kelp_modifiers(void) {
+int kelp_modifiers(void) noexcept {
     pump();
     return in.mods;
 }
 
-void kelp_text_input(int on) {
+void kelp_text_input(int on) noexcept {
     st.text_input = on != 0;
     if (st.graphics) kelp_backend::text_input(st.text_input);
 }
 
-int kelp_key_waiting(void) {
+int kelp_key_waiting(void) noexcept {
     pump();
     return kelp_backend::interrupted() || !in.keys.empty() || kelp_backend::terminal_key_waiting();
 }
 
-int kelp_wait_key(void) {
+int kelp_wait_key(void) noexcept {
     for (;;) {
         pump();
         if (!in.keys.empty()) {
@@ -902,7 +903,7 @@ int kelp_wait_key(void) {
     }
 }
 
-int kelp_get_mouse(kelp_mouse *mouse) {
+int kelp_get_mouse(kelp_mouse *mouse) noexcept {
     if (!mouse) {
         set_error("no mouse record given");
         return -1;
@@ -922,12 +923,12 @@ int kelp_get_mouse(kelp_mouse *mouse) {
     return 0;
 }
 
-void kelp_show_cursor(int show) {
+void kelp_show_cursor(int show) noexcept {
     st.cursor_shown = show != 0;
     if (st.graphics) kelp_backend::show_cursor(st.cursor_shown);
 }
 
-int kelp_set_relative_mouse(int on) {
+int kelp_set_relative_mouse(int on) noexcept {
     if (!st.graphics) {
         set_error("not in the graphics mode");
         return -1;
@@ -941,12 +942,12 @@ int kelp_set_relative_mouse(int on) {
     return 0;
 }
 
-uint64_t kelp_ticks(void) {
+uint64_t kelp_ticks(void) noexcept {
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - loaded_at).count());
 }
 
-int kelp_set_frame_rate(int hz) {
+int kelp_set_frame_rate(int hz) noexcept {
     if (hz == KELP_RATE_VSYNC) {
         const int display = st.graphics ? kelp_backend::refresh_hz() : 0;
         hz = display > 0 && display <= 1000 ? display : 60;
@@ -960,7 +961,7 @@ int kelp_set_frame_rate(int hz) {
     return 0;
 }
 
-int kelp_wait_frame(void) {
+int kelp_wait_frame(void) noexcept {
     if (pacing.rate == 0) return 0;
     using std::chrono::nanoseconds;
     // Frame n's time is start + n / rate seconds, to the nanosecond: the
@@ -991,7 +992,7 @@ int kelp_wait_frame(void) {
     return missed;
 }
 
-void kelp_sleep(uint32_t milliseconds) {
+void kelp_sleep(uint32_t milliseconds) noexcept {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     if (st.graphics && st.palette_table_mode) {
         load_palette_table();
@@ -1002,6 +1003,6 @@ void kelp_sleep(uint32_t milliseconds) {
     sleep_until(until);
 }
 
-void kelp_show_palette_table(int on) { st.palette_table_mode = on != 0; }
+void kelp_show_palette_table(int on) noexcept { st.palette_table_mode = on != 0; }
 
 }  // extern "C"
