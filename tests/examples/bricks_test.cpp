@@ -1,11 +1,13 @@
-// bricks, headless (SDL's offscreen driver): the recorded game in
-// examples/bricks/demo.replay played with --replay gives the screenshots
-// whose SHA-256 sums are in bricks_replay.sha256; a game recorded with
+// bricks, headless (SDL's offscreen driver): the recorded games in
+// examples/bricks/demo.replay and pad.replay (played with a gamepad) played
+// with --replay give the screenshots whose SHA-256 sums are in
+// bricks_replay.sha256 and bricks_pad_replay.sha256; a game recorded with
 // --record plays back to the same picture; a damaged input script or a
 // missing data file is refused with the reason.
 //
 // After a deliberate change to the game, the sums are made again with
 //   (cd build/bin && ./bricks --replay demo.replay && sha256sum title.bmp ready.bmp play.bmp last.bmp)
+//   (cd build/bin && ./bricks --replay pad.replay && sha256sum pad-title.bmp pad-ready.bmp pad-play.bmp)
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,7 +27,7 @@ using kel_test::Outcome;
 
 // A folder with the game's data files, and any of them left out.
 void copy_data(const TempDir &dir, const std::string &left_out = "") {
-    for (const char *name : {"bricks.spr", "title.pcx", "bricks.fnt", "demo.replay"})
+    for (const char *name : {"bricks.spr", "title.pcx", "bricks.fnt", "demo.replay", "pad.replay"})
         if (name != left_out) fs::copy_file(fs::path(BRICKS_DATA_DIR) / name, dir.file(name));
 }
 
@@ -40,18 +42,29 @@ std::string slurp(const std::string &path) {
     return s.str();
 }
 
-TEST(BricksReplay, TheRecordedGameGivesTheCommittedScreenshots) {
+TEST(BricksReplay, TheRecordedGamesGiveTheCommittedScreenshots) {
     const std::string sha256sum = kel_test::find_program("sha256sum");
     if (sha256sum.empty()) GTEST_SKIP() << "sha256sum (coreutils) is not installed";
-    TempDir dir;
-    copy_data(dir);
-    const Outcome r = play(dir, {"--replay", "demo.replay"});
-    ASSERT_TRUE(r.ended);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    const Outcome sums = kel_test::run_headless(sha256sum, {"title.bmp", "ready.bmp", "play.bmp", "last.bmp"}, dir);
-    ASSERT_EQ(sums.status, 0) << sums.err;
-    EXPECT_EQ(sums.out, slurp(BRICKS_EXPECTED_SUMS)) << "the screenshots of the replay differ from the committed ones";
+    struct Case {
+        const char *replay;
+        std::vector<std::string> shots;
+        const char *sums;
+    } cases[] = {
+        {"demo.replay", {"title.bmp", "ready.bmp", "play.bmp", "last.bmp"}, BRICKS_EXPECTED_SUMS},
+        {"pad.replay", {"pad-title.bmp", "pad-ready.bmp", "pad-play.bmp"}, BRICKS_PAD_EXPECTED_SUMS},  // with a gamepad
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.replay);
+        TempDir dir;
+        copy_data(dir);
+        const Outcome r = play(dir, {"--replay", c.replay});
+        ASSERT_TRUE(r.ended);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const Outcome sums = kel_test::run_headless(sha256sum, c.shots, dir);
+        ASSERT_EQ(sums.status, 0) << sums.err;
+        EXPECT_EQ(sums.out, slurp(c.sums)) << "the screenshots of the replay differ from the committed ones";
+    }
 }
 
 // A short game: the title, a click, the paddle moved by key and by mouse,
