@@ -250,10 +250,10 @@ int keyhit_hook() { return kelp_key_waiting(); }
 
 // --- Controllers ---
 //
-// While the window is open every joystick SDL knows is opened: through
-// SDL's game-controller API when it has a mapping (the standard layout),
-// through its joystick API otherwise. The front end knows each by its
-// instance id.
+// In the graphics mode (from one graphics mode to another too) every
+// joystick SDL knows is open: through SDL's game-controller API when it has
+// a mapping (the standard layout), through its joystick API otherwise. The
+// front end knows each by its instance id.
 
 struct Device {
     SDL_JoystickID id = -1;
@@ -462,7 +462,6 @@ bool open(const Opening &o, std::string *why) {
 }
 
 void close() {
-    close_devices();
     pin_libraries();
     if (display.texture) SDL_DestroyTexture(display.texture);
     if (display.renderer) SDL_DestroyRenderer(display.renderer);
@@ -642,6 +641,7 @@ void entered_graphics() {
 }
 
 void left_graphics() {
+    close_devices();
     terminal_restore();
     kel_set_keyhit(nullptr);
     kel_set_sleep(nullptr);

@@ -312,9 +312,15 @@ TEST_F(Controllers, PlugInsTakeTheLowestFreeSlotAndTheSameKindGetsTheSameId) {
     EXPECT_TRUE(kelp_pad_held(0, KELP_PAD_Y));
     EXPECT_FALSE(kelp_pad_held(1, KELP_PAD_Y));
 
-    // Controllers are read in the graphics mode: leaving it removes them,
-    // entering it again finds them.
+    // Controllers are read in the graphics mode: another graphics mode
+    // keeps them in their slots, leaving it removes them, entering it again
+    // finds them.
     kelp_clear_input();
+    const kelp_mode big = kelp_graphics_mode_of(640, 480);
+    ASSERT_EQ(kelp_set_mode(&big), 0) << kelp_error();
+    EXPECT_EQ(kelp_controller_count(), 4);
+    EXPECT_TRUE(kelp_pad_held(0, KELP_PAD_Y));
+    for (const kelp_event &e : events()) EXPECT_NE(e.type, KELP_EVENT_CONTROLLER_REMOVED);
     kelp_mode text{};
     text.type = KELP_MODE_COLOR;
     ASSERT_EQ(kelp_set_mode(&text), 0);
@@ -366,6 +372,44 @@ TEST_F(Controllers, RumbleWhereTheDeviceHasIt) {
     EXPECT_EQ(kelp_rumble(-1, 0, 0, 0), -1);
     EXPECT_EQ(kelp_rumble(0, 65536, 0, 10), -1);
     EXPECT_EQ(kelp_rumble(0, 0, -1, 10), -1);
+}
+
+// SDL reads SDL_GAMECONTROLLERCONFIG when its game controllers start, at
+// the first graphics mode of the process: where a test before started
+// them, this one cannot run (ctest runs each test in a process of its own).
+TEST(ControllerEnvironment, SDLGameControllerConfigMapsAJoystick) {
+    if (SDL_WasInit(SDL_INIT_GAMECONTROLLER)) GTEST_SKIP() << "SDL's game controllers were started by a test before";
+    kel_test::use_offscreen_display();
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    // The virtual joystick's GUID, from a joystick subsystem of its own
+    // (which reads the mappings when it starts, so it stops again).
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+    const SDL_JoystickGUID id = SDL_JoystickGetDeviceGUID(SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 4, 0));
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    char text[33] = {};
+    SDL_JoystickGetGUIDString(id, text, sizeof text);
+    std::string guid = text;
+    guid.replace(4, 4, "0000");  // SDL's mappings leave out the CRC of the name
+    setenv("SDL_GAMECONTROLLERCONFIG", (guid + ",Pad from the environment,a:b2,leftx:a1,").c_str(), 1);
+    kelp_mode saved{};
+    ASSERT_EQ(kelp_get_mode(&saved), 0);
+    const kelp_mode g = kelp_graphics_mode();
+    ASSERT_EQ(kelp_set_mode(&g), 0) << kelp_error();
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 4, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick *j = SDL_JoystickOpen(index);
+    kelp_controller c;
+    ASSERT_EQ(kelp_get_controller(0, &c), 0);
+    EXPECT_TRUE(c.mapped);
+    EXPECT_STREQ(c.name, "Pad from the environment");
+    SDL_JoystickSetVirtualButton(j, 2, 1);
+    SDL_JoystickSetVirtualAxis(j, 1, -30000);
+    EXPECT_TRUE(kelp_pad_held(0, KELP_PAD_A));
+    EXPECT_EQ(kelp_pad_axis(0, KELP_PAD_AXIS_LEFT_X), -30000);
+    SDL_JoystickClose(j);
+    SDL_JoystickDetachVirtual(index);
+    EXPECT_EQ(kelp_set_mode(&saved), 0);
+    unsetenv("SDL_GAMECONTROLLERCONFIG");
 }
 
 // --- Presses shorter than a frame -------------------------------------
