@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -321,7 +322,13 @@ void open_device(int index) {
         close_device(d);
         return;
     }
-    devices.push_back(d);
+    try {
+        devices.push_back(d);
+    } catch (const std::bad_alloc &) {
+        kelp_front::controller_removed(id);
+        close_device(d);
+        return;
+    }
     report_state(d);
 }
 
@@ -368,9 +375,7 @@ void device_remapped(SDL_JoystickID id) {
     report_state(*d);
 }
 
-// Adds the mapping lines of text for this platform; the number of lines
-// taken, or -1.
-int add_mappings(const char *text, std::string *why) {
+int add_mappings_of(const char *text, std::string *why) {
     if (!init_controllers()) {
         *why = std::string("no game controllers: ") + SDL_GetError();
         return -1;
@@ -405,6 +410,17 @@ int add_mappings(const char *text, std::string *why) {
         return -1;
     }
     return added;
+}
+
+// Adds the mapping lines of text for this platform; the number of lines
+// taken, or -1.
+int add_mappings(const char *text, std::string *why) {
+    try {
+        return add_mappings_of(text, why);
+    } catch (const std::bad_alloc &) {
+        *why = "out of memory";
+        return -1;
+    }
 }
 
 // Opens SDL's video. Where no display answers, SDL falls back to its
@@ -690,9 +706,10 @@ bool add_controller_mapping_file(const char *path, std::string *why) {
         *why = std::string("cannot read ") + path + ": " + SDL_GetError();
         return false;
     }
-    const std::string text(static_cast<const char *>(data), size);
+    // SDL ends what it loads with a null byte.
+    const int added = add_mappings(static_cast<const char *>(data), why);
     SDL_free(data);
-    if (add_mappings(text.c_str(), why) > 0) {
+    if (added > 0) {
         remap_devices();
         return true;
     }

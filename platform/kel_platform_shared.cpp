@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -393,23 +395,29 @@ bool controller_added(int device, const ControllerKind &kind) {
     p->device = device;
     p->mapped = kind.mapped;
     p->rumble = kind.rumble;
-    p->name = kind.name ? kind.name : "";
-    p->kind = kind.kind ? kind.kind : "";
     // The lowest number that no connected one of its kind has.
     for (int n = 1;; ++n) {
         bool taken = false;
-        for (const Pad &o : pads) taken = taken || (&o != p && o.connected && o.kind == p->kind && o.number == n);
+        for (const Pad &o : pads)
+            taken = taken || (&o != p && o.connected && o.kind == (kind.kind ? kind.kind : "") && o.number == n);
         if (!taken) {
             p->number = n;
             break;
         }
     }
     const auto count = [](int n) { return static_cast<size_t>(n < 0 ? 0 : n > kMostControls ? kMostControls : n); };
-    p->axes.assign(count(kind.axes), 0);
-    p->hats.assign(count(kind.hats), 0);
-    p->buttons.assign(count(kind.buttons), 0);
-    p->buttons_latched.assign(count(kind.buttons), 0);
-    p->buttons_pressed.assign(count(kind.buttons), 0);
+    try {
+        p->name = kind.name ? kind.name : "";
+        p->kind = kind.kind ? kind.kind : "";
+        p->axes.assign(count(kind.axes), 0);
+        p->hats.assign(count(kind.hats), 0);
+        p->buttons.assign(count(kind.buttons), 0);
+        p->buttons_latched.assign(count(kind.buttons), 0);
+        p->buttons_pressed.assign(count(kind.buttons), 0);
+    } catch (const std::bad_alloc &) {
+        *p = Pad{};  // no memory for it: as if every slot were taken
+        return false;
+    }
     push_controller_event(*p, KELP_EVENT_CONTROLLER_ADDED, 0, 0);
     return true;
 }
@@ -767,8 +775,7 @@ int kelp_get_controller(int slot, kelp_controller *controller) noexcept {
     controller->hats = static_cast<int>(p->hats.size());
     controller->rumble = p->rumble;
     std::strncpy(controller->name, p->name.c_str(), sizeof controller->name - 1);
-    const std::string id = p->kind.substr(0, 32) + "#" + std::to_string(p->number);
-    std::strncpy(controller->id, id.c_str(), sizeof controller->id - 1);
+    std::snprintf(controller->id, sizeof controller->id, "%.32s#%d", p->kind.c_str(), p->number);
     return 0;
 }
 
@@ -862,7 +869,7 @@ int kelp_rumble(int slot, int low, int high, uint32_t milliseconds) noexcept {
     pump();
     const Pad *p = pad_in(slot);
     if (!p) {
-        set_error("no controller in slot " + std::to_string(slot));
+        set_error("no controller in that slot");
         return -1;
     }
     std::string why;

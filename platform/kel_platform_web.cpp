@@ -20,6 +20,7 @@
 #include <emscripten.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -511,8 +512,9 @@ void pad_event(const int *rec, const char *text) {
     case 6: {
         const bool mapped = rec[2] != 0 && index >= 0 && index < kMostPads;
         // The id cut to 32 bytes is the kind; the name is the whole id.
-        const std::string kind = std::string(text).substr(0, 32);
-        const kelp_front::ControllerKind k{text, kind.c_str(), mapped, rec[3], rec[4], 0, rec[5] != 0};
+        char kind[33] = {};
+        std::snprintf(kind, sizeof kind, "%.32s", text);
+        const kelp_front::ControllerKind k{text, kind, mapped, rec[3], rec[4], 0, rec[5] != 0};
         if (index >= 0 && index < kMostPads) standard_pad[index] = mapped;
         kelp_front::controller_added(index, k);
         break;
