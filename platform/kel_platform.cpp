@@ -723,6 +723,8 @@ bool rumble(int device, int low, int high, uint32_t ms, std::string *why) {
         *why = "no such controller";
         return false;
     }
+    // SDL takes a length of 0 as "until the next call": 0 stops it here.
+    if (ms == 0) low = high = 0;
     if (SDL_JoystickRumble(d->joystick, static_cast<Uint16>(low), static_cast<Uint16>(high), ms) != 0) {
         *why = std::string("the controller cannot rumble: ") + SDL_GetError();
         return false;

@@ -366,6 +366,9 @@ TEST_F(Controllers, RumbleWhereTheDeviceHasIt) {
     EXPECT_EQ(kelp_rumble(0, 1000, 65535, 200), 0) << kelp_error();
     EXPECT_EQ(low_seen, 1000);
     EXPECT_EQ(high_seen, 65535);
+    EXPECT_EQ(kelp_rumble(0, 1000, 65535, 0), 0) << kelp_error();  // 0 stops it
+    EXPECT_EQ(low_seen, 0);
+    EXPECT_EQ(high_seen, 0);
     EXPECT_EQ(kelp_rumble(1, 1000, 1000, 200), -1);
     EXPECT_NE(std::string(kelp_error()).find("rumble"), std::string::npos) << kelp_error();
     EXPECT_EQ(kelp_rumble(2, 1000, 1000, 200), -1);  // an empty slot
