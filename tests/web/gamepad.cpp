@@ -1,6 +1,7 @@
 // Game controllers in the browser, run by the browser test with a scripted
 // navigator.getGamepads: each frame it reads the event queue and prints
-// the controllers' events, then, from the state, what each connected
+// the controllers' events, then, from the state, space and the left mouse
+// button when pressed since the last frame, what each connected
 // controller's slot holds when it changed and the buttons pressed since the
 // last frame (A, or the first button of one without a mapping). Escape
 // ends it, after a rumble of slot 0.
@@ -81,6 +82,8 @@ int main() {
                 return 0;
             }
         }
+        if (kelp_scan_pressed(KELP_SCAN_SPACE)) std::printf("pressed space%s\n", kelp_scan_held(KELP_SCAN_SPACE) ? ", held" : "");
+        if (kelp_mouse_pressed() & KELP_BUTTON_LEFT) std::printf("pressed the left button\n");
         for (int slot = 0; slot < KELP_CONTROLLER_SLOTS; ++slot) {
             if (kelp_pad_pressed(slot, KELP_PAD_A)) std::printf("slot %d pressed A\n", slot);
             kelp_controller c;

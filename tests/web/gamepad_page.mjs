@@ -3,7 +3,8 @@
 // with the "standard" mapping in the standard layout (buttons, sticks,
 // triggers as axes, a press shorter than a frame), one without it in its
 // raw form, both connected and removed, and rumble where the gamepad has
-// a vibration actuator.
+// a vibration actuator; a key and a click pressed and released within a
+// frame count as pressed.
 //
 //   node gamepad_page.mjs --web DIR --chromium PATH [--skip REASON]
 //
@@ -89,6 +90,19 @@ async function main() {
     want += "pad 0 down 0\npad 0 up 0\nslot 0 pressed A\n";
     await waitForOutput(page, want, logs);
 
+    // Space and a click pressed and released within one turn of the page:
+    // pressed since the last frame, not held.
+    await page.evaluate(() => {
+      for (const type of ["keydown", "keyup"])
+        window.dispatchEvent(new KeyboardEvent(type, { code: "Space", key: " ", bubbles: true }));
+      const c = Module.canvas, r = c.getBoundingClientRect();
+      const at = { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, button: 0, bubbles: true };
+      c.dispatchEvent(new MouseEvent("mousedown", at));
+      c.dispatchEvent(new MouseEvent("mouseup", at));
+    });
+    want += "pressed space\npressed the left button\n";
+    await waitForOutput(page, want, logs);
+
     // A gamepad without the standard mapping: its raw form.
     await page.evaluate(() => { window.testPads[1] = window.testPad(1, "Odd Stick", "", 3, 5, false); });
     want += "added 1 raw: Odd Stick#1, 3 axes, 5 buttons, 0 hats, rumble 0\nslot 1 joystick\n";
@@ -118,7 +132,7 @@ async function main() {
     const rumble = await page.evaluate(() => window.testRumble);
     if (rumble.length !== 1 || rumble[0][0] !== "dual-rumble" || rumble[0][1] !== 100 || rumble[0][2] !== 1)
       fail("the rumble played " + JSON.stringify(rumble));
-    console.log("gamepads: standard and raw, connected and removed, a press within a frame, rumble");
+    console.log("gamepads: standard and raw, connected and removed, a press within a frame, rumble; a key and a click within a frame");
   } finally {
     server.close();
     await chromium.close();
