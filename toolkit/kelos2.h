@@ -574,6 +574,26 @@ KEL_API block kloadpng(const char *name, palette_entry *palette);
 /* kloadpng from size bytes at data (messages name it "memory"); a null
  * data with a size is KEL_ERR_ARGUMENT. */
 KEL_API block kloadpng_mem(const void *data, size_t size, palette_entry *palette);
+/* Loads a PNG of any colour type and bit depth (interlaced too) as true
+ * colour: 4 bytes a pixel, red, green, blue and alpha (0 fully transparent,
+ * 255 opaque), rows from the top, width x 4 bytes each, with nothing between
+ * them. Samples of fewer than 8 bits are scaled to 8 bits, 16-bit samples
+ * give their high byte; grey gives equal red, green and blue; a paletted
+ * PNG gives its palette's colours, and its tRNS chunk, like that of a grey
+ * or true-colour PNG, gives the alpha (255 where it says nothing). The file
+ * is checked and refused as kloadpng does it (checksums, IEND, the pixel
+ * limit of kel_set_pixel_limit, at most 32767 a side, the 1032-times
+ * bound); a load takes the 4 bytes a pixel of the result and, while it
+ * decodes, one byte a pixel more. Through the library file like every
+ * loader. Stores the picture's width and height in *width and *height, and
+ * in *paletted 1 when the file is a paletted PNG (kloadpng keeps its
+ * indices) or 0; any of the three may be null. Returns the pixels, which
+ * the caller releases with free(), or null with the failures of kloadpng
+ * (the three values then unchanged). */
+KEL_API uint8_t *kloadpng_rgba(const char *name, int32_t *width, int32_t *height, int32_t *paletted);
+/* kloadpng_rgba from size bytes at data (messages name it "memory"); a null
+ * data with a size is KEL_ERR_ARGUMENT. */
+KEL_API uint8_t *kloadpng_rgba_mem(const void *data, size_t size, int32_t *width, int32_t *height, int32_t *paletted);
 /* Writes b as an 8-bit paletted PNG file name, its palette the 256 entries
  * of palette with each component v written as v x 255 / 63 rounded, so
  * that kloadpng gives back the same pixels and palette; no transparency is
