@@ -57,7 +57,9 @@ const char usage_text[] =
     "\n"
     "list and extract of a library with a password need --password, as the\n"
     "toolkit's loaders do. A damaged directory is reported on standard error\n"
-    "with where its walk ended, and the exit code is then 1.\n"
+    "with where its walk ended, and the exit code is then 1. A file that is no\n"
+    "library file (a picture, say) is named so, with what it is. create and\n"
+    "extract copy each entry in pieces, whatever its size (up to 4 GiB).\n"
     "\n"
     "exit codes: 0 done, 1 a file could not be read or written, a wrong or\n"
     "missing password, or a damaged library; 2 refused\n";
