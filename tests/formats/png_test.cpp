@@ -367,6 +367,14 @@ TEST(Png, TrueColourPixelsOfEveryColourType) {
     std::free(p);
 }
 
+TEST(Png, TrueColourPixelsWithoutLibspngAreUnsupported) {
+    if (png_built()) GTEST_SKIP() << "the toolkit is built with PNG";
+    const Bytes f = make_png(1, 1, 8, 0, {0});
+    kel_clear_error();
+    EXPECT_EQ(kloadpng_rgba_mem(f.data(), f.size(), nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(kel_error(), KEL_ERR_UNSUPPORTED);
+}
+
 TEST(Png, TrueColourPixelsFailAsKloadpngDoes) {
     REQUIRE_PNG();
     const Bytes good = make_png(4, 4, 8, 2, std::vector<int>(48, 9));
