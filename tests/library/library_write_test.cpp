@@ -198,7 +198,7 @@ TEST_F(LibraryWriter, EntriesInPiecesGiveTheBytesOfKaddlib) {
     refused(kaddlib_piece(w, data.data(), 1), "no entry begun");
     refused(kaddlib_end(w), "no entry begun");
     refused(kaddlib_begin(w, "", 1), "an entry name of 0 bytes");
-    refused(kaddlib_begin(w, "thirteen.char", 1), "an entry name of more than 12 bytes");
+    refused(kaddlib_begin(w, "thirteen.char", 1), "an entry name of 13 bytes");
     ASSERT_EQ(kaddlib_begin(w, "big.dat", static_cast<uint32_t>(data.size())), 0);
     refused(kaddlib_begin(w, "other", 1), "the entry BIG.DAT is not ended");
     refused(kaddlib(w, "other", data.data(), 1), "the entry BIG.DAT is not ended");

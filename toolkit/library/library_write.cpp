@@ -39,6 +39,21 @@ bool written(kel_lib_writer &w) {
     return false;
 }
 
+// The entry name as an entry header stores it (letters a-z in upper case,
+// as a load looks names up) into stored, with its length; false with the
+// failure recorded when it is null, empty or longer than 12 bytes.
+bool stored_entry_name(const kel_lib_writer &w, const char *name, char (&stored)[kel::library_max_name + 1], size_t &length) {
+    length = name != nullptr ? std::strlen(name) : 0;
+    if (length == 0 || length > kel::library_max_name) {
+        kel::set_error(KEL_ERR_ARGUMENT, w.name.c_str(), "an entry name of %zu bytes: 1 to %zu are stored", length,
+                       kel::library_max_name);
+        return false;
+    }
+    std::memset(stored, 0, sizeof stored);
+    for (size_t i = 0; i < length; ++i) stored[i] = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 32) : name[i];
+    return true;
+}
+
 // The writer, or null with the failure recorded when it is null or, with
 // open_wanted, not in the state asked for (inside an entry or not).
 kel_lib_writer *writer_in(kel_lib_writer *writer, bool open_wanted, const char *call) {
@@ -94,19 +109,16 @@ KEL_API kel_lib_writer *kcreatelib(const char *library, const char *password, in
 KEL_API int32_t kaddlib(kel_lib_writer *writer, const char *name, const void *data, uint32_t size) noexcept {
     if (writer_in(writer, false, "kaddlib") == nullptr) return 1;
     kel_lib_writer &w = *writer;
-    const std::string stored = kel::upper_name(name != nullptr ? name : "");
-    if (stored.empty() || stored.size() > kel::library_max_name) {
-        kel::set_error(KEL_ERR_ARGUMENT, w.name.c_str(), "an entry name of %zu bytes: 1 to %zu are stored",
-                       stored.size(), kel::library_max_name);
-        return 1;
-    }
+    char stored[kel::library_max_name + 1];
+    size_t length = 0;
+    if (!stored_entry_name(w, name, stored, length)) return 1;
     if (data == nullptr && size != 0) {
         kel::set_error(KEL_ERR_ARGUMENT, w.name.c_str(), "no data (null) for the %u bytes of %s",
-                       static_cast<unsigned>(size), stored.c_str());
+                       static_cast<unsigned>(size), stored);
         return 1;
     }
     if (!written(w)) return 1;
-    const auto header = kel::make_entry_header(w.seed, stored, size);
+    const auto header = kel::make_entry_header(w.seed, std::string_view(stored, length), size);
     w.out.write(header.data(), header.size());
     if (size > 0) w.out.write(data, size);
     return written(w) ? 0 : 1;
@@ -115,15 +127,9 @@ KEL_API int32_t kaddlib(kel_lib_writer *writer, const char *name, const void *da
 KEL_API int32_t kaddlib_begin(kel_lib_writer *writer, const char *name, uint32_t size) noexcept {
     if (writer_in(writer, false, "kaddlib_begin") == nullptr) return 1;
     kel_lib_writer &w = *writer;
-    // The name in upper case, as kaddlib stores it, without allocating.
-    const size_t length = name != nullptr ? strnlen(name, kel::library_max_name + 1) : 0;
-    if (length == 0 || length > kel::library_max_name) {
-        kel::set_error(KEL_ERR_ARGUMENT, w.name.c_str(), "an entry name of %s bytes: 1 to %zu are stored",
-                       length == 0 ? "0" : "more than 12", kel::library_max_name);
-        return 1;
-    }
-    char stored[kel::library_max_name + 1] = {};
-    for (size_t i = 0; i < length; ++i) stored[i] = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 32) : name[i];
+    char stored[kel::library_max_name + 1];
+    size_t length = 0;
+    if (!stored_entry_name(w, name, stored, length)) return 1;
     if (!written(w)) return 1;
     const auto header = kel::make_entry_header(w.seed, std::string_view(stored, length), size);
     w.out.write(header.data(), header.size());
