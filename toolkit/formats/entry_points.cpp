@@ -1,10 +1,12 @@
-// The failures of the savers' public calls, ksavefile and ksavefile_flags.
+// The failures of the savers' public calls, ksavefile, ksavefile_flags and
+// ksavefile_pieces.
 #include "formats/entry_points.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -34,17 +36,16 @@ KEL_API int32_t ksavefile(const char *name, const void *data, size_t size) noexc
     return kel::save_named(name, 1, [&](kel::SaveFile &out) { out.write(data, size); });
 }
 
-KEL_API int32_t ksavefile_flags(const char *name, const void *data, size_t size, uint32_t flags) noexcept {
-    if (flags == 0) return ksavefile(name, data, size);
+}  // extern "C"
+
+namespace {
+
+// The bytes of a save come from write(SaveFile &), which returns false when
+// it gave up (having recorded why): ksavefile_flags' body, for one buffer
+// or for pieces. flags are checked already and not 0.
+template <class Write>
+int32_t save_with_flags(const char *name, uint32_t flags, Write write) {
     const char *shown = name != nullptr ? name : "";
-    if ((flags & ~(KEL_SAVE_KEEP_EXISTING | KEL_SAVE_NO_FOLLOW)) != 0) {
-        kel::set_error(KEL_ERR_ARGUMENT, shown, "unknown save flags 0x%x", static_cast<unsigned>(flags));
-        return 1;
-    }
-    if (data == nullptr && size != 0) {
-        kel::set_error(KEL_ERR_ARGUMENT, shown, "no data (null) for %zu bytes", size);
-        return 1;
-    }
     // The folder is opened once and the name taken inside it, so that no
     // link on the way to the last component is followed after the check.
     const std::string path = shown;
@@ -67,8 +68,9 @@ KEL_API int32_t ksavefile_flags(const char *name, const void *data, size_t size,
         kel::SaveFile out(dir, base.c_str(), keep ? kel::SaveFile::Existing::keep : kel::SaveFile::Existing::replace);
         // A file that cannot be created takes no write and fails commit().
         const bool created = static_cast<bool>(out);
-        out.write(data, size);
-        if (out.commit())
+        if (created && !write(out))
+            out.discard();
+        else if (out.commit())
             result = 0;
         else if (out.error() == EEXIST)
             kel::set_error(KEL_ERR_OPEN, shown, "exists: not replaced");
@@ -77,6 +79,57 @@ KEL_API int32_t ksavefile_flags(const char *name, const void *data, size_t size,
     }
     ::close(dir);
     return result;
+}
+
+bool flags_known(const char *name, uint32_t flags) {
+    if ((flags & ~(KEL_SAVE_KEEP_EXISTING | KEL_SAVE_NO_FOLLOW)) == 0) return true;
+    kel::set_error(KEL_ERR_ARGUMENT, name != nullptr ? name : "", "unknown save flags 0x%x", static_cast<unsigned>(flags));
+    return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+KEL_API int32_t ksavefile_flags(const char *name, const void *data, size_t size, uint32_t flags) noexcept {
+    if (flags == 0) return ksavefile(name, data, size);
+    if (!flags_known(name, flags)) return 1;
+    if (data == nullptr && size != 0) {
+        kel::set_error(KEL_ERR_ARGUMENT, name != nullptr ? name : "", "no data (null) for %zu bytes", size);
+        return 1;
+    }
+    return save_with_flags(name, flags, [&](kel::SaveFile &out) {
+        out.write(data, size);
+        return true;
+    });
+}
+
+KEL_API int32_t ksavefile_pieces(const char *name, uint64_t size, kel_save_source source, void *user, uint32_t flags) noexcept {
+    const char *shown = name != nullptr ? name : "";
+    if (!flags_known(name, flags)) return 1;
+    if (source == nullptr) {
+        kel::set_error(KEL_ERR_ARGUMENT, shown, "no source (null) for %llu bytes", static_cast<unsigned long long>(size));
+        return 1;
+    }
+    // Piece by piece through one buffer on the stack: no allocation.
+    auto write = [&](kel::SaveFile &out) {
+        uint8_t piece[KEL_SAVE_PIECE_BYTES];
+        for (uint64_t done = 0; done < size && out.good();) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof piece, size - done));
+            kel::ErrorSubject subject(shown);
+            if (source(user, piece, n) != 0) {
+                if (!subject.failed())
+                    kel::set_error(KEL_ERR_IO, nullptr, "the data to save could not be read (at byte %llu of %llu)",
+                                   static_cast<unsigned long long>(done), static_cast<unsigned long long>(size));
+                return false;
+            }
+            out.write(piece, n);
+            done += n;
+        }
+        return true;
+    };
+    if (flags != 0) return save_with_flags(name, flags, write);
+    return kel::save_named(name, 1, [&](kel::SaveFile &out) { write(out); });
 }
 
 }  // extern "C"
