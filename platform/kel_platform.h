@@ -150,13 +150,20 @@ int kelp_screen_width(void) KEL_NOEXCEPT;
 /* The height of the screen in force, in pixels; 0 outside the graphics mode. */
 int kelp_screen_height(void) KEL_NOEXCEPT;
 
-/* Locks the screen for direct writes. */
+/* Begins a frame: the kelp_unlock that follows shows it. The lock guards
+ * no memory: the screen memory may be written at any time, locked or not,
+ * and this layer writes it only when it enters a graphics mode (all
+ * black). */
 void kelp_lock(void) KEL_NOEXCEPT;
 
-/* Releases the lock and shows the screen memory through the colour
- * registers, on the display's vertical refresh where it has one. An unlock
- * without a lock does nothing. When the display falls behind, the unlock
- * waits for it, so no more than two frames are ever on their way. */
+/* Ends the frame that kelp_lock began: takes a copy of the screen memory as
+ * it is now and shows that copy through the colour registers, on the
+ * display's vertical refresh where it has one. An unlock without a lock
+ * does nothing: drawing done outside a lock is seen only at the next
+ * unlock that follows a lock, and until then the window, when it is redrawn
+ * (uncovered, resized), shows the copy of the last unlock. When the display
+ * falls behind, the unlock waits for it, so no more than two frames are
+ * ever on their way. */
 void kelp_unlock(void) KEL_NOEXCEPT;
 
 /* Loads count colour registers from first on with 6-bit red, green, blue

@@ -81,3 +81,24 @@ sanitizer_env() {
 ensure_npm() {
     command -v npm >/dev/null 2>&1 || ensure_packages npm
 }
+
+# True when npm's registry answers, asked through npm itself (npm ping with
+# one try and a five-second limit), so that the registry, proxy and
+# certificates of npm's configuration are the ones npm ci would use. Any
+# HTTP answer counts, even an error status (a mirror without ping still
+# serves packages). Otherwise sets npm_unreachable to one line saying which
+# registry and why, and prints nothing.
+npm_registry_answers() {
+    local out rc=0 registry why
+    out=$(timeout 10 npm ping --fetch-timeout=5000 --fetch-retries=0 --loglevel=error --logs-max=0 2>&1) || rc=$?
+    [ "$rc" -eq 0 ] && return 0
+    grep -Eiq 'code E[0-9]{3}$' <<<"$out" && return 0
+    registry=$(npm config get registry 2>/dev/null || echo "npm's registry")
+    if [ "$rc" -eq 124 ] || grep -qi 'timeout' <<<"$out"; then
+        why="no answer within 5 s"
+    else
+        why=$(sed -En 's/^npm (error|ERR!) code //p' <<<"$out" | head -n 1)
+    fi
+    npm_unreachable="the npm registry $registry cannot be reached (${why:-npm ping failed})"
+    return 1
+}

@@ -36,10 +36,22 @@ ensure_packages $KELOS2_BUILD_PACKAGES $KELOS2_TEST_PACKAGES $KELOS2_PEER_PACKAG
 # The WebAssembly build and the browser test.
 web_skip=""
 ensure_packages $KELOS2_WEB_PACKAGES || web_skip="emscripten could not be installed"
+# Its puppeteer-core comes from npm's registry, asked first whether it
+# answers (a few seconds at most) rather than left to npm ci's long retries;
+# npm's own output goes to build-logs/npm-ci.log.
 if [ -z "$web_skip" ]; then
-    { ensure_packages $KELOS2_BROWSER_TEST_PACKAGES && ensure_npm &&
-        (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --loglevel=error); } ||
+    if ! { ensure_packages $KELOS2_BROWSER_TEST_PACKAGES && ensure_npm; }; then
         web_skip="not every tool of the browser test could be installed"
+    elif ! npm_registry_answers; then
+        if [ -f tests/web/node_modules/puppeteer-core/package.json ]; then
+            echo "note: $npm_unreachable: the browser tests use tests/web/node_modules as it is"
+        else
+            web_skip="$npm_unreachable"
+        fi
+    elif ! { mkdir -p build-logs && (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit \
+            --no-fund --loglevel=error) > build-logs/npm-ci.log 2>&1; }; then
+        web_skip="npm ci failed in tests/web (its output: build-logs/npm-ci.log)"
+    fi
 fi
 arm64_skip=""
 ensure_packages $KELOS2_ARM64_PACKAGES || arm64_skip="the arm64 cross compiler or qemu-user could not be installed"

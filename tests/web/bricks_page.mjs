@@ -13,10 +13,9 @@
 // failed, 77: skipped (the reason on the last line).
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 
-import { args, fail, launch, open, readBmp8, serve } from "./browser.mjs";
+import { args, fail, launch, open, readBmp8, removeFolder, serve, tempFolder } from "./browser.mjs";
 
 const SHOTS = ["title.bmp", "ready.bmp", "play.bmp", "last.bmp"];
 const DATA = ["bricks.spr", "title.pcx", "bricks.fnt", "demo.replay"];
@@ -47,7 +46,7 @@ function samePicture(what, got, want) {
 async function main() {
   const a = args(["web", "native", "chromium"], ["web", "native"]);
   if (!fs.existsSync(path.join(a.web, "bricks.html"))) fail("no WebAssembly build of bricks in " + a.web);
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kelos2-bricks-"));
+  const dir = tempFolder("kelos2-bricks-");
   const chromium = await launch(a.chromium, { width: 800, height: 700 });
   const server = await serve(a.web);
   try {
@@ -86,7 +85,7 @@ async function main() {
   } finally {
     await chromium.close();
     server.close();
-    fs.rmSync(dir, { recursive: true, force: true });
+    removeFolder(dir);
   }
 }
 
