@@ -11,9 +11,11 @@
 #include <array>
 #include <functional>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelos2.h"
@@ -297,7 +299,8 @@ int main(int argc, char **argv) {
     }
     fs::path root = argv[1];
     for (const char *t : {"fuzz_pak", "fuzz_block", "fuzz_sprites", "fuzz_library_directory", "fuzz_font", "fuzz_file_loaders",
-                          "fuzz_kellib", "fuzz_pcx", "fuzz_bmp", "fuzz_cel", "fuzz_iff", "fuzz_png", "fuzz_wav", "fuzz_voc"})
+                          "fuzz_kellib", "fuzz_pcx", "fuzz_bmp", "fuzz_cel", "fuzz_iff", "fuzz_png", "fuzz_library_writer", "fuzz_wav",
+                          "fuzz_voc"})
         fs::create_directories(root / t);
     sound_seeds(root);
     const fs::path files = root / "fuzz_file_loaders";
@@ -369,6 +372,35 @@ int main(int argc, char **argv) {
         write_file(root / "fuzz_library_directory" / ("seed" + std::to_string(k) + ".lib"), bytes);
         write_file(root / "fuzz_kellib" / ("seed" + std::to_string(k) + ".lib"), bytes);
         ++k;
+    }
+
+    // What fuzz_library_writer writes: flags, seed, password, then entries
+    // of a name and a data size (fuzz_library_writer.cpp).
+    struct WriterSeed {
+        uint8_t flags;
+        int32_t seed;
+        const char *password;
+        std::vector<std::pair<const char *, uint16_t>> entries;
+    } writer_seeds[] = {
+        {0, 4711, "", {{"STREET.PAK", 40}, {"RUN.SPR", 3}, {"A", 0}, {"TWELVE.CHARS", 300}}},
+        {0, -20, "Dragon", {{"title.pcx", 17}, {"TITLE.PCX", 5}, {"x", 1}}},
+        {1, 0, "FIFTEEN.LETTERS", {{"GONE.DAT", 9}}},
+        {0, 99, "", {{"", 4}, {"THIRTEEN.CHAR", 2}, {"OK", 2}}},
+    };
+    int w = 0;
+    for (const WriterSeed &ws : writer_seeds) {
+        std::vector<uint8_t> bytes{ws.flags};
+        for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(ws.seed) >> (8 * b)));
+        bytes.push_back(static_cast<uint8_t>(std::strlen(ws.password)));
+        bytes.insert(bytes.end(), ws.password, ws.password + std::strlen(ws.password));
+        for (const auto &[name, size] : ws.entries) {
+            bytes.push_back(static_cast<uint8_t>(std::strlen(name)));
+            bytes.insert(bytes.end(), name, name + std::strlen(name));
+            bytes.push_back(static_cast<uint8_t>(size & 0xFF));
+            bytes.push_back(static_cast<uint8_t>(size >> 8));
+            for (uint16_t i = 0; i < size; ++i) bytes.push_back(static_cast<uint8_t>(i * 13 + size));
+        }
+        write_file(root / "fuzz_library_writer" / ("seed" + std::to_string(w++) + ".in"), bytes);
     }
 
     // Font files: glyph table at 17, glyphs of widths 1 to 72 after it.

@@ -2,11 +2,12 @@
 # a function that installs the missing ones, as root or through sudo.
 
 # Building the toolkit, its tests and benchmarks.
-KELOS2_BUILD_PACKAGES="g++ make cmake pkg-config binutils libgtest-dev libbenchmark-dev libsdl2-dev libspng-dev libimagequant-dev libopenmpt-dev"
-# Running the whole suite: the fuzzers' compiler and runtime, the window test,
+KELOS2_BUILD_PACKAGES="g++ make cmake pkg-config binutils libgtest-dev libbenchmark-dev libsdl2-dev libspng-dev zlib1g-dev libimagequant-dev libopenmpt-dev"
+# Running the whole suite: the fuzzers' compiler and runtime (and dpkg-dev,
+# which unpacks the libspng source package they build), the window test,
 # the font the README's kelfont example converts, the image tools whose files
-# the format tests read.
-KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps xfonts-base pcf2bdf netpbm imagemagick python3-pil sox"
+# the format and sound tests read.
+KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev dpkg-dev xvfb xdotool x11-apps xfonts-base pcf2bdf netpbm imagemagick python3-pil sox"
 # Making the Debian packages (scripts/package.sh).
 KELOS2_PACKAGE_PACKAGES="dpkg-dev file"
 # The WebAssembly build, its suite (GoogleTest from its sources) and its

@@ -570,7 +570,10 @@ KEL_API int32_t ksavepcx(const char *name, block b, palette_entry *palette) KEL_
  * levels red x 30 / 100 + green x 59 / 100 + blue x 11 / 100 and a grey-ramp
  * palette. Takes 12-byte core and 40-byte or longer headers, bottom-up and
  * top-down rows. Run-length data: pixels it skips (end of line, delta, an
- * early end) are 0, pixels beyond the right edge are dropped. Returns a new
+ * early end) are 0, pixels beyond the right edge are dropped; a picture of
+ * more than 65 536 pixels plus 1 032 per byte of its data (the bytes from
+ * the data offset to the end) is refused before anything is allocated
+ * (KEL_ERR_FORMAT; runs give at most 127.5 pixels a byte). Returns a new
  * block, or null when the file cannot be opened, is not such a BMP, has
  * another compression (KEL_ERR_UNSUPPORTED, naming it), has a width or
  * height of 0 or above 32767, its rows cannot be read whole (run-length
@@ -593,7 +596,10 @@ KEL_API int32_t ksavebmp(const char *name, block b, palette_entry *palette) KEL_
  * entry's components taken as v x 255 / 63 rounded, the squared distance
  * of the three 8-bit components; ties go to the lowest index), and palette
  * is not changed. Every chunk's checksum is checked and the file must end
- * with IEND. A picture whose raw rows (a filter byte and the packed samples
+ * with IEND; a file cut short anywhere, inside a checksum too, is refused.
+ * Chunks the load does not use (text, compressed text, colour profiles and
+ * every other ancillary chunk but tRNS) are skipped, never inflated. A
+ * picture whose raw rows (a filter byte and the packed samples
  * each) would be more than 1032 times its input, more than deflate can
  * give, is refused before anything is allocated; a load then takes the
  * block, one row of samples, and for a picture mapped onto palette 4 bytes

@@ -1,13 +1,15 @@
 /*
  * bricks: a small game on kelos2. Knock every brick out of the wall with
- * the ball; the paddle follows the mouse or the arrow keys, and space or
- * the mouse button sends the ball off. Three balls a game.
+ * the ball; the paddle follows the mouse, the arrow keys or a game
+ * controller's left stick and directions, and space, the mouse button, A
+ * or start sends the ball off; Escape or back leaves. Three balls a game.
  *
  * What it shows, in the order a frame meets it:
  *   - data files made at build time from PNG and BDF files (data/):
  *     the sprites (bricks.spr, kelconv), the title picture (title.pcx,
  *     kelconv) and the font (bricks.fnt, kelfont);
- *   - a fixed frame rate of 70 frames a second, held keys and the mouse;
+ *   - a fixed frame rate of 70 frames a second, held keys, the mouse and
+ *     game controllers, and presses shorter than a frame;
  *   - drawing off screen into a block, then one copy to the screen;
  *   - triangles (the backdrop, the shards of a broken brick), a polygon
  *     (the mouse pointer on the title), sprites and text;
@@ -121,6 +123,15 @@ static int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; 
 /* A key or the button that went down in this frame. */
 static int pressed(const game *g, int key) { return g->in.held[key] && !g->was.held[key]; }
 static int clicked(const game *g) { return g->in.button && !g->was.button; }
+static int pad_pressed(const game *g, int button) { return g->in.pad[button] && !g->was.pad[button]; }
+
+/* What sends the ball off (and starts a game): space, a click, A or start. */
+static int fired(const game *g) {
+    return pressed(g, KEY_FIRE) || clicked(g) || pad_pressed(g, PAD_A) || pad_pressed(g, PAD_START);
+}
+
+/* What leaves the game (and the title): Escape or back. */
+static int escaped(const game *g) { return pressed(g, KEY_ESCAPE) || pad_pressed(g, PAD_BACK); }
 
 static void centred_text(int y, int color, const char *text) {
     ktextcolor(color);
@@ -269,8 +280,9 @@ static int move_ball_half(game *g) {
 static void move_paddle(game *g) {
     const int step = 4;
     if (g->in.mouse_x != g->was.mouse_x) g->paddle_x = g->in.mouse_x - PADDLE_W / 2;
-    if (g->in.held[KEY_LEFT]) g->paddle_x -= step;
-    if (g->in.held[KEY_RIGHT]) g->paddle_x += step;
+    if (g->in.held[KEY_LEFT] || g->in.pad[PAD_LEFT]) g->paddle_x -= step;
+    if (g->in.held[KEY_RIGHT] || g->in.pad[PAD_RIGHT]) g->paddle_x += step;
+    g->paddle_x += g->in.stick * 6 / 32767; /* up to 6 pixels a frame, as far as the stick is pushed */
     g->paddle_x = clamp(g->paddle_x, FIELD_LEFT, FIELD_RIGHT - PADDLE_W);
 }
 
@@ -413,14 +425,14 @@ static void step(game *g) {
     move_shards(g);
     switch (g->screen) {
     case TITLE:
-        if (pressed(g, KEY_ESCAPE)) g->screen = LEAVE;
-        else if (pressed(g, KEY_FIRE) || clicked(g)) {
+        if (escaped(g)) g->screen = LEAVE;
+        else if (fired(g)) {
             start_game(g);
             fade_to(g, PLAY);
         }
         break;
     case PLAY:
-        if (pressed(g, KEY_ESCAPE)) {
+        if (escaped(g)) {
             fade_to(g, TITLE);
             break;
         }
@@ -428,7 +440,7 @@ static void step(game *g) {
         if (g->ball_held) {
             g->ball_x = (g->paddle_x + PADDLE_W / 2 - BALL / 2) * FIX;
             g->ball_y = (PADDLE_Y - BALL) * FIX;
-            if (pressed(g, KEY_FIRE) || clicked(g)) {
+            if (fired(g)) {
                 g->ball_held = 0;
                 g->ball_vx = random_between(g, -g->speed / 2, g->speed / 2);
                 g->ball_vy = -isqrt(g->speed * g->speed - g->ball_vx * g->ball_vx);
@@ -466,7 +478,7 @@ static void step(game *g) {
         fade_to(g, PLAY);
         break;
     case OVER:
-        if (g->screen_frame >= 3 * FRAME_RATE || (g->screen_frame > FRAME_RATE / 2 && (pressed(g, KEY_FIRE) || clicked(g))))
+        if (g->screen_frame >= 3 * FRAME_RATE || (g->screen_frame > FRAME_RATE / 2 && fired(g)))
             fade_to(g, TITLE);
         break;
     case LEAVE:
@@ -489,7 +501,7 @@ static void usage(FILE *out) {
           "Knock the bricks out of the wall. Reads bricks.spr, title.pcx and bricks.fnt from the current folder.\n"
           "  --frames N         end after N frames (70 a second)\n"
           "  --screenshot FILE  write the last frame shown to FILE as an 8-bit BMP\n"
-          "  --replay FILE      play the input script FILE instead of reading the keyboard and the mouse\n"
+          "  --replay FILE      play the input script FILE instead of reading the keyboard, the mouse and the controllers\n"
           "  --record FILE      write what the player does to FILE as an input script\n"
           "  --fullscreen       fill the whole screen\n"
           "  --help             show this text\n"

@@ -179,6 +179,29 @@ TEST(Png, TrueColourGoesToTheNearestEntry) {
     EXPECT_EQ(load_both(make_png(2, 1, 8, 2, {255, 0, 0, 255, 255, 255}, trns), p), (Bytes{0, 1}));
 }
 
+// The chunks the loader does not use (text, compressed text, a colour
+// profile, gamma, a private chunk) change nothing, even when their
+// compressed data is damaged; tRNS among them still counts.
+TEST(Png, ChunksTheLoaderDoesNotUseChangeNothing) {
+    REQUIRE_PNG();
+    const Bytes others = cat({chunk("tEXt", cat({text("Title"), {0}, text("a picture")})),
+                              chunk("zTXt", cat({text("Comment"), {0, 0}, stored_zlib(text("compressed words"))})),
+                              chunk("iTXt", cat({text("Author"), {0, 1, 0, 0, 0}, {0x78, 0x01, 0x07, 0}})),  // damaged
+                              chunk("iCCP", cat({text("icc"), {0, 0}, stored_zlib(Bytes(200, 7))})),
+                              chunk("gAMA", be32(45455)), chunk("prVt", Bytes(3000, 9))});
+    Palette a = ramp_palette(), b = a;
+    const Bytes plain = load_both(make_png(3, 2, 8, 3, {0, 1, 2, 2, 1, 0}, plte({{255, 0, 0}, {0, 255, 0}, {0, 0, 255}})), a);
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(load_both(make_png(3, 2, 8, 3, {0, 1, 2, 2, 1, 0}, cat({others, plte({{255, 0, 0}, {0, 255, 0}, {0, 0, 255}})})), b),
+              plain);
+    EXPECT_TRUE(same_palette(a, b));
+
+    Palette pal = filled_palette(32);
+    pal[1] = {63, 63, 63};
+    const Bytes trns = chunk("tRNS", cat({be16(255), be16(0), be16(0)}));
+    EXPECT_EQ(load_both(make_png(2, 1, 8, 2, {255, 0, 0, 255, 255, 255}, cat({others, trns})), pal), (Bytes{0, 1}));
+}
+
 TEST(Png, LargePicturesDecodeWhole) {
     REQUIRE_PNG();
     // Several stored blocks (over 64 KiB of raw rows) and every row filled.
@@ -234,8 +257,18 @@ TEST(Png, DamagedAndHostileFilesAreRefusedWithTheReason) {
         return f;
     };
     const size_t idat = 8 + 25, iend = good.size() - 12;
-    Bytes no_iend(good.begin(), good.begin() + static_cast<long>(iend));
-    Bytes cut(good.begin(), good.begin() + static_cast<long>(idat + 10));
+    auto first = [&](size_t n) { return Bytes(good.begin(), good.begin() + static_cast<long>(n)); };
+    const Bytes no_iend = first(iend), cut = first(idat + 10);
+    // A skipped chunk (text) before IDAT, its checksum cut or wrong.
+    const Bytes with_text = make_png(2, 2, 8, 0, {1, 2, 3, 4}, chunk("tEXt", cat({text("Comment"), {0}, text("hello")})));
+    const size_t text_end = idat + 12 + 13;
+    Bytes text_crc = with_text;
+    text_crc[text_end - 1] ^= 1;
+    // Pixels whose deflate data is damaged (a block of the reserved type 3)
+    // under a right checksum, and a row of an unknown filter (5).
+    const Bytes bad_deflate = cat({signature, ihdr(2, 2, 8, 0), chunk("IDAT", {0x78, 0x01, 0x07, 0, 0, 0}), chunk("IEND", {})});
+    const Bytes bad_filter = cat({signature, ihdr(2, 1, 8, 0), chunk("IDAT", stored_zlib({5, 1, 2})), chunk("IEND", {})});
+    const std::string cut_short = "the PNG is cut short", checksum = "damaged PNG: a chunk's checksum does not match its data";
     struct Case {
         const char *what;
         Bytes file;
@@ -244,19 +277,39 @@ TEST(Png, DamagedAndHostileFilesAreRefusedWithTheReason) {
     } cases[] = {
         {"not a PNG", text("GIF89a and more bytes than a PNG header has, surely"), KEL_ERR_FORMAT, "not a PNG file"},
         {"empty input", {}, KEL_ERR_FORMAT, "not a PNG file"},
+        {"half a signature", first(5), KEL_ERR_FORMAT, "not a PNG file"},
+        {"the signature alone", first(8), KEL_ERR_FORMAT, "the PNG is cut short (in its header)"},
+        {"cut in IHDR", first(8 + 20), KEL_ERR_FORMAT, "the PNG is cut short (in its header)"},
+        {"no IHDR first", cat({signature, chunk("gAMA", be32(45455)), Bytes(30, 0)}), KEL_ERR_FORMAT,
+         "damaged PNG: it does not begin with its header (a 13-byte IHDR chunk)"},
         {"width 0", cat({signature, ihdr(0, 5, 8, 0)}), KEL_ERR_FORMAT, "the PNG is empty (0 x 5 pixels)"},
         {"height 0", cat({signature, ihdr(5, 0, 8, 0)}), KEL_ERR_FORMAT, "the PNG is empty (5 x 0 pixels)"},
         {"wider than a block", cat({signature, ihdr(40000, 1, 8, 0)}), KEL_ERR_TOO_LARGE,
          "a PNG of 40000 x 1 pixels is larger than a block (at most 32767 a side)"},
         {"a picture its data cannot hold", cat({signature, ihdr(30000, 30000, 8, 6), Bytes(100, 0)}), KEL_ERR_FORMAT,
          "damaged PNG (30000 x 30000 pixels cannot come from 133 bytes)"},
-        {"IHDR checksum", flip(8 + 8 + 13), KEL_ERR_FORMAT, ""},
-        {"IDAT checksum", flip(iend - 1), KEL_ERR_FORMAT, ""},
-        {"IEND checksum", flip(good.size() - 1), KEL_ERR_FORMAT, ""},
-        {"no IEND", no_iend, KEL_ERR_FORMAT, "the PNG is cut short"},
-        {"cut in IDAT", cut, KEL_ERR_FORMAT, "the PNG is cut short"},
-        {"bad depth", cat({signature, ihdr(2, 2, 3, 0), chunk("IEND", {})}), KEL_ERR_FORMAT, ""},
-        {"paletted without PLTE", make_png(2, 1, 8, 3, {0, 0}), KEL_ERR_FORMAT, ""},
+        {"IHDR checksum", flip(8 + 8 + 13), KEL_ERR_FORMAT, checksum},
+        {"IDAT checksum", flip(iend - 1), KEL_ERR_FORMAT, checksum},
+        {"IEND checksum", flip(good.size() - 1), KEL_ERR_FORMAT, checksum},
+        {"skipped chunk's checksum", text_crc, KEL_ERR_FORMAT, checksum},
+        {"cut in IHDR's checksum", first(8 + 8 + 13 + 2), KEL_ERR_FORMAT, "the PNG is cut short (in its header)"},
+        {"cut in IDAT's checksum", first(iend - 1), KEL_ERR_FORMAT, cut_short},
+        {"cut in IEND's checksum (3 of 4 bytes)", first(good.size() - 1), KEL_ERR_FORMAT, cut_short},
+        {"cut in IEND's checksum (1 of 4 bytes)", first(good.size() - 3), KEL_ERR_FORMAT, cut_short},
+        {"cut in a skipped chunk's checksum", Bytes(with_text.begin(), with_text.begin() + static_cast<long>(text_end - 2)),
+         KEL_ERR_FORMAT, cut_short},
+        {"cut in a skipped chunk's data", Bytes(with_text.begin(), with_text.begin() + static_cast<long>(idat + 12)),
+         KEL_ERR_FORMAT, cut_short},
+        {"no IEND", no_iend, KEL_ERR_FORMAT, cut_short},
+        {"cut in IDAT", cut, KEL_ERR_FORMAT, cut_short},
+        {"damaged deflate data", bad_deflate, KEL_ERR_FORMAT, "damaged compressed data in the PNG"},
+        {"unknown row filter", bad_filter, KEL_ERR_FORMAT, "damaged PNG: a row of pixels names an unknown filter"},
+        {"bad depth", cat({signature, ihdr(2, 2, 3, 0), chunk("IEND", {})}), KEL_ERR_FORMAT,
+         "damaged PNG: its header (IHDR) is not valid (invalid bit depth)"},
+        {"paletted without PLTE", make_png(2, 1, 8, 3, {0, 0}), KEL_ERR_FORMAT,
+         "damaged PNG: a paletted picture without its palette (PLTE)"},
+        {"unknown critical chunk", make_png(2, 2, 8, 0, {1, 2, 3, 4}, chunk("ABCD", {1})), KEL_ERR_FORMAT,
+         "damaged PNG: a chunk it cannot be read without is of an unknown type"},
     };
     for (const Case &c : cases) {
         Palette pal{};
@@ -264,11 +317,7 @@ TEST(Png, DamagedAndHostileFilesAreRefusedWithTheReason) {
         EXPECT_EQ(kloadpng_mem(c.file.data(), c.file.size(), pal.data()), nullptr) << c.what;
         EXPECT_EQ(kel_error(), c.code) << c.what;
         std::string text = kel_error_text();
-        if (!c.message.empty()) {
-            EXPECT_EQ(text, "memory: " + c.message) << c.what;
-        } else {
-            EXPECT_EQ(text.rfind("memory: damaged PNG (", 0), 0u) << c.what << ": " << text;
-        }
+        EXPECT_EQ(text, "memory: " + c.message) << c.what;
         // The file form says the same with the file's name.
         TempDir dir;
         write_bytes(dir.file("x.png"), c.file);
