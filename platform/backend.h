@@ -83,6 +83,12 @@ void audio_close();
 // Holds the device's calls of audio_fill off, and lets them go on.
 void audio_lock();
 void audio_unlock();
+// A device that takes frames as they are mixed (a browser's) instead of
+// calling audio_fill itself: the frames it holds not yet played, and a
+// call that hands it more.
+bool audio_pushes();
+int audio_queued();
+void audio_push(const int16_t *frames, int n);
 // Controllers: adds mappings in SDL's text form (or a file of them);
 // false with *why when none could be added.
 bool add_controller_mappings(const char *text, std::string *why);

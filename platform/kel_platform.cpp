@@ -535,6 +535,11 @@ void audio_unlock() {
     if (audio_device != 0) SDL_UnlockAudioDevice(audio_device);
 }
 
+// SDL's device calls audio_fill itself.
+bool audio_pushes() { return false; }
+int audio_queued() { return 0; }
+void audio_push(const int16_t *, int) {}
+
 void drawable_size(int *w, int *h) {
     *w = *h = 0;
     if (display.renderer && SDL_GetRendererOutputSize(display.renderer, w, h) != 0) *w = *h = 0;

@@ -660,10 +660,14 @@ void kelp_show_palette_table(int on) KEL_NOEXCEPT;
  * output mixes. On SDL2 the mixer runs in SDL's audio callback with a
  * device buffer of about 10 ms (rate / 100 frames rounded up to a power of
  * two: 128 at 11 025 Hz, 256 at 22 050 Hz, 512 at 44 100 and 48 000 Hz),
- * so a sound is heard some 10 to 25 ms after the call that starts it.
- * Without a device (no sound card, SDL's dummy audio driver,
- * KELP_AUDIO=none in the environment) and in a web browser, where sound
- * is not yet played, the clock runs the mixer instead: each call of this
+ * so a sound is heard some 10 to 25 ms after the call that starts it. In
+ * a web browser WebAudio plays it: each call of this layer that reads
+ * events (the frame wait, the key test, kelp_poll_event, kelp_sleep, ...)
+ * mixes on the program's thread until the browser holds a tenth of a
+ * second of frames not yet played, so a sound is heard up to 100 ms after
+ * the call; browsers start playing at the page's first key or click.
+ * Without a device (no sound card, SDL's dummy audio driver, KELP_AUDIO=none
+ * in the environment) the clock runs the mixer instead: each call of this
  * layer that reads events (the frame wait, the key test, kelp_poll_event,
  * kelp_sleep, ...) mixes the frames the clock has passed since the output
  * opened, as a device would have, so a program runs the same. With

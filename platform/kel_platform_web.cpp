@@ -291,6 +291,73 @@ EM_ASYNC_JS(void, kelp_js_wait_event, (int ms), {
     });
 });
 
+// Sound: a WebAudio context at the output's rate whose script processor
+// plays the frames the program's thread hands it (kelp_js_audio_push), and
+// silence when there are none. Browsers start a context only after the
+// page's first key or click: until then it holds what it was given.
+// window.kelpAudioRecord set true before the program starts keeps every
+// frame given in Module.kelpAudio.recorded, for the browser test.
+EM_JS(int, kelp_js_audio_open, (int rate), {
+    const AC = window.AudioContext || window.webkitAudioContext;
+    if (!AC) return 0;
+    let ctx;
+    try {
+        ctx = new AC({sampleRate: rate});
+    } catch (e) {
+        return 0;
+    }
+    const a = {ctx: ctx, queue: [], at: 0, queued: 0, given: 0, recorded: window.kelpAudioRecord ? [] : null};
+    a.node = ctx.createScriptProcessor(1024, 0, 2);
+    a.node.onaudioprocess = (e) => {
+        const left = e.outputBuffer.getChannelData(0), right = e.outputBuffer.getChannelData(1);
+        for (let i = 0; i < left.length; ++i) {
+            const chunk = a.queue[0];
+            if (!chunk) {
+                left[i] = right[i] = 0;
+                continue;
+            }
+            left[i] = chunk[a.at] / 32768;
+            right[i] = chunk[a.at + 1] / 32768;
+            a.at += 2;
+            a.queued -= 1;
+            if (a.at >= chunk.length) {
+                a.queue.shift();
+                a.at = 0;
+            }
+        }
+    };
+    a.node.connect(ctx.destination);
+    a.resume = () => {
+        if (ctx.state === "suspended") ctx.resume();
+    };
+    for (const kind of ["keydown", "mousedown", "pointerdown", "touchstart"]) window.addEventListener(kind, a.resume, true);
+    a.resume();
+    Module.kelpAudio = a;
+    return 1;
+});
+
+EM_JS(void, kelp_js_audio_push, (const int16_t *frames, int n), {
+    const a = Module.kelpAudio;
+    if (!a) return;
+    const chunk = HEAP16.slice(frames >> 1, (frames >> 1) + 2 * n);
+    a.queue.push(chunk);
+    a.queued += n;
+    a.given += n;
+    if (a.recorded) a.recorded.push(chunk);
+});
+
+EM_JS(int, kelp_js_audio_queued, (), { return Module.kelpAudio ? Module.kelpAudio.queued : 0; });
+
+EM_JS(void, kelp_js_audio_close, (), {
+    const a = Module.kelpAudio;
+    if (!a) return;
+    for (const kind of ["keydown", "mousedown", "pointerdown", "touchstart"]) window.removeEventListener(kind, a.resume, true);
+    a.node.disconnect();
+    a.ctx.close();
+    Module.kelpAudioClosed = a;  // what it was given stays for a look
+    Module.kelpAudio = null;
+});
+
 EM_JS(int, kelp_js_canvas_width, (), { return Module.canvas ? Module.canvas.width : 0; });
 
 EM_JS(int, kelp_js_canvas_height, (), { return Module.canvas ? Module.canvas.height : 0; });
@@ -463,14 +530,18 @@ bool open(const Opening &o, std::string *) {
     return true;
 }
 
-// The browser's sound is not played yet: the clock runs the mixer.
-bool audio_open(int, int, std::string *why) {
-    *why = "no sound in the browser";
+bool audio_open(int rate, int, std::string *why) {
+    if (kelp_js_audio_open(rate)) return true;
+    *why = "the browser has no WebAudio";
     return false;
 }
-void audio_close() {}
+void audio_close() { kelp_js_audio_close(); }
+// The mixer runs on the program's thread here: nothing to hold off.
 void audio_lock() {}
 void audio_unlock() {}
+bool audio_pushes() { return true; }
+int audio_queued() { return kelp_js_audio_queued(); }
+void audio_push(const int16_t *frames, int n) { kelp_js_audio_push(frames, n); }
 
 void close() {
     display = Display{};

@@ -6,8 +6,8 @@
 // missing data file is refused with the reason.
 //
 // After a deliberate change to the game, the sums are made again with
-//   (cd build/bin && ./bricks --replay demo.replay && sha256sum title.bmp ready.bmp play.bmp last.bmp)
-//   (cd build/bin && ./bricks --replay pad.replay && sha256sum pad-title.bmp pad-ready.bmp pad-play.bmp)
+//   (cd build/bin && ./bricks --replay demo.replay && sha256sum title.bmp ready.bmp play.bmp last.bmp demo.wav)
+//   (cd build/bin && ./bricks --replay pad.replay && sha256sum pad-title.bmp pad-ready.bmp pad-play.bmp pad.wav)
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,7 +27,8 @@ using kel_test::Outcome;
 
 // A folder with the game's data files, and any of them left out.
 void copy_data(const TempDir &dir, const std::string &left_out = "") {
-    for (const char *name : {"bricks.spr", "title.pcx", "bricks.fnt", "demo.replay", "pad.replay"})
+    for (const char *name : {"bricks.spr", "title.pcx", "bricks.fnt", "demo.replay", "pad.replay", "paddle.voc", "wall.voc", "brick.wav",
+                             "lost.wav", "title.mod"})
         if (name != left_out) fs::copy_file(fs::path(BRICKS_DATA_DIR) / name, dir.file(name));
 }
 
@@ -50,8 +51,9 @@ TEST(BricksReplay, TheRecordedGamesGiveTheCommittedScreenshots) {
         std::vector<std::string> shots;
         const char *sums;
     } cases[] = {
-        {"demo.replay", {"title.bmp", "ready.bmp", "play.bmp", "last.bmp"}, BRICKS_EXPECTED_SUMS},
-        {"pad.replay", {"pad-title.bmp", "pad-ready.bmp", "pad-play.bmp"}, BRICKS_PAD_EXPECTED_SUMS},  // with a gamepad
+        // The screenshots, and the game's sound as the replay mixed it.
+        {"demo.replay", {"title.bmp", "ready.bmp", "play.bmp", "last.bmp", "demo.wav"}, BRICKS_EXPECTED_SUMS},
+        {"pad.replay", {"pad-title.bmp", "pad-ready.bmp", "pad-play.bmp", "pad.wav"}, BRICKS_PAD_EXPECTED_SUMS},  // with a gamepad
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.replay);
@@ -63,7 +65,7 @@ TEST(BricksReplay, TheRecordedGamesGiveTheCommittedScreenshots) {
         EXPECT_EQ(r.err, "");
         const Outcome sums = kel_test::run_headless(sha256sum, c.shots, dir);
         ASSERT_EQ(sums.status, 0) << sums.err;
-        EXPECT_EQ(sums.out, slurp(c.sums)) << "the screenshots of the replay differ from the committed ones";
+        EXPECT_EQ(sums.out, slurp(c.sums)) << "the screenshots or the sound of the replay differ from the committed ones";
     }
 }
 

@@ -2,9 +2,10 @@
 // page with the arguments "--replay demo.replay" (from the page's address),
 // the recorded game plays to its end and the program ends with status 0;
 // then the same with "--replay pad.replay", a game played with a gamepad.
-// Every screenshot that the replay wrote into the page's files must be the
-// native build's from the same replay, byte for byte (a difference is
-// told as the first pixel or palette colour that differs), and the
+// Every screenshot that the replay wrote into the page's files, and the
+// sound it mixed, must be the native build's from the same replay, byte
+// for byte (a picture's difference is told as the first pixel or palette
+// colour that differs), and the
 // canvas's 320 x 200 picture at the end show the last one's colours.
 //
 //   node bricks_page.mjs --web DIR --native PROGRAM --chromium PATH [--skip REASON]
@@ -18,9 +19,11 @@ import path from "node:path";
 
 import { args, fail, launch, open, readBmp8, removeFolder, serve, tempFolder } from "./browser.mjs";
 
-const SHOTS = ["title.bmp", "ready.bmp", "play.bmp", "last.bmp"];
-const PAD_SHOTS = ["pad-title.bmp", "pad-ready.bmp", "pad-play.bmp"];  // of pad.replay, a game with a gamepad
-const DATA = ["bricks.spr", "title.pcx", "bricks.fnt", "demo.replay", "pad.replay"];
+// The screenshots, and the game's sound as the replay mixed it (a WAV file).
+const SHOTS = ["title.bmp", "ready.bmp", "play.bmp", "last.bmp", "demo.wav"];
+const PAD_SHOTS = ["pad-title.bmp", "pad-ready.bmp", "pad-play.bmp", "pad.wav"];  // of pad.replay, a game with a gamepad
+const DATA = ["bricks.spr", "title.pcx", "bricks.fnt", "demo.replay", "pad.replay", "paddle.voc", "wall.voc", "brick.wav", "lost.wav",
+              "title.mod"];
 
 // The native build's screenshots of the replays, written into dir.
 function nativeShots(program, dir) {
@@ -45,7 +48,8 @@ async function playAndCompare(browser, url, dir, shots, logs) {
   if (exit !== 0) fail(url + ": exit status " + exit + "\n" + logs.join("\n"));
   for (const s of shots) {
     const got = Buffer.from(await page.evaluate((name) => Array.from(FS.readFile(name)), s));
-    samePicture(s, readBmp8(got, "the page's " + s), readBmp8(fs.readFileSync(path.join(dir, s)), "the native " + s));
+    if (s.endsWith(".bmp"))
+      samePicture(s, readBmp8(got, "the page's " + s), readBmp8(fs.readFileSync(path.join(dir, s)), "the native " + s));
     if (!got.equals(fs.readFileSync(path.join(dir, s)))) fail(s + ": the same picture, but not the same bytes as the native file");
     console.log(s + ": the same " + got.length + " bytes as the native file");
   }
