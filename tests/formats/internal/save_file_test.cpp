@@ -2,6 +2,7 @@
 // leaves the old file as it was; a new file gets the permissions of any new
 // file; links are followed; folders, FIFOs and missing folders cannot be
 // created.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -138,7 +139,9 @@ TEST_P(SaveFile, SaveBeyondTheFileSizeLimitFailsAndKeepsTheOldFileWhole) {
 // folder but the old file, whole, or the new one, whole, once the next save
 // there has removed the temporary name a kill between naming the new file
 // and renaming it over the target leaves (the test's properties count the
-// kills that left one).
+// kills that left one). With named temporaries, a kill between creating
+// the new file and locking it leaves a provisional name, which the next
+// save removes once it is stale: such names are aged here.
 TEST_P(SaveFile, KilledSavesLeaveNothingBehind) {
     SKIP_WITHOUT_CHILD_PROCESSES();
     static BlockPtr big(kallocblock(4096, 4096));
@@ -175,6 +178,14 @@ TEST_P(SaveFile, KilledSavesLeaveNothingBehind) {
         Bytes now = read_bytes(target);
         EXPECT_TRUE(now == whole || now == (Bytes{1, 2, 3})) << "a file of " << now.size() << " bytes";
         RecordProperty(std::string(s.name) + "_kills_leaving_a_file", leaving);
+        for (const std::string &name : folder_names(dir)) {
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".new") == 0) {
+                const std::string path = dir.file(name);
+                timespec times[2] = {};
+                times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - kel::stale_temporary_seconds - 1;
+                ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+            }
+        }
         ASSERT_EQ(s.save(dir.file("other.dat").c_str()), 0);
         EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"other.dat", "saved.dat"}));
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "io/save_file.h"
@@ -28,6 +29,13 @@ inline std::string save_form_name(const ::testing::TestParamInfo<kel::SaveForm> 
 }
 
 }  // namespace kel_test
+
+namespace kel {
+// The form's name in the test's name and messages.
+inline void PrintTo(SaveForm form, std::ostream *out) {
+    *out << kel_test::save_form_name({form, 0});
+}
+}  // namespace kel
 
 // The system's own facilities and the portable form of other systems.
 #define KEL_TEST_EVERY_SAVE_FORM(suite)                                                                  \
