@@ -25,8 +25,8 @@ bool bytes_allowed(uint64_t bytes) { return pixel_limit >= default_pixel_limit |
 
 extern "C" {
 
-KEL_API void kel_set_pixel_limit(uint32_t pixels) { kel::pixel_limit = pixels; }
+KEL_API void kel_set_pixel_limit(uint32_t pixels) noexcept { kel::pixel_limit = pixels; }
 
-KEL_API uint32_t kel_pixel_limit(void) { return kel::pixel_limit; }
+KEL_API uint32_t kel_pixel_limit(void) noexcept { return kel::pixel_limit; }
 
 }  // extern "C"

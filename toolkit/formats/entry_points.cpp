@@ -47,11 +47,11 @@ int32_t save_bytes(const char *name, const void *data, size_t size, SaveFile::Du
 
 extern "C" {
 
-KEL_API int32_t ksavefile(const char *name, const void *data, size_t size) {
+KEL_API int32_t ksavefile(const char *name, const void *data, size_t size) noexcept {
     return kel::save_bytes(name, data, size, kel::SaveFile::Durability::synced);
 }
 
-KEL_API int32_t ksavefile_flags(const char *name, const void *data, size_t size, uint32_t flags) {
+KEL_API int32_t ksavefile_flags(const char *name, const void *data, size_t size, uint32_t flags) noexcept {
     if (flags == 0) return ksavefile(name, data, size);
     const char *shown = name != nullptr ? name : "";
     if ((flags & ~(KEL_SAVE_KEEP_EXISTING | KEL_SAVE_NO_FOLLOW | KEL_SAVE_NO_SYNC)) != 0) {

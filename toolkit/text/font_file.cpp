@@ -54,7 +54,7 @@ uint8_t *decode_font(Reader &in) {
 
 extern "C" {
 
-KEL_API kfont kloadfont(const char *name) {
+KEL_API kfont kloadfont(const char *name) noexcept {
     kel::ErrorSubject subject(name);
     kel::LoadInput input(name);
     if (!input) return nullptr;
@@ -74,11 +74,11 @@ KEL_API kfont kloadfont(const char *name) {
     return font;
 }
 
-KEL_API kfont kloadfont_mem(const void *data, size_t size) {
+KEL_API kfont kloadfont_mem(const void *data, size_t size) noexcept {
     return kel::load_memory(data, size, "font", kel::decode_font);
 }
 
-KEL_API void kfreefont(kfont f) {
+KEL_API void kfreefont(kfont f) noexcept {
     if (f == nullptr) return;
     kel::forget_font(f);
     std::free(f);
