@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -19,8 +20,11 @@ struct FontRecord {
     size_t length;
 };
 
-// A program holds a few fonts at a time: a short list serves.
+// A program holds a few fonts at a time: a short list serves. kloadfont_mem
+// and kfreefont may run in several threads at once: the list is kept under
+// its lock.
 struct FontLengths {
+    std::mutex lock;
     std::vector<FontRecord> lengths;
     // The font looked up last: text is drawn with one font many times over.
     const uint8_t *last_font = nullptr;
@@ -34,6 +38,7 @@ FontLengths &fonts() {
 
 size_t font_length(const uint8_t *font) {
     FontLengths &f = fonts();
+    std::lock_guard<std::mutex> held(f.lock);
     if (font == f.last_font) return f.last_length;
     auto it = std::find_if(f.lengths.begin(), f.lengths.end(), [&](const FontRecord &r) { return r.font == font; });
     f.last_font = font;
@@ -49,11 +54,21 @@ bool field(const uint8_t *font, size_t length, size_t offset, bool is_signed, lo
     return true;
 }
 
+// Takes font out of the list; f.lock is held.
+void forget_held(FontLengths &f, const uint8_t *font) {
+    std::erase_if(f.lengths, [&](const FontRecord &r) { return r.font == font; });
+    if (f.last_font == font) {
+        f.last_font = nullptr;
+        f.last_length = unknown_length;
+    }
+}
+
 }  // namespace
 
 bool remember_font(const uint8_t *font, size_t length) {
     FontLengths &f = fonts();
-    forget_font(font);
+    std::lock_guard<std::mutex> held(f.lock);
+    forget_held(f, font);
     try {
         f.lengths.push_back(FontRecord{font, length});
     } catch (const std::bad_alloc &) {
@@ -65,11 +80,8 @@ bool remember_font(const uint8_t *font, size_t length) {
 
 void forget_font(const uint8_t *font) {
     FontLengths &f = fonts();
-    std::erase_if(f.lengths, [&](const FontRecord &r) { return r.font == font; });
-    if (f.last_font == font) {
-        f.last_font = nullptr;
-        f.last_length = unknown_length;
-    }
+    std::lock_guard<std::mutex> held(f.lock);
+    forget_held(f, font);
 }
 
 bool find_glyph(const uint8_t *font, int ch, FontReading reading, Glyph *out) {
