@@ -54,6 +54,16 @@
 
 #include <stdint.h>
 
+/* Ends every call's prototype: in C++ the calls are noexcept (no call lets
+ * an exception out); in C it is empty. The same as kelos2.h's. */
+#ifndef KEL_NOEXCEPT
+#ifdef __cplusplus
+#define KEL_NOEXCEPT noexcept
+#else
+#define KEL_NOEXCEPT
+#endif
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -100,17 +110,17 @@ typedef struct {
 } kelp_rect;
 
 /* The 320 x 200 mode with 256 colours, as kelp_set_mode wants it. */
-kelp_mode kelp_graphics_mode(void);
+kelp_mode kelp_graphics_mode(void) KEL_NOEXCEPT;
 
 /* The graphics mode of width x height pixels with 256 colours, as
  * kelp_set_mode wants it (8 x 8 text cells in 320-wide modes, 8 x 16 in
  * 640-wide ones). Sizes that are not a graphics mode give a mode that
  * kelp_set_mode refuses. */
-kelp_mode kelp_graphics_mode_of(int width, int height);
+kelp_mode kelp_graphics_mode_of(int width, int height) KEL_NOEXCEPT;
 
 /* Fills mode with the mode in force (the terminal's text mode before the
  * graphics mode is entered); 0, or -1 for a null mode. */
-int kelp_get_mode(kelp_mode *mode);
+int kelp_get_mode(kelp_mode *mode) KEL_NOEXCEPT;
 
 /* Switches the display: a graphics mode with 256 colours (320 x 200,
  * 320 x 240, 640 x 400 or 640 x 480) opens the window, a text mode closes
@@ -118,72 +128,72 @@ int kelp_get_mode(kelp_mode *mode);
  * opens it again with a screen of black pixels and black registers.
  * Returns 0 when the display is in that mode, -1 otherwise (kelp_error
  * says why). */
-int kelp_set_mode(const kelp_mode *mode);
+int kelp_set_mode(const kelp_mode *mode) KEL_NOEXCEPT;
 
 /* Sets how the window looks the next time the graphics mode is entered. */
-void kelp_set_window_options(const kelp_window_options *options);
+void kelp_set_window_options(const kelp_window_options *options) KEL_NOEXCEPT;
 
 /* Nonzero: every shown frame puts the picture at a whole multiple of its
  * width (and, shown 4:3, at the height of that width's 4:3 shape), the
  * largest that fits, centred; when even one times does not fit, the
  * largest rectangle of the picture's shape. 0 (the default): the largest
  * rectangle of the picture's shape. Takes effect at the next shown frame. */
-void kelp_set_integer_scaling(int on);
+void kelp_set_integer_scaling(int on) KEL_NOEXCEPT;
 
 /* The screen memory of the graphics mode (width x height bytes of the mode
  * in force, rows back to back), or null outside the graphics mode. */
-uint8_t *kelp_screen(void);
+uint8_t *kelp_screen(void) KEL_NOEXCEPT;
 
 /* The width of the screen in force, in pixels; 0 outside the graphics mode. */
-int kelp_screen_width(void);
+int kelp_screen_width(void) KEL_NOEXCEPT;
 
 /* The height of the screen in force, in pixels; 0 outside the graphics mode. */
-int kelp_screen_height(void);
+int kelp_screen_height(void) KEL_NOEXCEPT;
 
 /* Locks the screen for direct writes. */
-void kelp_lock(void);
+void kelp_lock(void) KEL_NOEXCEPT;
 
 /* Releases the lock and shows the screen memory through the colour
  * registers, on the display's vertical refresh where it has one. An unlock
  * without a lock does nothing. When the display falls behind, the unlock
  * waits for it, so no more than two frames are ever on their way. */
-void kelp_unlock(void);
+void kelp_unlock(void) KEL_NOEXCEPT;
 
 /* Loads count colour registers from first on with 6-bit red, green, blue
  * triples (values 0-63; each is shown as (v << 2) | (v >> 4)). */
-void kelp_set_colors(int first, int count, const uint8_t *rgb);
+void kelp_set_colors(int first, int count, const uint8_t *rgb) KEL_NOEXCEPT;
 
 /* Copies count colour registers from first on into rgb as 6-bit red,
  * green, blue triples; registers outside 0-255 are skipped. */
-void kelp_get_colors(int first, int count, uint8_t *rgb);
+void kelp_get_colors(int first, int count, uint8_t *rgb) KEL_NOEXCEPT;
 
 /* Writes the screen memory as an 8-bit BMP whose palette is the colour
  * registers, through the toolkit's BMP saver (ksavebmp: each 6-bit value v
  * is stored as v << 2); 0, or -1 (kelp_error says why). */
-int kelp_save_screenshot(const char *path);
+int kelp_save_screenshot(const char *path) KEL_NOEXCEPT;
 
 /* The last error's text. */
-const char *kelp_error(void);
+const char *kelp_error(void) KEL_NOEXCEPT;
 
 /* The place of a 320 x 200 picture in an area of w x h pixels: the largest
  * rectangle of the picture's shape (4:3, or 16:10 with square pixels),
  * centred. */
-kelp_rect kelp_picture_rect(int w, int h, int square_pixels);
+kelp_rect kelp_picture_rect(int w, int h, int square_pixels) KEL_NOEXCEPT;
 
 /* The place of a picture_w x picture_h picture in an area of w x h pixels:
  * shown 4:3 (320 x 200 and 640 x 400 without square pixels, and every
  * 4:3-shaped picture) or in its own shape with square pixels; the largest
  * such rectangle, or with integer_scaling as kelp_set_integer_scaling says;
  * centred. An empty area or picture gives an empty rectangle. */
-kelp_rect kelp_picture_place(int w, int h, int picture_w, int picture_h, int square_pixels, int integer_scaling);
+kelp_rect kelp_picture_place(int w, int h, int picture_w, int picture_h, int square_pixels, int integer_scaling) KEL_NOEXCEPT;
 
 /* Where the last shown frame lies in the window's drawable area (in the
  * drawable's pixels); an empty rectangle outside the graphics mode. */
-kelp_rect kelp_shown_rect(void);
+kelp_rect kelp_shown_rect(void) KEL_NOEXCEPT;
 
 /* The window as an SDL_Window pointer, or null outside the graphics mode
  * (always null in a web browser). */
-void *kelp_sdl_window(void);
+void *kelp_sdl_window(void) KEL_NOEXCEPT;
 
 /* ------------------------------------------------------------------ */
 /* Keyboard                                                            */
@@ -323,41 +333,41 @@ typedef struct {
  * the page's events first. The queue holds the last 256 events; older
  * ones are dropped. Key-downs and closes go into kelp_wait_key's queue as
  * well, whether or not they are taken here. A null event only drops. */
-int kelp_poll_event(kelp_event *event);
+int kelp_poll_event(kelp_event *event) KEL_NOEXCEPT;
 
 /* Drops every queued event and key (of kelp_poll_event and kelp_wait_key). */
-void kelp_clear_input(void);
+void kelp_clear_input(void) KEL_NOEXCEPT;
 
 /* Nonzero when the key at scan code scan is held now; 0 for a scan code
  * outside 0 to KELP_SCAN_COUNT - 1. Reads the window's events first.
  * Keys typed in the terminal are no held keys. */
-int kelp_scan_held(int scan);
+int kelp_scan_held(int scan) KEL_NOEXCEPT;
 
 /* Nonzero when a key whose symbol is key (a KELP_KEY_* code) is held now. */
-int kelp_key_held(int key);
+int kelp_key_held(int key) KEL_NOEXCEPT;
 
 /* The held state of every scan code: KELP_SCAN_COUNT bytes, 1 held, 0 not,
  * kept up to date whenever this layer reads events (at every call that
  * reads them, kelp_unlock and the waits included). Always valid. */
-const uint8_t *kelp_keyboard_state(void);
+const uint8_t *kelp_keyboard_state(void) KEL_NOEXCEPT;
 
 /* The KELP_MOD_* flags of the modifier keys held now. */
-int kelp_modifiers(void);
+int kelp_modifiers(void) KEL_NOEXCEPT;
 
 /* Nonzero: key presses also give KELP_EVENT_TEXT events with the text
  * they type (in the keyboard's layout, with dead keys and input methods),
  * for name entry. On by default. */
-void kelp_text_input(int on);
+void kelp_text_input(int on) KEL_NOEXCEPT;
 
 /* Nonzero when a key is waiting; never takes it. */
-int kelp_key_waiting(void);
+int kelp_key_waiting(void) KEL_NOEXCEPT;
 
 /* Takes the next key, waiting for one; returns its code (a character, an
  * SDL key code, or -1 for a closed window or, in the graphics mode, Ctrl-C
  * or SIGTERM). Outside the graphics mode it reads one key from the
  * terminal without waiting for Enter, and returns -1 at once when standard
  * input is not a terminal. */
-int kelp_wait_key(void);
+int kelp_wait_key(void) KEL_NOEXCEPT;
 
 /* ------------------------------------------------------------------ */
 /* Mouse                                                               */
@@ -377,17 +387,17 @@ typedef struct {
 
 /* Fills mouse with the mouse's state after reading the window's events;
  * 0, or -1 for a null mouse. Outside the graphics mode everything is 0. */
-int kelp_get_mouse(kelp_mouse *mouse);
+int kelp_get_mouse(kelp_mouse *mouse) KEL_NOEXCEPT;
 
 /* Shows (nonzero) or hides the system's pointer over the window. Shown by
  * default, hidden in full screen. */
-void kelp_show_cursor(int show);
+void kelp_show_cursor(int show) KEL_NOEXCEPT;
 
 /* Nonzero: relative mode, the pointer hidden and held in the window, only
  * motion reported (for mouse-look and paddles); 0 leaves it. 0, or -1 when
  * the display cannot do it (kelp_error says why). In a browser it asks for
  * the pointer lock, which the page grants after a click. */
-int kelp_set_relative_mouse(int on);
+int kelp_set_relative_mouse(int on) KEL_NOEXCEPT;
 
 /* ------------------------------------------------------------------ */
 /* Time and frames                                                     */
@@ -397,14 +407,14 @@ int kelp_set_relative_mouse(int on);
 #define KELP_RATE_VSYNC (-1)
 
 /* Milliseconds since this layer was loaded, from a monotonic clock. */
-uint64_t kelp_ticks(void);
+uint64_t kelp_ticks(void) KEL_NOEXCEPT;
 
 /* Sets the rate of kelp_wait_frame: hz frames a second (1-1000; 70 is the
  * old 320 x 200 mode's refresh), KELP_RATE_VSYNC for the display's own
  * refresh (60 Hz where it does not tell), or 0 for none (kelp_wait_frame
  * then returns at once; the default). The frame clock starts again from
  * now. 0, or -1 for another rate. */
-int kelp_set_frame_rate(int hz);
+int kelp_set_frame_rate(int hz) KEL_NOEXCEPT;
 
 /* Waits for the next frame time of the rate set, reading the window's
  * events while it waits, and returns the number of frame times that passed
@@ -415,14 +425,14 @@ int kelp_set_frame_rate(int hz);
  * and none count as missed. kelp_unlock waits for the display's refresh
  * where it has one: at 70 Hz on a 60 Hz display about 10 frame times a
  * second come out missed. Returns 0 without waiting when no rate is set. */
-int kelp_wait_frame(void);
+int kelp_wait_frame(void) KEL_NOEXCEPT;
 
 /* Sleeps at least milliseconds while the window keeps answering (events
  * are read every few milliseconds) and, in the palette_table mode, the
  * shown picture takes palette_table's colours when they changed. This is
  * the toolkit's sleep (kel_set_sleep) while the graphics mode is in force
  * (in a browser always). */
-void kelp_sleep(uint32_t milliseconds);
+void kelp_sleep(uint32_t milliseconds) KEL_NOEXCEPT;
 
 /* ------------------------------------------------------------------ */
 /* Palette on screen                                                   */
@@ -435,7 +445,7 @@ void kelp_sleep(uint32_t milliseconds);
  * is shown, so the timed fades (kfade_in, kfade_out, kfade_between) are seen
  * as they run. 0 (the default): the program loads the registers itself
  * with kelp_set_colors. */
-void kelp_show_palette_table(int on);
+void kelp_show_palette_table(int on) KEL_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -342,9 +342,9 @@ void leave_graphics() {
 
 extern "C" {
 
-kelp_mode kelp_graphics_mode(void) { return kelp_graphics_mode_of(KELP_SCREEN_WIDTH, KELP_SCREEN_HEIGHT); }
+kelp_mode kelp_graphics_mode(void) noexcept { return kelp_graphics_mode_of(KELP_SCREEN_WIDTH, KELP_SCREEN_HEIGHT); }
 
-kelp_mode kelp_graphics_mode_of(int width, int height) {
+kelp_mode kelp_graphics_mode_of(int width, int height) noexcept {
     kelp_mode m{};
     m.type = KELP_MODE_COLOR | KELP_MODE_GRAPHICS;
     m.color_bits = 8;
@@ -356,7 +356,7 @@ kelp_mode kelp_graphics_mode_of(int width, int height) {
     return m;
 }
 
-int kelp_set_mode(const kelp_mode *mode) {
+int kelp_set_mode(const kelp_mode *mode) noexcept {
     if (!mode) {
         set_error("no mode given");
         return -1;
@@ -372,7 +372,7 @@ int kelp_set_mode(const kelp_mode *mode) {
     return enter_graphics(mode->width, mode->height);
 }
 
-void kelp_set_window_options(const kelp_window_options *options) {
+void kelp_set_window_options(const kelp_window_options *options) noexcept {
     if (!options) return;
     st.title = options->title ? options->title : "kelos2";
     st.fullscreen = options->fullscreen != 0;
@@ -380,17 +380,17 @@ void kelp_set_window_options(const kelp_window_options *options) {
     st.scale = options->scale > 0 ? options->scale : 0;
 }
 
-void kelp_set_integer_scaling(int on) { st.integer_scaling = on != 0; }
+void kelp_set_integer_scaling(int on) noexcept { st.integer_scaling = on != 0; }
 
-uint8_t *kelp_screen(void) { return st.graphics ? st.screen.data() : nullptr; }
+uint8_t *kelp_screen(void) noexcept { return st.graphics ? st.screen.data() : nullptr; }
 
-int kelp_screen_width(void) { return st.graphics ? st.width : 0; }
+int kelp_screen_width(void) noexcept { return st.graphics ? st.width : 0; }
 
-int kelp_screen_height(void) { return st.graphics ? st.height : 0; }
+int kelp_screen_height(void) noexcept { return st.graphics ? st.height : 0; }
 
-void kelp_lock(void) { st.locked = true; }
+void kelp_lock(void) noexcept { st.locked = true; }
 
-void kelp_unlock(void) {
+void kelp_unlock(void) noexcept {
     if (!st.locked) return;
     st.locked = false;
     if (!st.graphics) return;
@@ -403,7 +403,7 @@ void kelp_unlock(void) {
     pump();
 }
 
-void kelp_set_colors(int first, int count, const uint8_t *rgb) {
+void kelp_set_colors(int first, int count, const uint8_t *rgb) noexcept {
     if (!rgb) return;
     for (int i = 0; i < count; ++i) {
         const int reg = first + i;
@@ -412,7 +412,7 @@ void kelp_set_colors(int first, int count, const uint8_t *rgb) {
     }
 }
 
-void kelp_get_colors(int first, int count, uint8_t *rgb) {
+void kelp_get_colors(int first, int count, uint8_t *rgb) noexcept {
     if (!rgb) return;
     for (int i = 0; i < count; ++i) {
         const int reg = first + i;
@@ -421,7 +421,7 @@ void kelp_get_colors(int first, int count, uint8_t *rgb) {
     }
 }
 
-int kelp_save_screenshot(const char *path) {
+int kelp_save_screenshot(const char *path) noexcept {
     if (!st.graphics) {
         set_error("not in the graphics mode");
         return -1;
@@ -446,13 +446,13 @@ int kelp_save_screenshot(const char *path) {
     return 0;
 }
 
-const char *kelp_error(void) { return last_error.c_str(); }
+const char *kelp_error(void) noexcept { return last_error.c_str(); }
 
-kelp_rect kelp_picture_rect(int w, int h, int square_pixels) {
+kelp_rect kelp_picture_rect(int w, int h, int square_pixels) noexcept {
     return kelp_picture_place(w, h, KELP_SCREEN_WIDTH, KELP_SCREEN_HEIGHT, square_pixels, 0);
 }
 
-kelp_rect kelp_picture_place(int w, int h, int picture_w, int picture_h, int square_pixels, int integer_scaling) {
+kelp_rect kelp_picture_place(int w, int h, int picture_w, int picture_h, int square_pixels, int integer_scaling) noexcept {
     kelp_rect r{0, 0, 0, 0};
     if (w <= 0 || h <= 0 || picture_w <= 0 || picture_h <= 0) return r;
     int64_t num = square_pixels ? picture_w : 4, den = square_pixels ? picture_h : 3;
@@ -482,9 +482,9 @@ kelp_rect kelp_picture_place(int w, int h, int picture_w, int picture_h, int squ
     return r;
 }
 
-kelp_rect kelp_shown_rect(void) { return st.graphics ? st.place : kelp_rect{0, 0, 0, 0}; }
+kelp_rect kelp_shown_rect(void) noexcept { return st.graphics ? st.place : kelp_rect{0, 0, 0, 0}; }
 
-int kelp_get_mode(kelp_mode *mode) {
+int kelp_get_mode(kelp_mode *mode) noexcept {
     if (!mode) {
         set_error("no mode record given");
         return -1;
@@ -509,9 +509,9 @@ int kelp_get_mode(kelp_mode *mode) {
     return 0;
 }
 
-void *kelp_sdl_window(void) { return st.graphics ? kelp_backend::sdl_window() : nullptr; }
+void *kelp_sdl_window(void) noexcept { return st.graphics ? kelp_backend::sdl_window() : nullptr; }
 
-int kelp_poll_event(kelp_event *event) {
+int kelp_poll_event(kelp_event *event) noexcept {
     pump();
     if (in.events.empty()) {
         if (event) *event = kelp_event{};
@@ -522,18 +522,18 @@ int kelp_poll_event(kelp_event *event) {
     return 1;
 }
 
-void kelp_clear_input(void) {
+void kelp_clear_input(void) noexcept {
     pump();
     in.events.clear();
     in.keys.clear();
 }
 
-int kelp_scan_held(int scan) {
+int kelp_scan_held(int scan) noexcept {
     pump();
     return scan >= 0 && scan < KELP_SCAN_COUNT ? in.held[scan] : 0;
 }
 
-int kelp_key_held(int key) {
+int kelp_key_held(int key) noexcept {
     pump();
     if (key == 0) return 0;
     for (int scan = 1; scan < KELP_SCAN_COUNT; ++scan)
@@ -541,24 +541,24 @@ int kelp_key_held(int key) {
     return 0;
 }
 
-const uint8_t *kelp_keyboard_state(void) { return in.held; }
+const uint8_t *kelp_keyboard_state(void) noexcept { return in.held; }
 
-int kelp_modifiers(void) {
+int kelp_modifiers(void) noexcept {
     pump();
     return in.mods;
 }
 
-void kelp_text_input(int on) {
+void kelp_text_input(int on) noexcept {
     st.text_input = on != 0;
     if (st.graphics) kelp_backend::text_input(st.text_input);
 }
 
-int kelp_key_waiting(void) {
+int kelp_key_waiting(void) noexcept {
     pump();
     return kelp_backend::interrupted() || !in.keys.empty() || kelp_backend::terminal_key_waiting();
 }
 
-int kelp_wait_key(void) {
+int kelp_wait_key(void) noexcept {
     for (;;) {
         pump();
         if (!in.keys.empty()) {
@@ -573,7 +573,7 @@ int kelp_wait_key(void) {
     }
 }
 
-int kelp_get_mouse(kelp_mouse *mouse) {
+int kelp_get_mouse(kelp_mouse *mouse) noexcept {
     if (!mouse) {
         set_error("no mouse record given");
         return -1;
@@ -593,12 +593,12 @@ int kelp_get_mouse(kelp_mouse *mouse) {
     return 0;
 }
 
-void kelp_show_cursor(int show) {
+void kelp_show_cursor(int show) noexcept {
     st.cursor_shown = show != 0;
     if (st.graphics) kelp_backend::show_cursor(st.cursor_shown);
 }
 
-int kelp_set_relative_mouse(int on) {
+int kelp_set_relative_mouse(int on) noexcept {
     if (!st.graphics) {
         set_error("not in the graphics mode");
         return -1;
@@ -612,12 +612,12 @@ int kelp_set_relative_mouse(int on) {
     return 0;
 }
 
-uint64_t kelp_ticks(void) {
+uint64_t kelp_ticks(void) noexcept {
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - loaded_at).count());
 }
 
-int kelp_set_frame_rate(int hz) {
+int kelp_set_frame_rate(int hz) noexcept {
     if (hz == KELP_RATE_VSYNC) {
         const int display = st.graphics ? kelp_backend::refresh_hz() : 0;
         hz = display > 0 && display <= 1000 ? display : 60;
@@ -631,7 +631,7 @@ int kelp_set_frame_rate(int hz) {
     return 0;
 }
 
-int kelp_wait_frame(void) {
+int kelp_wait_frame(void) noexcept {
     if (pacing.rate == 0) return 0;
     using std::chrono::nanoseconds;
     // Frame n's time is start + n / rate seconds, to the nanosecond: the
@@ -662,7 +662,7 @@ int kelp_wait_frame(void) {
     return missed;
 }
 
-void kelp_sleep(uint32_t milliseconds) {
+void kelp_sleep(uint32_t milliseconds) noexcept {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     if (st.graphics && st.palette_table_mode) {
         load_palette_table();
@@ -673,6 +673,6 @@ void kelp_sleep(uint32_t milliseconds) {
     sleep_until(until);
 }
 
-void kelp_show_palette_table(int on) { st.palette_table_mode = on != 0; }
+void kelp_show_palette_table(int on) noexcept { st.palette_table_mode = on != 0; }
 
 }  // extern "C"

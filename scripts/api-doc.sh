@@ -14,7 +14,9 @@
 # What the headers must look like: a section starts with a banner (a line of
 # dashes in a comment, the title in a comment, another line of dashes); each
 # call or variable is one line beginning with KEL_API or KEL_VAR (in
-# kel_platform.h: a line at the left margin that ends in ");"), documented by
+# kel_platform.h: a line at the left margin that ends in ");"), a call's
+# with KEL_NOEXCEPT after its ")" (C++'s noexcept; the reference shows the C
+# prototype, without it), documented by
 # the comment block directly above it or by a comment at the end of its line
 # (where it has both, the block speaks of the group that the entry begins and
 # shows before it). Everything else in a section (typedefs, #defines and
@@ -69,6 +71,8 @@ generate() {
         if (p == 0) p = index(proto, "//")
         if (p > 0) { trail = comment_text(substr(proto, p)); proto = trim(substr(proto, 1, p - 1)) }
         sub(/^KEL_API[ \t]+/, "", proto); sub(/^KEL_VAR[ \t]+/, "extern ", proto)
+        # The C prototype: KEL_NOEXCEPT is noexcept in C++ only.
+        sub(/\)[ \t]+KEL_NOEXCEPT/, ")", proto)
         name = proto
         sub(/\(.*/, "", name); sub(/\[.*/, "", name); sub(/;.*/, "", name); gsub(/\*/, " ", name)
         name = trim(name); sub(/.*[ \t]/, "", name)
@@ -116,7 +120,7 @@ generate() {
     }
     {
         is_entry = (file == 1 && $0 ~ /^KEL_(API|VAR) /) ||
-                   (file == 2 && $0 ~ /^[A-Za-z_][A-Za-z0-9_ \*]*\(.*\);/ && $0 !~ /^typedef/)
+                   (file == 2 && $0 ~ /^[A-Za-z_][A-Za-z0-9_ \*]*\(.*\)([ \t]+KEL_NOEXCEPT)?;/ && $0 !~ /^typedef/)
         if (is_entry) {
             doc = ""
             if (ncomment > 0 && comment_end == FNR - 1)

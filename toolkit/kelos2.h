@@ -4,7 +4,7 @@
  * The one public header of the library. It compiles as C99 and as C++.
  * Every exported call and variable is declared on one line that begins
  * with KEL_API (calls) or KEL_VAR (variables), so that scripts can list
- * them. The comment directly above each call (or at the end of its line)
+ * them; a call's ends with KEL_NOEXCEPT. The comment directly above each call (or at the end of its line)
  * says what it does, what its arguments mean where that is not obvious,
  * what it returns and how it fails; docs/api.md is made from these
  * comments by scripts/api-doc.sh.
@@ -25,6 +25,16 @@
 #define KEL_API
 #endif
 #define KEL_VAR extern KEL_API
+
+/* Ends every call's prototype: in C++ the calls are noexcept (no call lets
+ * an exception out); in C it is empty. */
+#ifndef KEL_NOEXCEPT
+#ifdef __cplusplus
+#define KEL_NOEXCEPT noexcept
+#else
+#define KEL_NOEXCEPT
+#endif
+#endif
 
 #ifdef __cplusplus
 #define KEL_STATIC_ASSERT(cond, name) static_assert(cond, #name)
@@ -140,14 +150,14 @@ typedef void (*kel_fatal_function)(int32_t code, const char *message);
 
 /* Returns the code of the last failure recorded (a kel_error_code), or
  * KEL_OK when there has been none since the start or kel_clear_error. */
-KEL_API int32_t kel_error(void);
+KEL_API int32_t kel_error(void) KEL_NOEXCEPT;
 
 /* Returns the message of the last failure, "" when there is none. The text
  * stays valid until the next failure or kel_clear_error. */
-KEL_API const char *kel_error_text(void);
+KEL_API const char *kel_error_text(void) KEL_NOEXCEPT;
 
 /* Forgets the last failure: kel_error gives KEL_OK, kel_error_text "". */
-KEL_API void kel_clear_error(void);
+KEL_API void kel_clear_error(void) KEL_NOEXCEPT;
 
 /* Sets what happens where a call would end the process (setlib, findfile,
  * lib2buf, the loads through a library file, kloadpalette, kloadfont; each
@@ -156,7 +166,7 @@ KEL_API void kel_clear_error(void);
  * function f, the failure is recorded and f is called with its code and
  * message; f may end the process, jump away, or return: the call then
  * returns its failure result (each call says which). */
-KEL_API void kel_set_fatal(kel_fatal_function f);
+KEL_API void kel_set_fatal(kel_fatal_function f) KEL_NOEXCEPT;
 
 /* ------------------------------------------------------------------ */
 /* Core and blocks                                                     */
@@ -168,34 +178,34 @@ KEL_API void kel_set_fatal(kel_fatal_function f);
  * again at any time to replace the buffer.
  * Returns 1, or 0 for a null screen (the state then stays as it was;
  * KEL_ERR_ARGUMENT). */
-KEL_API int32_t kelos2init(int16_t width, int16_t height, uint8_t *screen);
+KEL_API int32_t kelos2init(int16_t width, int16_t height, uint8_t *screen) KEL_NOEXCEPT;
 
 /* Makes block b the current surface (null: the screen) and resets the clip
  * window to the whole of it. b must stay allocated while it is current; a
  * block of width or height 0 gives an empty clip window. */
-KEL_API void ksetscreen(block b);
+KEL_API void ksetscreen(block b) KEL_NOEXCEPT;
 
 /* Makes the screen the current surface again and resets the clip window
  * to the whole screen (an earlier kclip is not restored). */
-KEL_API void knormscreen(void);
+KEL_API void knormscreen(void) KEL_NOEXCEPT;
 
 /* Sets the clip window, inclusive on all four sides. Sides beyond the
  * current surface are pulled in to its edges; nothing else is checked or
  * reordered, so left > right or top > bottom gives an empty window in
  * which the clipped calls draw nothing. */
-KEL_API void kclip(int16_t left, int16_t top, int16_t right, int16_t bottom);
+KEL_API void kclip(int16_t left, int16_t top, int16_t right, int16_t bottom) KEL_NOEXCEPT;
 
 /* Sets current_color, the colour of the single-colour drawing calls. */
-KEL_API void ksetcolor(uint8_t color);
+KEL_API void ksetcolor(uint8_t color) KEL_NOEXCEPT;
 
 /* Fills the whole current surface with color, ignoring the clip window;
  * current_color is neither used nor changed. */
-KEL_API void kcls(uint8_t color);
+KEL_API void kcls(uint8_t color) KEL_NOEXCEPT;
 
 /* Allocates a block of width x height pixels, all 0, image byte 0.
  * Returns the new block (free it with kfreeblock), or null when memory is
  * short (KEL_ERR_MEMORY) or a size is negative (KEL_ERR_ARGUMENT). */
-KEL_API block kallocblock(int16_t width, int16_t height);
+KEL_API block kallocblock(int16_t width, int16_t height) KEL_NOEXCEPT;
 
 /* Copies the rectangle with corners (x1, y1) and (x2, y2), inclusive and
  * in either order, of the current surface into a new block; its image byte
@@ -203,22 +213,22 @@ KEL_API block kallocblock(int16_t width, int16_t height);
  * current surface (columns beyond the surface's width come out 0).
  * Returns the new block, or null when memory is short (KEL_ERR_MEMORY) or
  * the rectangle is wider or taller than 32767 (KEL_ERR_ARGUMENT). */
-KEL_API block knewblock(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+KEL_API block knewblock(int16_t x1, int16_t y1, int16_t x2, int16_t y2) KEL_NOEXCEPT;
 
 /* Releases a block; null does nothing. b must not be the current surface. */
-KEL_API void kfreeblock(block b);
+KEL_API void kfreeblock(block b) KEL_NOEXCEPT;
 
 /* Returns the width of b, which must not be null. */
-KEL_API int16_t kgetblockwidth(block b);
+KEL_API int16_t kgetblockwidth(block b) KEL_NOEXCEPT;
 
 /* Returns the height of b, which must not be null. */
-KEL_API int16_t kgetblockheight(block b);
+KEL_API int16_t kgetblockheight(block b) KEL_NOEXCEPT;
 
 /* Draws block b with its top left pixel at (x, y) of the current surface,
  * clipped to the clip window. Only the low 16 bits of mode count: 0 copies
  * every pixel, any other value skips source pixels of colour 0
  * (transparency). A null block draws nothing. */
-KEL_API void kputblock(int16_t x, int16_t y, block b, int32_t mode);
+KEL_API void kputblock(int16_t x, int16_t y, block b, int32_t mode) KEL_NOEXCEPT;
 
 /* Copies the rectangle with corners (x1, y1) and (x2, y2), inclusive, of
  * source to (x, y) of destination, a plain copy; null for either means the
@@ -227,40 +237,40 @@ KEL_API void kputblock(int16_t x, int16_t y, block b, int32_t mode);
  * sure it fits the destination). The source is not clipped: the caller
  * keeps the rectangle inside it. The two rectangles must not overlap in one
  * buffer. */
-KEL_API void kcopyscreen(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block source, int16_t x, int16_t y, block destination);
+KEL_API void kcopyscreen(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block source, int16_t x, int16_t y, block destination) KEL_NOEXCEPT;
 
 /* Mirrors block b in place: direction 1 reverses every row (left-right),
  * 0 exchanges the rows top to bottom (the middle row of an odd height
  * stays); any other direction, or a null block, changes nothing. */
-KEL_API void kflipblock(block b, int16_t direction);
+KEL_API void kflipblock(block b, int16_t direction) KEL_NOEXCEPT;
 
 /* Returns the colour at (x, y) of the current surface. Not clipped: the
  * caller keeps the point inside the current surface. */
-KEL_API uint8_t kgetpixel(int16_t x, int16_t y);
+KEL_API uint8_t kgetpixel(int16_t x, int16_t y) KEL_NOEXCEPT;
 
 /* Writes current_color at (x, y) when the point lies inside the clip
  * window; otherwise does nothing. */
-KEL_API void kputpixel(int16_t x, int16_t y);
+KEL_API void kputpixel(int16_t x, int16_t y) KEL_NOEXCEPT;
 
 /* Writes current_color at (x, y) without looking at the clip window: the
  * caller keeps the point inside the current surface. */
-KEL_API void kfastputpixel(int16_t x, int16_t y);
+KEL_API void kfastputpixel(int16_t x, int16_t y) KEL_NOEXCEPT;
 
 /* Stores value in the image byte of b, the byte behind its pixels kept for
  * the caller's own use. A null block does nothing. */
-KEL_API void kset_imagebyte(block b, uint8_t value);
+KEL_API void kset_imagebyte(block b, uint8_t value) KEL_NOEXCEPT;
 
 /* Returns the image byte of b, or 0 for a null block. */
-KEL_API uint8_t kget_imagebyte(block b);
+KEL_API uint8_t kget_imagebyte(block b) KEL_NOEXCEPT;
 
 /* Returns the image bit (bit 0 of the image byte) of b, 0 or 1; 0 for a
  * null block. */
-KEL_API uint8_t kget_imagebit(block b);
+KEL_API uint8_t kget_imagebit(block b) KEL_NOEXCEPT;
 
 /* For each entry first..last (inclusive) of the block table, sets the image
  * bit to 1 when the block has at least one pixel of colour 0, else to 0;
  * bits 1-7 are kept. Null entries are skipped; first > last does nothing. */
-KEL_API void kupdate_imagebytes(block *table, int16_t first, int16_t last);
+KEL_API void kupdate_imagebytes(block *table, int16_t first, int16_t last) KEL_NOEXCEPT;
 
 /* ------------------------------------------------------------------ */
 /* Library files                                                       */
@@ -284,31 +294,31 @@ KEL_API void kupdate_imagebytes(block *table, int16_t first, int16_t last);
  * the process with exit code 1 (KEL_ERR_OPEN; when a fatal hook returns,
  * the library file stays set with an empty directory, so that every load
  * through it fails). */
-KEL_API void setlib(const char *name);
+KEL_API void setlib(const char *name) KEL_NOEXCEPT;
 
 /* Sets the password (its first 15 characters) that every load from a
  * library file checks; it stays in force across setlib calls. Nothing is
  * checked here: a wrong password shows at the next load, which ends the
  * process (KEL_ERR_PASSWORD; when a fatal hook returns, the load fails). */
-KEL_API void setpassword(const char *password);
+KEL_API void setpassword(const char *password) KEL_NOEXCEPT;
 
 /* Tests password, in any mix of cases, against the stored password of the
  * library header read last (setlib reads one). Returns 1 when it opens the
  * library file (an empty stored password accepts every password; a given
  * one that begins with the stored one is accepted), else 0. */
-KEL_API int32_t checkpassword(const char *password);
+KEL_API int32_t checkpassword(const char *password) KEL_NOEXCEPT;
 
 /* Reads the seed and the stored password from the header of the library
  * file just opened. A step of setlib and of every load; a program has no
  * need to call it. */
-KEL_API void readheader(void);
+KEL_API void readheader(void) KEL_NOEXCEPT;
 
 /* Looks name up (in upper case) in the directory that setlib read and
  * remembers the entry's place and size for the load that follows. A name
  * that is not there prints "File not found in library: NAME" and ends the
  * process with exit code 1 (KEL_ERR_OPEN; when a fatal hook returns, no
  * entry is remembered and a load that follows fails). */
-KEL_API void findfile(const char *name);
+KEL_API void findfile(const char *name) KEL_NOEXCEPT;
 
 /* Reads the whole data of the library entry name into a new buffer, which
  * the caller releases with free(). Returns the buffer, or null when no
@@ -317,7 +327,7 @@ KEL_API void findfile(const char *name);
  * unreadable library file or an entry shorter than its size end the
  * process with exit code 1 and a message (KEL_ERR_OPEN, KEL_ERR_PASSWORD,
  * KEL_ERR_OPEN, KEL_ERR_FORMAT; when a fatal hook returns: null). */
-KEL_API uint8_t *lib2buf(const char *name);
+KEL_API uint8_t *lib2buf(const char *name) KEL_NOEXCEPT;
 
 /* Sets a library file held in memory, as setlib sets one on disk: size
  * bytes at data are copied (the caller may free them afterwards) and every
@@ -327,7 +337,7 @@ KEL_API uint8_t *lib2buf(const char *name);
  * replaces it. Returns 0, or -1 with the library state unchanged when data
  * is null with a size (KEL_ERR_ARGUMENT) or memory for the copy is short
  * (KEL_ERR_MEMORY). */
-KEL_API int32_t setlib_mem(const void *data, size_t size);
+KEL_API int32_t setlib_mem(const void *data, size_t size) KEL_NOEXCEPT;
 
 /* One entry of a library file's directory, as klistlib lists it. */
 typedef struct {
@@ -358,11 +368,11 @@ typedef struct {
  * name length of 0 or above 12, the last entry's data cut short) still
  * returns the entries before the damage, as setlib reads them, and records
  * KEL_ERR_FORMAT with where the directory ends. Changes no library state. */
-KEL_API int32_t klistlib(const char *library, const char *password, kel_lib_entry *entries, int32_t capacity);
+KEL_API int32_t klistlib(const char *library, const char *password, kel_lib_entry *entries, int32_t capacity) KEL_NOEXCEPT;
 
 /* klistlib for a library file of size bytes at data (messages name it
  * "memory"). */
-KEL_API int32_t klistlib_mem(const void *data, size_t size, const char *password, kel_lib_entry *entries, int32_t capacity);
+KEL_API int32_t klistlib_mem(const void *data, size_t size, const char *password, kel_lib_entry *entries, int32_t capacity) KEL_NOEXCEPT;
 
 /* A library file being written: made by kcreatelib, ended by kcloselib. */
 typedef struct kel_lib_writer kel_lib_writer;
@@ -375,7 +385,7 @@ typedef struct kel_lib_writer kel_lib_writer;
  * decides the stored bytes only). Returns the writer, or null when the
  * password is longer than KEL_LIB_PASSWORD_MAX bytes (KEL_ERR_ARGUMENT), the
  * file cannot be created (KEL_ERR_OPEN) or memory is short (KEL_ERR_MEMORY). */
-KEL_API kel_lib_writer *kcreatelib(const char *library, const char *password, int32_t seed);
+KEL_API kel_lib_writer *kcreatelib(const char *library, const char *password, int32_t seed) KEL_NOEXCEPT;
 
 /* Appends the entry name with the size bytes at data (the caller keeps
  * them). The name, 1 to KEL_LIB_NAME_MAX bytes, is stored with letters a-z
@@ -385,7 +395,7 @@ KEL_API kel_lib_writer *kcreatelib(const char *library, const char *password, in
  * is null with a size (KEL_ERR_ARGUMENT; the writer goes on), or the write
  * failed (KEL_ERR_IO; every later kaddlib fails too and kcloselib removes
  * the new file). */
-KEL_API int32_t kaddlib(kel_lib_writer *writer, const char *name, const void *data, uint32_t size);
+KEL_API int32_t kaddlib(kel_lib_writer *writer, const char *name, const void *data, uint32_t size) KEL_NOEXCEPT;
 
 /* Ends writer and frees it. With discard 0 the new file gets its name when
  * every write succeeded, replacing an older file of that name; returns 0,
@@ -393,7 +403,7 @@ KEL_API int32_t kaddlib(kel_lib_writer *writer, const char *name, const void *da
  * file is then removed with the older one untouched. With discard 1 the
  * new file is removed and 0 returned. A null writer returns 1
  * (KEL_ERR_ARGUMENT). */
-KEL_API int32_t kcloselib(kel_lib_writer *writer, int32_t discard);
+KEL_API int32_t kcloselib(kel_lib_writer *writer, int32_t discard) KEL_NOEXCEPT;
 
 /* ------------------------------------------------------------------ */
 /* Loaders and savers                                                  */
@@ -421,21 +431,21 @@ KEL_API int32_t kcloselib(kel_lib_writer *writer, int32_t discard);
  * file (KEL_ERR_TOO_LARGE). The default, 32767 x 32767 (1 073 676 289),
  * is the largest block a file can describe and leaves lib2buf and
  * kloadfont unbounded; setting it again restores that. Never fails. */
-KEL_API void kel_set_pixel_limit(uint32_t pixels);
+KEL_API void kel_set_pixel_limit(uint32_t pixels) KEL_NOEXCEPT;
 /* The limit that kel_set_pixel_limit set last, or the default. */
-KEL_API uint32_t kel_pixel_limit(void);
+KEL_API uint32_t kel_pixel_limit(void) KEL_NOEXCEPT;
 
 /* Loads a PAK image (run-length coded block) from a plain file, or from
  * the library file when one is set. Returns a new block, or null when the
  * file cannot be opened, is damaged or truncated, or memory is short. */
-KEL_API block kloadpak(const char *name);
+KEL_API block kloadpak(const char *name) KEL_NOEXCEPT;
 /* kloadpak of the PAK file of size bytes at data. */
-KEL_API block kloadpak_mem(const void *data, size_t size);
+KEL_API block kloadpak_mem(const void *data, size_t size) KEL_NOEXCEPT;
 
 /* Writes block b as a PAK file (always a plain file). Returns 0, or 1 when
  * the file cannot be created or written whole (a file it would replace
  * then stays as it was). */
-KEL_API int32_t ksavepak(const char *name, block b);
+KEL_API int32_t ksavepak(const char *name, block b) KEL_NOEXCEPT;
 
 /* Loads sprites first..last of a sprite file into table and its 256
  * colours into palette (values as stored). Entries first..last are set to
@@ -445,49 +455,49 @@ KEL_API int32_t ksavepak(const char *name, block b);
  * which leaves palette and table unchanged, or when it is truncated, which
  * ends the load at the first sprite it cannot fill; both are recorded as
  * KEL_ERR_FORMAT), -1 when it cannot be opened. */
-KEL_API int32_t kloadsprites(palette_entry *palette, const char *name, block *table, int16_t first, int16_t last);
+KEL_API int32_t kloadsprites(palette_entry *palette, const char *name, block *table, int16_t first, int16_t last) KEL_NOEXCEPT;
 /* kloadsprites of the sprite file of size bytes at data: 0, or -1 for null
  * data with a size. */
-KEL_API int32_t kloadsprites_mem(palette_entry *palette, const void *data, size_t size, block *table, int16_t first, int16_t last);
+KEL_API int32_t kloadsprites_mem(palette_entry *palette, const void *data, size_t size, block *table, int16_t first, int16_t last) KEL_NOEXCEPT;
 
 /* Writes the palette and sprites first..last of table as a sprite file
  * (numbers below first are stored as empty). Returns 0, or -1 when the
  * file cannot be created or written whole (a file it would replace then
  * stays as it was). */
-KEL_API int32_t ksavesprites(palette_entry *palette, const char *name, block *table, int16_t first, int16_t last);
+KEL_API int32_t ksavesprites(palette_entry *palette, const char *name, block *table, int16_t first, int16_t last) KEL_NOEXCEPT;
 
 /* Frees the blocks of table entries first..last and sets the entries to
  * null; null entries are skipped. */
-KEL_API void kfreesprites(block *table, int16_t first, int16_t last);
+KEL_API void kfreesprites(block *table, int16_t first, int16_t last) KEL_NOEXCEPT;
 
 /* Loads a block file (width, height, pixels). Returns a new block, or null
  * when the file cannot be opened, its size is negative or far beyond what
  * the file holds, or memory is short. Pixels a short file lacks are 0. */
-KEL_API block kloadblock(const char *name);
+KEL_API block kloadblock(const char *name) KEL_NOEXCEPT;
 /* kloadblock of the block file of size bytes at data. */
-KEL_API block kloadblock_mem(const void *data, size_t size);
+KEL_API block kloadblock_mem(const void *data, size_t size) KEL_NOEXCEPT;
 
 /* Writes block b as a block file (always a plain file). Returns 0, or 1
  * when the file cannot be created or written whole (a file it would
  * replace then stays as it was). */
-KEL_API int32_t ksaveblock(const char *name, block b);
+KEL_API int32_t ksaveblock(const char *name, block b) KEL_NOEXCEPT;
 
 /* Fills palette with the 768 bytes of a palette file, unchanged; bytes a
  * short file lacks become 255. A plain file that cannot be opened prints
  * "\nCould not find palette file.\n" and ends the process with exit code
  * 1 (a library file that cannot be opened: as setlib); KEL_ERR_OPEN. When a
  * fatal hook returns, palette stays as it was. */
-KEL_API void kloadpalette(const char *name, palette_entry *palette);
+KEL_API void kloadpalette(const char *name, palette_entry *palette) KEL_NOEXCEPT;
 /* kloadpalette of the palette file of size bytes at data (bytes it lacks
  * become 255). Returns 0, or -1 for null data with a size (palette then
  * unchanged). */
-KEL_API int32_t kloadpalette_mem(const void *data, size_t size, palette_entry *palette);
+KEL_API int32_t kloadpalette_mem(const void *data, size_t size, palette_entry *palette) KEL_NOEXCEPT;
 
 /* Writes the 256 colours of palette as a palette file (always a plain
  * file). Returns nothing: a file that cannot be created or written whole
  * is not written (the failure is recorded), and a file it would replace
  * then stays as it was. */
-KEL_API void ksavepalette(const char *name, palette_entry *palette);
+KEL_API void ksavepalette(const char *name, palette_entry *palette) KEL_NOEXCEPT;
 
 /* Writes the size bytes at data as the plain file name through the save
  * path every saver takes: into a new file beside it, renamed over name only
@@ -498,7 +508,7 @@ KEL_API void ksavepalette(const char *name, palette_entry *palette);
  * as the toolkit writes its files. Returns 0, or 1 when the file cannot be
  * created (KEL_ERR_OPEN) or written whole (KEL_ERR_IO), or data is null
  * with a size (KEL_ERR_ARGUMENT). */
-KEL_API int32_t ksavefile(const char *name, const void *data, size_t size);
+KEL_API int32_t ksavefile(const char *name, const void *data, size_t size) KEL_NOEXCEPT;
 
 /* What ksavefile_flags does with a name that is already there. */
 #define KEL_SAVE_KEEP_EXISTING 1u /* never replace: fail when anything has the name */
@@ -513,7 +523,7 @@ KEL_API int32_t ksavefile(const char *name, const void *data, size_t size);
  * they do not choose. Returns 0, or 1 as ksavefile does, and when the last
  * component of name is empty, "." or ".." or flags holds an unknown bit
  * (KEL_ERR_ARGUMENT). */
-KEL_API int32_t ksavefile_flags(const char *name, const void *data, size_t size, uint32_t flags);
+KEL_API int32_t ksavefile_flags(const char *name, const void *data, size_t size, uint32_t flags) KEL_NOEXCEPT;
 
 /* Loads a PCX image (8 bits, one colour plane, run-length coded) and its
  * 256-colour palette, each component shifted right by 2 into 0-63. Rows are
@@ -522,13 +532,13 @@ KEL_API int32_t ksavefile_flags(const char *name, const void *data, size_t size,
  * when the file cannot be opened, is not such a PCX (palette then unchanged),
  * has a width or height of 0 or above 32767 or a bytes-per-line count below
  * the width, announces far more pixels than it holds, or memory is short. */
-KEL_API block kloadpcx(const char *name, palette_entry *palette);
+KEL_API block kloadpcx(const char *name, palette_entry *palette) KEL_NOEXCEPT;
 /* kloadpcx of the PCX file of size bytes at data. */
-KEL_API block kloadpcx_mem(const void *data, size_t size, palette_entry *palette);
+KEL_API block kloadpcx_mem(const void *data, size_t size, palette_entry *palette) KEL_NOEXCEPT;
 /* Writes b and palette (components shifted left by 2) as a 256-colour PCX
  * file name. Returns 0, or 1 when the file cannot be created or written
  * whole (a file it would replace then stays as it was). */
-KEL_API int32_t ksavepcx(const char *name, block b, palette_entry *palette);
+KEL_API int32_t ksavepcx(const char *name, block b, palette_entry *palette) KEL_NOEXCEPT;
 /* Loads an uncompressed BMP of 1, 4, 8 or 24 bits per pixel, or a
  * run-length coded one of 8 (BI_RLE8) or 4 bits (BI_RLE4), into colour
  * indices. Palette entries 0 and 1 become black and white first (also when
@@ -542,13 +552,13 @@ KEL_API int32_t ksavepcx(const char *name, block b, palette_entry *palette);
  * another compression (KEL_ERR_UNSUPPORTED, naming it), has a width or
  * height of 0 or above 32767, its rows cannot be read whole (run-length
  * data that ends before the picture does), or memory is short. */
-KEL_API block kloadbmp(const char *name, palette_entry *palette);
+KEL_API block kloadbmp(const char *name, palette_entry *palette) KEL_NOEXCEPT;
 /* kloadbmp of the BMP file of size bytes at data. */
-KEL_API block kloadbmp_mem(const void *data, size_t size, palette_entry *palette);
+KEL_API block kloadbmp_mem(const void *data, size_t size, palette_entry *palette) KEL_NOEXCEPT;
 /* Writes b and palette (components shifted left by 2) as an 8-bit BMP file
  * name. Returns 0, or 1 when the file cannot be created or written whole (a
  * file it would replace then stays as it was). */
-KEL_API int32_t ksavebmp(const char *name, block b, palette_entry *palette);
+KEL_API int32_t ksavebmp(const char *name, block b, palette_entry *palette) KEL_NOEXCEPT;
 /* Loads a PNG of any colour type and bit depth (interlaced too) into colour
  * indices. A paletted PNG keeps its indices, and palette entry i becomes
  * its colour i with each component divided by 4 (entries beyond the PNG's
@@ -570,10 +580,10 @@ KEL_API int32_t ksavebmp(const char *name, block b, palette_entry *palette);
  * KEL_ERR_FORMAT), is wider or taller than 32767 (KEL_ERR_TOO_LARGE),
  * memory is short (KEL_ERR_MEMORY), or the toolkit was built without PNG
  * (KEL_ERR_UNSUPPORTED). */
-KEL_API block kloadpng(const char *name, palette_entry *palette);
+KEL_API block kloadpng(const char *name, palette_entry *palette) KEL_NOEXCEPT;
 /* kloadpng from size bytes at data (messages name it "memory"); a null
  * data with a size is KEL_ERR_ARGUMENT. */
-KEL_API block kloadpng_mem(const void *data, size_t size, palette_entry *palette);
+KEL_API block kloadpng_mem(const void *data, size_t size, palette_entry *palette) KEL_NOEXCEPT;
 /* Writes b as an 8-bit paletted PNG file name, its palette the 256 entries
  * of palette with each component v written as v x 255 / 63 rounded, so
  * that kloadpng gives back the same pixels and palette; no transparency is
@@ -581,19 +591,19 @@ KEL_API block kloadpng_mem(const void *data, size_t size, palette_entry *palette
  * (a file it would replace then stays as it was), b has no pixels
  * (KEL_ERR_ARGUMENT) or the toolkit was built without PNG
  * (KEL_ERR_UNSUPPORTED). */
-KEL_API int32_t ksavepng(const char *name, block b, palette_entry *palette);
+KEL_API int32_t ksavepng(const char *name, block b, palette_entry *palette) KEL_NOEXCEPT;
 /* Loads a CEL image and its palette (0-63, unchanged). A short file keeps
  * what it holds; missing pixels are 0. Returns a new block, or null when the
  * file cannot be opened, its signature is not 0x9119 (palette then
  * unchanged), its width or height is 0 or above 32767, it announces far more
  * pixels than it holds, or memory is short. */
-KEL_API block kloadcel(const char *name, palette_entry *palette);
+KEL_API block kloadcel(const char *name, palette_entry *palette) KEL_NOEXCEPT;
 /* kloadcel of the CEL file of size bytes at data. */
-KEL_API block kloadcel_mem(const void *data, size_t size, palette_entry *palette);
+KEL_API block kloadcel_mem(const void *data, size_t size, palette_entry *palette) KEL_NOEXCEPT;
 /* Writes b and palette (unchanged) as a CEL file name. Returns 0, or 1 when
  * the file cannot be created or written whole (a file it would replace then
  * stays as it was). */
-KEL_API int32_t ksavecel(const char *name, block b, palette_entry *palette);
+KEL_API int32_t ksavecel(const char *name, block b, palette_entry *palette) KEL_NOEXCEPT;
 /* Loads an IFF picture (ILBM or PBM, uncompressed or ByteRun1) and its colour
  * map; after a CMAP chunk all 768 palette bytes are shifted right by 2. A
  * wrong library password ends the process with exit code 1 and no message.
@@ -602,9 +612,9 @@ KEL_API int32_t ksavecel(const char *name, block b, palette_entry *palette);
  * 8, a width or height of 0 or above 32767, a body row that cannot be read
  * or decoded to its length, or memory is short (a CMAP read before the
  * failure has changed the palette). */
-KEL_API block kloadiff(const char *name, palette_entry *palette);
+KEL_API block kloadiff(const char *name, palette_entry *palette) KEL_NOEXCEPT;
 /* kloadiff of the IFF file of size bytes at data. */
-KEL_API block kloadiff_mem(const void *data, size_t size, palette_entry *palette);
+KEL_API block kloadiff_mem(const void *data, size_t size, palette_entry *palette) KEL_NOEXCEPT;
 
 /* Pictures of any format the toolkit reads. The formats, in the order
  * kloadimage tests them, are listed by kimageformat: PCX, BMP, CEL, IFF
@@ -638,29 +648,29 @@ typedef struct {
  * be opened, no format recognises it ("not a picture of a format the
  * toolkit reads", KEL_ERR_FORMAT), or its format's loader refuses it (that
  * loader's reason). */
-KEL_API block kloadimage(const char *name, palette_entry *palette);
+KEL_API block kloadimage(const char *name, palette_entry *palette) KEL_NOEXCEPT;
 
 /* kloadimage of the size bytes at data. */
-KEL_API block kloadimage_mem(const void *data, size_t size, palette_entry *palette);
+KEL_API block kloadimage_mem(const void *data, size_t size, palette_entry *palette) KEL_NOEXCEPT;
 
 /* Writes b and palette in the format that the extension of name (after its
  * last dot, any case) names, as that format's saver does. Returns 0, or 1
  * with the failure recorded: no format has that extension
  * (KEL_ERR_ARGUMENT), the toolkit does not write the format
  * (KEL_ERR_UNSUPPORTED), or the saver's failures. */
-KEL_API int32_t ksaveimage(const char *name, block b, palette_entry *palette);
+KEL_API int32_t ksaveimage(const char *name, block b, palette_entry *palette) KEL_NOEXCEPT;
 
 /* The index-th format of the list (from 0), or null past its end. The
  * record lives as long as the library. */
-KEL_API const kel_image_format *kimageformat(int32_t index);
+KEL_API const kel_image_format *kimageformat(int32_t index) KEL_NOEXCEPT;
 
 /* The format whose extensions hold that of name (after its last dot, any
  * case), or null. */
-KEL_API const kel_image_format *kimageformat_by_name(const char *name);
+KEL_API const kel_image_format *kimageformat_by_name(const char *name) KEL_NOEXCEPT;
 
 /* The format whose mark the first bytes of data (size of them) carry, or
  * null (also for a format without a mark). */
-KEL_API const kel_image_format *kimageformat_by_content(const void *data, size_t size);
+KEL_API const kel_image_format *kimageformat_by_content(const void *data, size_t size) KEL_NOEXCEPT;
 
 /* ------------------------------------------------------------------ */
 /* Drawing                                                             */
@@ -668,81 +678,81 @@ KEL_API const kel_image_format *kimageformat_by_content(const void *data, size_t
 
 /* Draws a line from (x1, y1) to (x2, y2), both ends included, in
  * current_color; each pixel is clipped on its own to the clip window. */
-KEL_API void kline(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+KEL_API void kline(int16_t x1, int16_t y1, int16_t x2, int16_t y2) KEL_NOEXCEPT;
 
 /* Fills columns x1..x2 (either order) of row y with current_color, cut to
  * the clip window's columns. The row is not tested: the caller keeps it on
  * the current surface. Has the form of a span_function. */
-KEL_API void khline(int16_t x1, int16_t x2, int16_t y);
+KEL_API void khline(int16_t x1, int16_t x2, int16_t y) KEL_NOEXCEPT;
 
 /* Draws a line like kline, faster: horizontal and vertical lines on a
  * visible row or column are clipped, all others are not, and the caller
  * keeps them inside the current surface. */
-KEL_API void kfline(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+KEL_API void kfline(int16_t x1, int16_t y1, int16_t x2, int16_t y2) KEL_NOEXCEPT;
 
 /* Draws a patterned line: pixel k of the line, counted from (x1, y1),
  * gets current_color when bit k mod 16 of style is 1 and is left as it is
  * when 0. Not clipped: the caller keeps the line inside the current
  * surface. */
-KEL_API void kstyleline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t style);
+KEL_API void kstyleline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t style) KEL_NOEXCEPT;
 
 /* Traces a line without drawing: for each pixel (x, y) of it inside the
  * clip window, stores y in table[x] (the last such pixel of a column
  * wins). table has at least clip_right + 1 entries; others are kept. */
-KEL_API void ksline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t *table);
+KEL_API void ksline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t *table) KEL_NOEXCEPT;
 
 /* Computes steps points of the Bezier curve of the count control points
  * into curve (x and y truncated toward zero; u and v left as they are),
  * from the first control point at t = 0 towards the last. Draws nothing.
  * count below 1, steps below 2, or no memory for the work table
  * (KEL_ERR_MEMORY) leave curve unchanged. */
-KEL_API void kbezier(poly_point *points, int16_t count, poly_point *curve, int16_t steps);
+KEL_API void kbezier(poly_point *points, int16_t count, poly_point *curve, int16_t steps) KEL_NOEXCEPT;
 
 /* Draws the outline of the rectangle with corners (x1, y1) and (x2, y2),
  * inclusive and in either order, in current_color, clipped. */
-KEL_API void krectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+KEL_API void krectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2) KEL_NOEXCEPT;
 
 /* Fills the rectangle with corners (x1, y1) and (x2, y2), inclusive and in
  * either order, with current_color, clipped. */
-KEL_API void kbar(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+KEL_API void kbar(int16_t x1, int16_t y1, int16_t x2, int16_t y2) KEL_NOEXCEPT;
 
 /* Draws a raised button on the rectangle (x1, y1)-(x2, y2), clipped: an
  * outline one pixel outside it in colour 0, the face in 254, the right
  * column and bottom row in 255, the top row and left column in 253 (the
  * caller's palette gives these colours). Leaves current_color at 253. */
-KEL_API void kbutt(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+KEL_API void kbutt(int16_t x1, int16_t y1, int16_t x2, int16_t y2) KEL_NOEXCEPT;
 
 /* Replaces every pixel p of the rectangle (x1, y1)-(x2, y2), inclusive and
  * in either order, clipped, by p XOR the low 8 bits of value; a second
  * identical call restores it. current_color plays no part. */
-KEL_API void kxorbox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t value);
+KEL_API void kxorbox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t value) KEL_NOEXCEPT;
 
 /* Draws the outline of the circle of radius r around (cx, cy) in
  * current_color, clipped. Radius 0 writes the centre; a negative radius
  * draws nothing. */
-KEL_API void kcircle(int16_t cx, int16_t cy, int16_t r);
+KEL_API void kcircle(int16_t cx, int16_t cy, int16_t r) KEL_NOEXCEPT;
 
 /* Fills the circle of radius r around (cx, cy) with current_color,
  * clipped. Each row runs from the circle's left edge to one column short
  * of its right edge, an even number of pixels, so the right-hand column of
  * kcircle's outline stays unfilled. Radius 0 or less draws nothing. */
-KEL_API void kfill_circle(int16_t cx, int16_t cy, int16_t r);
+KEL_API void kfill_circle(int16_t cx, int16_t cy, int16_t r) KEL_NOEXCEPT;
 
 /* Draws the outline of the axis-aligned ellipse with horizontal radius rx
  * and vertical radius ry around (cx, cy) in current_color; each point is
  * clipped on its own. */
-KEL_API void kellipse(int16_t cx, int16_t cy, int16_t rx, int16_t ry);
+KEL_API void kellipse(int16_t cx, int16_t cy, int16_t rx, int16_t ry) KEL_NOEXCEPT;
 
 /* Fills the axis-aligned ellipse with radii rx and ry around (cx, cy) with
  * current_color, row by row, clipped. */
-KEL_API void kfill_ellipse(int16_t cx, int16_t cy, int16_t rx, int16_t ry);
+KEL_API void kfill_ellipse(int16_t cx, int16_t cy, int16_t rx, int16_t ry) KEL_NOEXCEPT;
 
 /* Floods the region of the seed (x, y): every pixel of the seed's colour
  * joined to it through such pixels left, right, up or down, inside the
  * clip window, becomes current_color. A seed outside the clip window or
  * already of current_color does nothing; when memory runs short the area
  * stays filled as far as the fill got (KEL_ERR_MEMORY). */
-KEL_API void kregionfill(int16_t x, int16_t y);
+KEL_API void kregionfill(int16_t x, int16_t y) KEL_NOEXCEPT;
 
 /* ------------------------------------------------------------------ */
 /* Palette and fades                                                   */
@@ -750,36 +760,36 @@ KEL_API void kregionfill(int16_t x, int16_t y);
 
 /* Stores red, green and blue (0-63) as entry index of the user palette
  * palette; palette_table is not touched. */
-KEL_API void ksetrgb(uint8_t index, uint8_t red, uint8_t green, uint8_t blue, palette_entry *palette);
+KEL_API void ksetrgb(uint8_t index, uint8_t red, uint8_t green, uint8_t blue, palette_entry *palette) KEL_NOEXCEPT;
 
 /* Copies entries first..last of the user palette into palette_table as
  * blue, green, red, 0. first > last copies nothing. The display is not
  * touched: a user palette goes to it as it is, with kelp_set_colors. */
-KEL_API void ksetpalette(uint8_t first, uint8_t last, palette_entry *palette);
+KEL_API void ksetpalette(uint8_t first, uint8_t last, palette_entry *palette) KEL_NOEXCEPT;
 
 /* Does nothing; kept for programs that call it. */
-KEL_API void kreadpalette(void);
+KEL_API void kreadpalette(void) KEL_NOEXCEPT;
 
 /* Returns the address of palette_table (256 entries of blue, green, red,
  * 0), for a program to hand to its display (kelp_set_colors takes red,
  * green, blue triples: convert each entry); changes nothing. */
-KEL_API uint8_t *kelpaletteinit(void);
+KEL_API uint8_t *kelpaletteinit(void) KEL_NOEXCEPT;
 
 /* Rotates user palette entries first..last (either order) by one place:
  * direction nonzero moves each entry up one place and the highest to the
  * lowest, 0 moves each down and the lowest to the highest. palette_table
  * is not touched: follow it with ksetpalette to see the rotation. */
-KEL_API void kcolrotate(uint8_t first, uint8_t last, int16_t direction, palette_entry *palette);
+KEL_API void kcolrotate(uint8_t first, uint8_t last, int16_t direction, palette_entry *palette) KEL_NOEXCEPT;
 
 /* Scales every red, green and blue of palette_table by 1 + factor,
  * truncated toward zero and capped at 255: factors between -1 and 0
  * darken, positive ones brighten; results below 0 become 0. */
-KEL_API void kgammacorrect(float factor);
+KEL_API void kgammacorrect(float factor) KEL_NOEXCEPT;
 
 /* For every colour of the user palette: intensity += the palette_table
  * intensity x factor, truncated toward zero and capped at 255. With the
  * same colours in both, the same scaling as kgammacorrect. */
-KEL_API void kgammacorrectpalette(float factor, palette_entry *palette);
+KEL_API void kgammacorrectpalette(float factor, palette_entry *palette) KEL_NOEXCEPT;
 
 /* Fades. One step moves each red, green and blue intensity of entries
  * first..last (inclusive; none when first > last) by at most 1 towards its
@@ -789,21 +799,21 @@ KEL_API void kgammacorrectpalette(float factor, palette_entry *palette);
 /* Fades palette_table entries first..last to black in 64 steps: each step
  * darkens a working copy of palette, copies the range into palette_table,
  * then waits. palette is not changed. */
-KEL_API void kfade_out(uint8_t first, uint8_t last, int32_t delay, palette_entry *palette);
+KEL_API void kfade_out(uint8_t first, uint8_t last, int32_t delay, palette_entry *palette) KEL_NOEXCEPT;
 /* Fades palette_table entries first..last from black to palette: the range
  * turns black, then 64 times one step up, copy into palette_table, wait.
  * palette ends as it began (an intensity above 64 ends as 64). */
-KEL_API void kfade_in(uint8_t first, uint8_t last, int32_t delay, palette_entry *palette);
+KEL_API void kfade_in(uint8_t first, uint8_t last, int32_t delay, palette_entry *palette) KEL_NOEXCEPT;
 /* Moves current towards target in 255 steps, each: one kfade_between_once
  * step, wait, copy current's range into palette_table. current ends equal
  * to target in the range. */
-KEL_API void kfade_between(uint8_t first, uint8_t last, int32_t delay, palette_entry *current, palette_entry *target);
+KEL_API void kfade_between(uint8_t first, uint8_t last, int32_t delay, palette_entry *current, palette_entry *target) KEL_NOEXCEPT;
 /* One step towards black: each intensity above 0 of entries first..last goes down by 1. */
-KEL_API void kfade_out_once(uint8_t first, uint8_t last, palette_entry *palette);
+KEL_API void kfade_out_once(uint8_t first, uint8_t last, palette_entry *palette) KEL_NOEXCEPT;
 /* One step up: each intensity of current below target's goes up by 1 (never down). Note the order: target first. */
-KEL_API void kfade_in_once(uint8_t first, uint8_t last, palette_entry *target, palette_entry *current);
+KEL_API void kfade_in_once(uint8_t first, uint8_t last, palette_entry *target, palette_entry *current) KEL_NOEXCEPT;
 /* One step of current towards target: up by 1 where below, down by 1 where above. */
-KEL_API void kfade_between_once(uint8_t first, uint8_t last, palette_entry *current, palette_entry *target);
+KEL_API void kfade_between_once(uint8_t first, uint8_t last, palette_entry *current, palette_entry *target) KEL_NOEXCEPT;
 
 /* ------------------------------------------------------------------ */
 /* Polygons and triangles                                              */
@@ -820,10 +830,10 @@ KEL_VAR int16_t edge_rows;
 /* Allocates the polygon row table for surfaces of up to rows rows, freeing
  * any earlier one. When memory is short there is no table, poly_rows is 0,
  * the filled polygons draw nothing and KEL_ERR_MEMORY is recorded. */
-KEL_API void kinitpoly(int16_t rows);
+KEL_API void kinitpoly(int16_t rows) KEL_NOEXCEPT;
 
 /* Frees the polygon row table; the filled polygons then draw nothing. */
-KEL_API void kdeinitpoly(void);
+KEL_API void kdeinitpoly(void) KEL_NOEXCEPT;
 
 /* Fills a polygon (at most two edge crossings per row, as a convex one has)
  * through span(first, second, row), once per row. Each vertex is moved by
@@ -831,78 +841,78 @@ KEL_API void kdeinitpoly(void);
  * the top vertex's row + 1 to the bottom vertex's, cut to the surface's rows
  * and the table's; columns are cut by span (khline cuts them to the clip
  * window). Draws nothing for count < 1 or without a row table. */
-KEL_API void ksolidpoly(poly_point *points, int16_t count, int16_t dx, int16_t dy, span_function span);
+KEL_API void ksolidpoly(poly_point *points, int16_t count, int16_t dx, int16_t dy, span_function span) KEL_NOEXCEPT;
 
 /* Fills a polygon as ksolidpoly does with a colour ramp per row: each
  * vertex's u is its colour index. Columns are cut to the clip window. */
-KEL_API void kgouraudpoly(poly_point *points, int16_t count, int16_t dx, int16_t dy);
+KEL_API void kgouraudpoly(poly_point *points, int16_t count, int16_t dx, int16_t dy) KEL_NOEXCEPT;
 
 /* Fills a polygon as ksolidpoly does with texels of texture: each vertex's
  * u and v are its texture column and row, which must keep every texel read
  * inside the texture. masked nonzero leaves texels of colour 0 undrawn.
  * Columns are cut to the clip window; a null texture draws nothing. */
-KEL_API void ktexturedpoly(poly_point *points, int16_t count, int16_t dx, int16_t dy, block texture, int16_t masked);
+KEL_API void ktexturedpoly(poly_point *points, int16_t count, int16_t dx, int16_t dy, block texture, int16_t masked) KEL_NOEXCEPT;
 
 /* Draws the outline of a polygon with kline in current_color, each vertex
  * moved by (dx, dy); open nonzero leaves out the closing edge. */
-KEL_API void khollowpoly(poly_point *points, int16_t count, int16_t dx, int16_t dy, int16_t open);
+KEL_API void khollowpoly(poly_point *points, int16_t count, int16_t dx, int16_t dy, int16_t open) KEL_NOEXCEPT;
 
 /* Converts a polygon into sorted crossing lists per row of the current
  * surface (up to poly_rows rows), filled by kdraw_scanpoly with the even-odd
  * rule, so that concave shapes come out right. The record's old contents are
  * not read. When memory is short the record is left empty (both pointers
  * null; KEL_ERR_MEMORY): it draws nothing and kfree_scanpoly accepts it. */
-KEL_API void kscan_convertpoly(poly_point *points, int16_t count, scan_polygon *polygon);
+KEL_API void kscan_convertpoly(poly_point *points, int16_t count, scan_polygon *polygon) KEL_NOEXCEPT;
 
 /* Draws a converted polygon moved by (dx, dy): for each pair of crossings
  * of a row, span(right column, left column, row). Rows moved off the
  * surface are skipped; an odd last crossing of a row is ignored. */
-KEL_API void kdraw_scanpoly(int16_t dx, int16_t dy, scan_polygon *polygon, span_function span);
+KEL_API void kdraw_scanpoly(int16_t dx, int16_t dy, scan_polygon *polygon, span_function span) KEL_NOEXCEPT;
 
 /* Frees the lists and arrays of a converted polygon (poly_rows must be what
  * it was at the conversion) and sets both pointers to null. */
-KEL_API void kfree_scanpoly(scan_polygon *polygon);
+KEL_API void kfree_scanpoly(scan_polygon *polygon) KEL_NOEXCEPT;
 
 /* Allocates the triangle edge tables for clip windows of up to rows rows,
  * freeing any earlier ones. When memory is short there are none, edge_rows
  * is 0, the triangle calls draw nothing and KEL_ERR_MEMORY is recorded. */
-KEL_API void kinit_triangle_renderer(int16_t rows);
+KEL_API void kinit_triangle_renderer(int16_t rows) KEL_NOEXCEPT;
 
 /* Frees the triangle edge tables; the triangle calls then draw nothing. */
-KEL_API void kdeinit_triangle_renderer(void);
+KEL_API void kdeinit_triangle_renderer(void) KEL_NOEXCEPT;
 
 /* Fills the triangle v[0], v[1], v[2] with current_color, clipped to the
  * clip window. Its bottom row is not drawn; rows at or beyond edge_rows
  * are never drawn by any triangle call. */
-KEL_API void ktriangle_solid(triangle_vertex *v);
+KEL_API void ktriangle_solid(triangle_vertex *v) KEL_NOEXCEPT;
 
 /* Fills a triangle with colour indices interpolated from the vertices'
  * colors (low 8 bits), bottom row included. */
-KEL_API void ktriangle_gouraud(triangle_vertex *v);
+KEL_API void ktriangle_gouraud(triangle_vertex *v) KEL_NOEXCEPT;
 
 /* As ktriangle_gouraud, but each pixel becomes table[pixel x 256 + colour]
  * (table: 256 x 256 bytes); neither the bottom row nor the right end pixel
  * of a span is drawn. A null table draws nothing. */
-KEL_API void ktriangle_translucent_gouraud(triangle_vertex *v, uint8_t *table);
+KEL_API void ktriangle_translucent_gouraud(triangle_vertex *v, uint8_t *table) KEL_NOEXCEPT;
 
 /* Fills a triangle with texels of texture, a 256 x 256 block (texel (u, v)
  * is pixel byte v x 256 + u), mapped affinely from the vertices' u and v,
  * which wrap modulo 256. A null texture, or a block of fewer than 65,536
  * pixels, draws nothing. */
-KEL_API void ktriangle_texture(triangle_vertex *v, block texture);
+KEL_API void ktriangle_texture(triangle_vertex *v, block texture) KEL_NOEXCEPT;
 
 /* As ktriangle_texture with each texel passed through row shade (low 8 bits)
  * of the shade level table table (256 rows of 256 bytes). */
-KEL_API void ktriangle_flat_shaded_texture(triangle_vertex *v, block texture, int16_t shade, uint8_t *table);
+KEL_API void ktriangle_flat_shaded_texture(triangle_vertex *v, block texture, int16_t shade, uint8_t *table) KEL_NOEXCEPT;
 
 /* As ktriangle_texture with each texel passed through the row of the shade
  * level table given by a shade level interpolated from the vertices' colors. */
-KEL_API void ktriangle_gouraud_shaded_texture(triangle_vertex *v, block texture, uint8_t *table);
+KEL_API void ktriangle_gouraud_shaded_texture(triangle_vertex *v, block texture, uint8_t *table) KEL_NOEXCEPT;
 
 /* As ktriangle_texture with each texel t drawn as table[pixel x 256 + t]
  * (a translucency table); neither the bottom row nor the right end pixel of
  * a span is drawn. */
-KEL_API void ktriangle_translucent_texture(triangle_vertex *v, block texture, uint8_t *table);
+KEL_API void ktriangle_translucent_texture(triangle_vertex *v, block texture, uint8_t *table) KEL_NOEXCEPT;
 
 /* ------------------------------------------------------------------ */
 /* Text                                                                */
@@ -938,48 +948,48 @@ KEL_VAR int16_t cursor_flash_polls; /* keyboard polls per phase of kflashcursor;
  * short. Data that cannot be read in full prints "Read Failed.\n" and ends
  * the process with exit code 1 (KEL_ERR_FORMAT for an entry cut short,
  * KEL_ERR_IO for a failed read; when a fatal hook returns: null). */
-KEL_API kfont kloadfont(const char *name);
+KEL_API kfont kloadfont(const char *name) KEL_NOEXCEPT;
 /* kloadfont of the font file of size bytes at data (a copy of them). */
-KEL_API kfont kloadfont_mem(const void *data, size_t size);
+KEL_API kfont kloadfont_mem(const void *data, size_t size) KEL_NOEXCEPT;
 /* Releases a font of kloadfont; null does nothing. */
-KEL_API void kfreefont(kfont f);
+KEL_API void kfreefont(kfont f) KEL_NOEXCEPT;
 /* Draws character ch with its top left at (x, y), cut to the clip window:
  * set bits in text_color, clear bits in text_background, as text_transparent
  * says. With no font and text_grid 1, x and y count 8 x 8 cells. Returns the
  * width (8, or the glyph's W, also when nothing is visible), or 0 when the
  * font has no glyph for ch (built-in: 0-255; loaded: 0-127). */
-KEL_API int16_t koutchar(int16_t ch, int16_t x, int16_t y, kfont f);
+KEL_API int16_t koutchar(int16_t ch, int16_t x, int16_t y, kfont f) KEL_NOEXCEPT;
 /* Draws text (bytes 0-255) from (x, y): sets text_x = x, text_y = y and
  * moves text_x right by each character's width. In cell mode with no font,
  * character i goes to cell column x + i - 1 and text_x stays x. */
-KEL_API void kouttextxy(int16_t x, int16_t y, kfont f, const char *text);
+KEL_API void kouttextxy(int16_t x, int16_t y, kfont f, const char *text) KEL_NOEXCEPT;
 /* Formats like printf into a 256-byte buffer (text past 255 characters is
  * cut off) and draws it with kouttextxy. */
-KEL_API void kelprintf(int16_t x, int16_t y, kfont f, const char *format, ...) KEL_PRINTF_FORMAT(4, 5);
+KEL_API void kelprintf(int16_t x, int16_t y, kfont f, const char *format, ...) KEL_NOEXCEPT KEL_PRINTF_FORMAT(4, 5);
 /* Sets text_color to the low 8 bits of color. */
-KEL_API void ktextcolor(int16_t color);
+KEL_API void ktextcolor(int16_t color) KEL_NOEXCEPT;
 /* Sets text_background to the low 8 bits of color. */
-KEL_API void ktextbackground(int16_t color);
+KEL_API void ktextbackground(int16_t color) KEL_NOEXCEPT;
 /* Sets text_transparent to mode. */
-KEL_API void ktexttransparent(int16_t mode);
+KEL_API void ktexttransparent(int16_t mode) KEL_NOEXCEPT;
 /* Sets text_grid: 0 for 0, 1 for any other mode. */
-KEL_API void ktextgrid(int16_t mode);
+KEL_API void ktextgrid(int16_t mode) KEL_NOEXCEPT;
 /* The width of text in pixels (16-bit sum): 8 per character with no font,
  * else the glyphs' W (0 for codes 128-255). */
-KEL_API int16_t kgettextwidth(const char *text, kfont f);
+KEL_API int16_t kgettextwidth(const char *text, kfont f) KEL_NOEXCEPT;
 /* The height of text: 8 with no font (also for ""), else the largest H of
  * its glyphs (0 for ""). */
-KEL_API int16_t kgettextheight(const char *text, kfont f);
+KEL_API int16_t kgettextheight(const char *text, kfont f) KEL_NOEXCEPT;
 
 /* Sets the cursor's first and last filled rows, counted from text_y. */
-KEL_API void ksetcursor(int16_t top, int16_t bottom);
+KEL_API void ksetcursor(int16_t top, int16_t bottom) KEL_NOEXCEPT;
 /* Shows the cursor once: saves columns text_x..text_x + 8 of rows
  * text_y..text_y + cursor_bottom, fills the bar text_x..text_x + 7,
  * text_y + cursor_top..text_y + cursor_bottom in current_color, polls the
  * key test, puts the saved pixels back and polls again. Each phase makes
  * cursor_flash_polls polls (at least one) and ends at the first poll that
  * finds a key waiting; the key stays waiting. */
-KEL_API void kflashcursor(void);
+KEL_API void kflashcursor(void) KEL_NOEXCEPT;
 
 /* ------------------------------------------------------------------ */
 /* Effects and transitions                                             */
@@ -993,14 +1003,14 @@ KEL_API void kflashcursor(void);
  * picture's last column is at or left of clip_left, or its last row at or
  * above clip_top. transparent: nonzero leaves pixels of colour 0 undrawn.
  * A block of width or height 0 draws nothing. */
-KEL_API void kresize(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block b, int16_t transparent);
+KEL_API void kresize(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block b, int16_t transparent) KEL_NOEXCEPT;
 
 /* Draws block b scaled exactly as kresize does, each pixel through a shade
  * table as kputblock_shade's mode 0 to 4 (s the block's pixel, d the
  * surface's): 0 table[s]; 1 table[s] where s is not 0; 2 table[d] where s is
  * not 0; 3 table[d * 256 + s] where s is not 0 (a 256 x 256 translucency
  * table); 4 table[0] where s is not 0. Any other mode draws nothing. */
-KEL_API void kresize_shade(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block b, uint8_t *table, int16_t mode);
+KEL_API void kresize_shade(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block b, uint8_t *table, int16_t mode) KEL_NOEXCEPT;
 
 /* Stretches or shrinks column `column` of block b into column x of the
  * surface from row y1 to row y2, upside down when y2 < y1 (16.16 steps;
@@ -1008,26 +1018,26 @@ KEL_API void kresize_shade(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block
  * pass it). Clipped per row; nothing is drawn for x outside the clip
  * columns or a column outside the block. transparent: nonzero leaves
  * pixels of colour 0 undrawn. */
-KEL_API void kresize_column(int16_t x, int16_t y1, int16_t y2, block b, int16_t column, int16_t transparent);
+KEL_API void kresize_column(int16_t x, int16_t y1, int16_t y2, block b, int16_t column, int16_t transparent) KEL_NOEXCEPT;
 
 /* Draws block b column by column from x1 to x2 (nothing when x2 < x1):
  * destination column x shows source column floor((x - x1) * step / 65536),
  * step = trunc(width * 65536 / (x2 - x1 + 1)), drawn by kresize_column
  * between rows tops[x] and bottoms[x]. The tables are indexed by the
  * destination column: entries x1 to x2 of both must exist. */
-KEL_API void kwarp(int16_t x1, int16_t x2, int16_t *tops, int16_t *bottoms, block b, int16_t transparent);
+KEL_API void kwarp(int16_t x1, int16_t x2, int16_t *tops, int16_t *bottoms, block b, int16_t transparent) KEL_NOEXCEPT;
 
 /* Draws block b at its own width from column x, stretched or shrunk to rows
  * y1 to y2 (either order) by repeating or dropping whole rows; the last row
  * of the span is not written. Opaque, and not clipped to the clip window:
  * only rows and columns outside the surface itself are left out. */
-KEL_API void kvertres(int16_t x, int16_t y1, int16_t y2, block b);
+KEL_API void kvertres(int16_t x, int16_t y1, int16_t y2, block b) KEL_NOEXCEPT;
 
 /* Draws block b sheared sideways by degrees (45: one column per row,
  * linear in the angle; positive leans right): row r of the block goes to
  * row y + r, the middle row staying near column x. The block's last row is
  * not drawn. Opaque, clipped per row. */
-KEL_API void kskew(int16_t x, int16_t y, block b, int32_t degrees);
+KEL_API void kskew(int16_t x, int16_t y, block b, int32_t degrees) KEL_NOEXCEPT;
 
 /* Puts block b with its top left pixel at (x, y), clipped like kputblock,
  * each pixel through table by mode (s the block's pixel, d the surface's):
@@ -1035,7 +1045,7 @@ KEL_API void kskew(int16_t x, int16_t y, block b, int32_t degrees);
  * not 0; 3 table[d * 256 + s] where s is not 0 (a 256 x 256 translucency
  * table); 4 table[0] where s is not 0. A null block or another mode draws
  * nothing. */
-KEL_API void kputblock_shade(int16_t x, int16_t y, block b, uint8_t *table, int32_t mode);
+KEL_API void kputblock_shade(int16_t x, int16_t y, block b, uint8_t *table, int32_t mode) KEL_NOEXCEPT;
 
 /* Rewrites every pixel of block b (null: the whole current surface,
  * unclipped) so that a picture made for old_palette shows nearly the same
@@ -1044,19 +1054,19 @@ KEL_API void kputblock_shade(int16_t x, int16_t y, block b, uint8_t *table, int3
  * Colour 0 is mapped like any other: a remapped sprite loses its
  * transparency where old colour 0 maps to another colour, and gains some
  * where another colour maps to 0. */
-KEL_API void kremap(palette_entry *old_palette, block b, palette_entry *new_palette);
+KEL_API void kremap(palette_entry *old_palette, block b, palette_entry *new_palette) KEL_NOEXCEPT;
 
 /* Copies the pixels of block b that lie on the line from (x1, y1) to (x2, y2)
  * onto the same places of the surface, clipped per point; b is read with
  * its own width, laid out like the surface. */
-KEL_API void kwipe(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block b);
+KEL_API void kwipe(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block b) KEL_NOEXCEPT;
 
 /* Reveals block b (laid out like the surface, read with the surface's row
  * length, 16-bit offsets) in steps: pattern is N followed by N pairs of x,
  * y offsets; before each step the call waits delay milliseconds through the
  * sleep hook (also for delay 0), then copies pixel (x + ox, y + oy) of every
  * 16 x 16 cell that lies in the clip window. N <= 0 returns at once. */
-KEL_API void kdissolve(block b, int16_t *pattern, int16_t delay);
+KEL_API void kdissolve(block b, int16_t *pattern, int16_t delay) KEL_NOEXCEPT;
 
 /* ------------------------------------------------------------------ */
 /* Platform hooks                                                      */
@@ -1068,11 +1078,11 @@ typedef void (*kel_sleep_function)(uint32_t milliseconds);
 /* Replaces the key test that the toolkit's waiting calls poll; it must not
  * take the key. Null returns to the default: the controlling terminal,
  * tested without blocking. */
-KEL_API void kel_set_keyhit(kel_keyhit_function f);
+KEL_API void kel_set_keyhit(kel_keyhit_function f) KEL_NOEXCEPT;
 
 /* Replaces the millisecond sleep of the timed calls. Null returns to the
  * default: a real sleep of at least that long. */
-KEL_API void kel_set_sleep(kel_sleep_function f);
+KEL_API void kel_set_sleep(kel_sleep_function f) KEL_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -33,7 +33,7 @@ bool clip_to_window(int x, int y, int width, int height, ClippedRect *out) {
 
 extern "C" {
 
-KEL_API void kputblock(int16_t x, int16_t y, block b, int32_t mode) {
+KEL_API void kputblock(int16_t x, int16_t y, block b, int32_t mode) noexcept {
     if (b == nullptr) return;
     int width = kel::block_width(b);
     kel::ClippedRect r;
@@ -48,7 +48,7 @@ KEL_API void kputblock(int16_t x, int16_t y, block b, int32_t mode) {
 }
 
 KEL_API void kcopyscreen(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block source, int16_t x, int16_t y,
-                         block destination) {
+                         block destination) noexcept {
     const uint8_t *src_base = source ? kel::block_pixels(source) : screen_base;
     int src_stride = source ? kel::block_width(source) : screen_width;
     uint8_t *dst_base = destination ? kel::block_pixels(destination) : screen_base;

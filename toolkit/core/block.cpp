@@ -41,9 +41,9 @@ uint8_t *load_block_create(int width, int height, bool zero_fill) {
 
 extern "C" {
 
-KEL_API block kallocblock(int16_t width, int16_t height) { return kel::block_create(width, height, true); }
+KEL_API block kallocblock(int16_t width, int16_t height) noexcept { return kel::block_create(width, height, true); }
 
-KEL_API block knewblock(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+KEL_API block knewblock(int16_t x1, int16_t y1, int16_t x2, int16_t y2) noexcept {
     int left = std::min<int>(x1, x2), right = std::max<int>(x1, x2);
     int top = std::min<int>(y1, y2), bottom = std::max<int>(y1, y2);
     int width = right - left + 1, height = bottom - top + 1;
@@ -63,13 +63,13 @@ KEL_API block knewblock(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     return b;
 }
 
-KEL_API void kfreeblock(block b) { std::free(b); }
+KEL_API void kfreeblock(block b) noexcept { std::free(b); }
 
-KEL_API int16_t kgetblockwidth(block b) { return kel::block_width(b); }
+KEL_API int16_t kgetblockwidth(block b) noexcept { return kel::block_width(b); }
 
-KEL_API int16_t kgetblockheight(block b) { return kel::block_height(b); }
+KEL_API int16_t kgetblockheight(block b) noexcept { return kel::block_height(b); }
 
-KEL_API void kflipblock(block b, int16_t direction) {
+KEL_API void kflipblock(block b, int16_t direction) noexcept {
     if (b == nullptr) return;
     int width = kel::block_width(b), height = kel::block_height(b);
     if (width <= 0 || height <= 0) return;
@@ -88,15 +88,15 @@ KEL_API void kflipblock(block b, int16_t direction) {
     }
 }
 
-KEL_API void kset_imagebyte(block b, uint8_t value) {
+KEL_API void kset_imagebyte(block b, uint8_t value) noexcept {
     if (b != nullptr) *kel::block_image_byte(b) = value;
 }
 
-KEL_API uint8_t kget_imagebyte(block b) { return b == nullptr ? 0 : *kel::block_image_byte(b); }
+KEL_API uint8_t kget_imagebyte(block b) noexcept { return b == nullptr ? 0 : *kel::block_image_byte(b); }
 
-KEL_API uint8_t kget_imagebit(block b) { return kget_imagebyte(b) & 1u; }
+KEL_API uint8_t kget_imagebit(block b) noexcept { return kget_imagebyte(b) & 1u; }
 
-KEL_API void kupdate_imagebytes(block *table, int16_t first, int16_t last) {
+KEL_API void kupdate_imagebytes(block *table, int16_t first, int16_t last) noexcept {
     if (table == nullptr) return;
     for (int i = first; i <= last; ++i) {
         block b = table[i];
@@ -108,12 +108,12 @@ KEL_API void kupdate_imagebytes(block *table, int16_t first, int16_t last) {
     }
 }
 
-KEL_API uint8_t kgetpixel(int16_t x, int16_t y) { return *kel::surface_at(x, y); }
+KEL_API uint8_t kgetpixel(int16_t x, int16_t y) noexcept { return *kel::surface_at(x, y); }
 
-KEL_API void kputpixel(int16_t x, int16_t y) {
+KEL_API void kputpixel(int16_t x, int16_t y) noexcept {
     if (kel::in_clip(x, y)) *kel::surface_at(x, y) = current_color;
 }
 
-KEL_API void kfastputpixel(int16_t x, int16_t y) { *kel::surface_at(x, y) = current_color; }
+KEL_API void kfastputpixel(int16_t x, int16_t y) noexcept { *kel::surface_at(x, y) = current_color; }
 
 }  // extern "C"

@@ -76,15 +76,15 @@ bool ErrorSubject::failed() const { return state().count != count_at_start_; }
 
 extern "C" {
 
-KEL_API int32_t kel_error(void) { return kel::state().code; }
+KEL_API int32_t kel_error(void) noexcept { return kel::state().code; }
 
-KEL_API const char *kel_error_text(void) { return kel::state().text.c_str(); }
+KEL_API const char *kel_error_text(void) noexcept { return kel::state().text.c_str(); }
 
-KEL_API void kel_clear_error(void) {
+KEL_API void kel_clear_error(void) noexcept {
     kel::state().code = KEL_OK;
     kel::state().text.clear();
 }
 
-KEL_API void kel_set_fatal(kel_fatal_function f) { kel::state().hook = f; }
+KEL_API void kel_set_fatal(kel_fatal_function f) noexcept { kel::state().hook = f; }
 
 }  // extern "C"

@@ -31,8 +31,8 @@ bool bytes_allowed(uint64_t bytes) {
 
 extern "C" {
 
-KEL_API void kel_set_pixel_limit(uint32_t pixels) { kel::pixel_limit.store(pixels, std::memory_order_relaxed); }
+KEL_API void kel_set_pixel_limit(uint32_t pixels) noexcept { kel::pixel_limit.store(pixels, std::memory_order_relaxed); }
 
-KEL_API uint32_t kel_pixel_limit(void) { return kel::pixel_limit.load(std::memory_order_relaxed); }
+KEL_API uint32_t kel_pixel_limit(void) noexcept { return kel::pixel_limit.load(std::memory_order_relaxed); }
 
 }  // extern "C"

@@ -62,8 +62,8 @@ void sleep_ms(uint32_t milliseconds) {
 
 extern "C" {
 
-KEL_API void kel_set_keyhit(kel_keyhit_function f) { keyhit_hook = f; }
+KEL_API void kel_set_keyhit(kel_keyhit_function f) noexcept { keyhit_hook = f; }
 
-KEL_API void kel_set_sleep(kel_sleep_function f) { sleep_hook = f; }
+KEL_API void kel_set_sleep(kel_sleep_function f) noexcept { sleep_hook = f; }
 
 }  // extern "C"

@@ -34,7 +34,7 @@ void reset_clip_window() {
 
 extern "C" {
 
-KEL_API int32_t kelos2init(int16_t width, int16_t height, uint8_t *screen) {
+KEL_API int32_t kelos2init(int16_t width, int16_t height, uint8_t *screen) noexcept {
     if (screen == nullptr) {
         kel::set_error(KEL_ERR_ARGUMENT, nullptr, "kelos2init: the screen is null");
         return 0;
@@ -47,7 +47,7 @@ KEL_API int32_t kelos2init(int16_t width, int16_t height, uint8_t *screen) {
     return 1;
 }
 
-KEL_API void ksetscreen(block b) {
+KEL_API void ksetscreen(block b) noexcept {
     if (b == nullptr) {
         current_surface = screen_base;
         surface_width = screen_width;
@@ -60,18 +60,18 @@ KEL_API void ksetscreen(block b) {
     reset_clip_window();
 }
 
-KEL_API void knormscreen(void) { ksetscreen(nullptr); }
+KEL_API void knormscreen(void) noexcept { ksetscreen(nullptr); }
 
-KEL_API void kclip(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+KEL_API void kclip(int16_t left, int16_t top, int16_t right, int16_t bottom) noexcept {
     clip_left = left < 0 ? int16_t{0} : left;
     clip_top = top < 0 ? int16_t{0} : top;
     clip_right = right >= surface_width ? static_cast<int16_t>(surface_width - 1) : right;
     clip_bottom = bottom >= surface_height ? static_cast<int16_t>(surface_height - 1) : bottom;
 }
 
-KEL_API void ksetcolor(uint8_t color) { current_color = color; }
+KEL_API void ksetcolor(uint8_t color) noexcept { current_color = color; }
 
-KEL_API void kcls(uint8_t color) {
+KEL_API void kcls(uint8_t color) noexcept {
     if (surface_width <= 0 || surface_height <= 0) return;
     std::memset(current_surface, color, static_cast<size_t>(surface_width) * static_cast<size_t>(surface_height));
 }

@@ -24,7 +24,7 @@ int16_t truncate_to_i16(double v) {
 
 extern "C" {
 
-KEL_API void kbezier(poly_point *points, int16_t count, poly_point *curve, int16_t steps) {
+KEL_API void kbezier(poly_point *points, int16_t count, poly_point *curve, int16_t steps) noexcept {
     // Without a control point there is no curve, and with one step the step
     // size 1 / (steps - 1) would divide by zero: such calls leave the curve
     // as it is. A single control point (degree 0) gives that point back.

@@ -99,7 +99,7 @@ inline void circle_span(int cx, int h, int y) {
 
 extern "C" {
 
-KEL_API void kcircle(int16_t cx, int16_t cy, int16_t r) {
+KEL_API void kcircle(int16_t cx, int16_t cy, int16_t r) noexcept {
     const int left = clip_left, top = clip_top, right = clip_right, bottom = clip_bottom;
     uint8_t *const base = current_surface;
     const ptrdiff_t stride = surface_width;
@@ -114,7 +114,7 @@ KEL_API void kcircle(int16_t cx, int16_t cy, int16_t r) {
     });
 }
 
-KEL_API void kfill_circle(int16_t cx, int16_t cy, int16_t r) {
+KEL_API void kfill_circle(int16_t cx, int16_t cy, int16_t r) noexcept {
     if (r < 0) return;
     if (r >= kHalfWidthRows) {
         // Beyond the table: the walk's spans as it visits them, each row
@@ -161,7 +161,7 @@ KEL_API void kfill_circle(int16_t cx, int16_t cy, int16_t r) {
     }
 }
 
-KEL_API void kellipse(int16_t cx, int16_t cy, int16_t rx, int16_t ry) {
+KEL_API void kellipse(int16_t cx, int16_t cy, int16_t rx, int16_t ry) noexcept {
     put_clipped(cx, cy - ry);
     put_clipped(cx, cy + ry);
     put_clipped(cx - rx, cy);
@@ -175,7 +175,7 @@ KEL_API void kellipse(int16_t cx, int16_t cy, int16_t rx, int16_t ry) {
     walk_ellipse(rx, ry, [](int, int) {}, [](int, int) {}, quadrant, quadrant);
 }
 
-KEL_API void kfill_ellipse(int16_t cx, int16_t cy, int16_t rx, int16_t ry) {
+KEL_API void kfill_ellipse(int16_t cx, int16_t cy, int16_t rx, int16_t ry) noexcept {
     // Each row is kline's horizontal case from (cx + x, y) to (cx - x, y):
     // on a visible row, the columns between the ends cut to the clip
     // columns, one run; with the toolkit state read once per call.

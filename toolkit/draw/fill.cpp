@@ -169,7 +169,7 @@ void set_fill_span_memory(const FillSpanMemory *memory) { span_memory = memory !
 
 extern "C" {
 
-KEL_API void kregionfill(int16_t seed_x, int16_t seed_y) {
+KEL_API void kregionfill(int16_t seed_x, int16_t seed_y) noexcept {
     if (!kel::in_clip(seed_x, seed_y)) return;
     uint8_t *const base = current_surface;
     const ptrdiff_t stride = surface_width;

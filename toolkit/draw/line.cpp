@@ -33,7 +33,7 @@ void straight_line(int x1, int y1, int x2, int y2) {
 
 extern "C" {
 
-KEL_API void kline(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+KEL_API void kline(int16_t x1, int16_t y1, int16_t x2, int16_t y2) noexcept {
     if (x1 == x2 || y1 == y2) {
         kel::straight_line(x1, y1, x2, y2);
         return;
@@ -44,12 +44,12 @@ KEL_API void kline(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
                            clip_bottom, [base, c](int, int, ptrdiff_t offset) { base[offset] = c; });
 }
 
-KEL_API void khline(int16_t x1, int16_t x2, int16_t y) {
+KEL_API void khline(int16_t x1, int16_t x2, int16_t y) noexcept {
     if (x1 > x2) std::swap(x1, x2);
     kel::fill_span(x1, x2, y);
 }
 
-KEL_API void kfline(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+KEL_API void kfline(int16_t x1, int16_t y1, int16_t x2, int16_t y2) noexcept {
     if ((y1 == y2 && y1 >= clip_top && y1 <= clip_bottom) || (x1 == x2 && x1 >= clip_left && x1 <= clip_right)) {
         kel::straight_line(x1, y1, x2, y2);
         return;
@@ -62,7 +62,7 @@ KEL_API void kfline(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     });
 }
 
-KEL_API void kstyleline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t style) {
+KEL_API void kstyleline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t style) noexcept {
     uint8_t *const base = current_surface;
     const uint8_t c = current_color;
     unsigned bit = 0;
@@ -73,7 +73,7 @@ KEL_API void kstyleline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t
     });
 }
 
-KEL_API void ksline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t *table) {
+KEL_API void ksline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t *table) noexcept {
     kel::walk_line_clipped(x1, y1, x2, y2, kel::TieMajor::x, surface_width, clip_left, clip_top, clip_right,
                            clip_bottom,
                            [table](int x, int y, ptrdiff_t) { table[x] = static_cast<int16_t>(y); });

@@ -43,11 +43,11 @@ void fill_bar(int x1, int y1, int x2, int y2) {
 
 extern "C" {
 
-KEL_API void krectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2) { outline(x1, y1, x2, y2); }
+KEL_API void krectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2) noexcept { outline(x1, y1, x2, y2); }
 
-KEL_API void kbar(int16_t x1, int16_t y1, int16_t x2, int16_t y2) { kel::fill_bar(x1, y1, x2, y2); }
+KEL_API void kbar(int16_t x1, int16_t y1, int16_t x2, int16_t y2) noexcept { kel::fill_bar(x1, y1, x2, y2); }
 
-KEL_API void kbutt(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+KEL_API void kbutt(int16_t x1, int16_t y1, int16_t x2, int16_t y2) noexcept {
     if (x2 < x1) std::swap(x1, x2);
     if (y2 < y1) std::swap(y1, y2);
     ksetcolor(0);
@@ -62,7 +62,7 @@ KEL_API void kbutt(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     kel::straight_line(x1, y1, x1, y2);
 }
 
-KEL_API void kxorbox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t value) {
+KEL_API void kxorbox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t value) noexcept {
     int l = x1, t = y1, r = x2, b = y2;
     if (b < t) std::swap(t, b);
     if (r < l) std::swap(l, r);

@@ -34,7 +34,7 @@ struct RowWriter {
 
 extern "C" {
 
-KEL_API void kvertres(int16_t x, int16_t y1, int16_t y2, block b) {
+KEL_API void kvertres(int16_t x, int16_t y1, int16_t y2, block b) noexcept {
     const int bh = kel::block_height(b);
     if (kel::block_width(b) <= 0 || bh <= 0) return;
     int top = y1, bottom = y2;
@@ -72,7 +72,7 @@ KEL_API void kvertres(int16_t x, int16_t y1, int16_t y2, block b) {
     }
 }
 
-KEL_API void kskew(int16_t x, int16_t y, block b, int32_t degrees) {
+KEL_API void kskew(int16_t x, int16_t y, block b, int32_t degrees) noexcept {
     const int bw = kel::block_width(b), bh = kel::block_height(b);
     if (bw <= 0 || bh <= 1) return;
     // Single precision throughout, each product and sum rounded to float.

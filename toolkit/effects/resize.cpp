@@ -180,24 +180,24 @@ void resize_column(int x, int y1, int y2, const uint8_t *b, int column, bool tra
 
 extern "C" {
 
-KEL_API void kresize(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block b, int16_t transparent) {
+KEL_API void kresize(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block b, int16_t transparent) noexcept {
     kel::ScaledPicture p;
     if (!kel::place_scaled(x1, y1, x2, y2, kel::block_width(b), kel::block_height(b), &p)) return;
     kel::resize_picture(p, b, transparent != 0);
 }
 
-KEL_API void kresize_shade(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block b, uint8_t *table, int16_t mode) {
+KEL_API void kresize_shade(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block b, uint8_t *table, int16_t mode) noexcept {
     if (mode < 0 || mode > 4) return;
     kel::ScaledPicture p;
     if (!kel::place_scaled(x1, y1, x2, y2, kel::block_width(b), kel::block_height(b), &p)) return;
     kel::shade_picture(p, b, static_cast<kel::ShadeMode>(mode), table);
 }
 
-KEL_API void kresize_column(int16_t x, int16_t y1, int16_t y2, block b, int16_t column, int16_t transparent) {
+KEL_API void kresize_column(int16_t x, int16_t y1, int16_t y2, block b, int16_t column, int16_t transparent) noexcept {
     kel::resize_column(x, y1, y2, b, column, transparent != 0);
 }
 
-KEL_API void kwarp(int16_t x1, int16_t x2, int16_t *tops, int16_t *bottoms, block b, int16_t transparent) {
+KEL_API void kwarp(int16_t x1, int16_t x2, int16_t *tops, int16_t *bottoms, block b, int16_t transparent) noexcept {
     if (x2 < x1) return;
     const int bw = kel::block_width(b);
     const kel::Step16 s = kel::split_step(kel::div32(bw * 65536, x2 - x1 + 1));

@@ -8,7 +8,7 @@
 
 extern "C" {
 
-KEL_API void kputblock_shade(int16_t x, int16_t y, block b, uint8_t *table, int32_t mode) {
+KEL_API void kputblock_shade(int16_t x, int16_t y, block b, uint8_t *table, int32_t mode) noexcept {
     if (b == nullptr || mode < 0 || mode > 4) return;
     const int width = kel::block_width(b);
     kel::ClippedRect r;
@@ -18,7 +18,7 @@ KEL_API void kputblock_shade(int16_t x, int16_t y, block b, uint8_t *table, int3
                     static_cast<size_t>(r.width), static_cast<size_t>(r.height), table);
 }
 
-KEL_API void kremap(palette_entry *old_palette, block b, palette_entry *new_palette) {
+KEL_API void kremap(palette_entry *old_palette, block b, palette_entry *new_palette) noexcept {
     uint8_t map[256];
     kel::build_colour_map(old_palette, new_palette, map);
     uint8_t *pixels;

@@ -11,7 +11,7 @@
 
 extern "C" {
 
-KEL_API void kwipe(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block b) {
+KEL_API void kwipe(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block b) noexcept {
     const uint8_t *pixels = kel::block_pixels(b);
     const ptrdiff_t bw = kel::block_width(b);
     uint8_t *surface = current_surface;
@@ -20,7 +20,7 @@ KEL_API void kwipe(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block b) {
                            clip_bottom, [&](int x, int y, ptrdiff_t offset) { surface[offset] = pixels[y * bw + x]; });
 }
 
-KEL_API void kdissolve(block b, int16_t *pattern, int16_t delay) {
+KEL_API void kdissolve(block b, int16_t *pattern, int16_t delay) noexcept {
     const int steps = pattern[0];
     const uint8_t *pixels = kel::block_pixels(b);
     for (int step = 0; step < steps; ++step) {

@@ -32,19 +32,19 @@ void decode_palette_file(Reader &in, palette_entry *palette) {
 
 extern "C" {
 
-KEL_API block kloadblock(const char *name) { return kel::load_named(name, "block", kel::decode_block_file); }
+KEL_API block kloadblock(const char *name) noexcept { return kel::load_named(name, "block", kel::decode_block_file); }
 
-KEL_API block kloadblock_mem(const void *data, size_t size) {
+KEL_API block kloadblock_mem(const void *data, size_t size) noexcept {
     return kel::load_memory(data, size, "block", kel::decode_block_file);
 }
 
-KEL_API int32_t ksaveblock(const char *name, block b) {
+KEL_API int32_t ksaveblock(const char *name, block b) noexcept {
     return kel::save_named(name, 1, [&](kel::SaveFile &out) {
         out.write(b, kel::block_header_bytes + kel::block_pixel_count(b));
     });
 }
 
-KEL_API void kloadpalette(const char *name, palette_entry *palette) {
+KEL_API void kloadpalette(const char *name, palette_entry *palette) noexcept {
     kel::OpenResult opened;
     {
         kel::LoadInput input(name);
@@ -58,14 +58,14 @@ KEL_API void kloadpalette(const char *name, palette_entry *palette) {
         kel::fatal_cannot_find_library();
 }
 
-KEL_API int32_t kloadpalette_mem(const void *data, size_t size, palette_entry *palette) {
+KEL_API int32_t kloadpalette_mem(const void *data, size_t size, palette_entry *palette) noexcept {
     if (!kel::memory_input_ok(data, size)) return -1;
     kel::Reader in(static_cast<const uint8_t *>(data), size);
     kel::decode_palette_file(in, palette);
     return 0;
 }
 
-KEL_API void ksavepalette(const char *name, palette_entry *palette) {
+KEL_API void ksavepalette(const char *name, palette_entry *palette) noexcept {
     // No result to report through, only the failure recorded; a failed save
     // still keeps the old file.
     kel::save_named(name, 1, [&](kel::SaveFile &out) { out.write(palette, 256 * sizeof(palette_entry)); });

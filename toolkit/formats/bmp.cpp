@@ -277,17 +277,17 @@ uint8_t *decode_bmp(Reader &in, palette_entry *palette) {
 
 extern "C" {
 
-KEL_API block kloadbmp(const char *name, palette_entry *palette) {
+KEL_API block kloadbmp(const char *name, palette_entry *palette) noexcept {
     kel::bmp_reset_palette(palette);
     return kel::load_named(name, "BMP", [&](kel::Reader &in) { return kel::decode_bmp(in, palette); });
 }
 
-KEL_API block kloadbmp_mem(const void *data, size_t size, palette_entry *palette) {
+KEL_API block kloadbmp_mem(const void *data, size_t size, palette_entry *palette) noexcept {
     kel::bmp_reset_palette(palette);
     return kel::load_memory(data, size, "BMP", [&](kel::Reader &in) { return kel::decode_bmp(in, palette); });
 }
 
-KEL_API int32_t ksavebmp(const char *name, block b, palette_entry *palette) {
+KEL_API int32_t ksavebmp(const char *name, block b, palette_entry *palette) noexcept {
     return kel::save_named(name, 1, [&](kel::SaveFile &out) { kel::save_bmp(out, b, palette); });
 }
 

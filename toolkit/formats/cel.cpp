@@ -55,15 +55,15 @@ uint8_t *decode_cel(Reader &in, palette_entry *palette) {
 
 extern "C" {
 
-KEL_API block kloadcel(const char *name, palette_entry *palette) {
+KEL_API block kloadcel(const char *name, palette_entry *palette) noexcept {
     return kel::load_named(name, "CEL", [&](kel::Reader &in) { return kel::decode_cel(in, palette); });
 }
 
-KEL_API int32_t ksavecel(const char *name, block b, palette_entry *palette) {
+KEL_API int32_t ksavecel(const char *name, block b, palette_entry *palette) noexcept {
     return kel::save_named(name, 1, [&](kel::SaveFile &out) { kel::save_cel(out, b, palette); });
 }
 
-KEL_API block kloadcel_mem(const void *data, size_t size, palette_entry *palette) {
+KEL_API block kloadcel_mem(const void *data, size_t size, palette_entry *palette) noexcept {
     return kel::load_memory(data, size, "CEL", [&](kel::Reader &in) { return kel::decode_cel(in, palette); });
 }
 

@@ -26,7 +26,7 @@ void record_save_failure(const SaveFile &out, const char *name, bool created) {
 
 extern "C" {
 
-KEL_API int32_t ksavefile(const char *name, const void *data, size_t size) {
+KEL_API int32_t ksavefile(const char *name, const void *data, size_t size) noexcept {
     if (data == nullptr && size != 0) {
         kel::set_error(KEL_ERR_ARGUMENT, name, "no data (null) for %zu bytes", size);
         return 1;
@@ -34,7 +34,7 @@ KEL_API int32_t ksavefile(const char *name, const void *data, size_t size) {
     return kel::save_named(name, 1, [&](kel::SaveFile &out) { out.write(data, size); });
 }
 
-KEL_API int32_t ksavefile_flags(const char *name, const void *data, size_t size, uint32_t flags) {
+KEL_API int32_t ksavefile_flags(const char *name, const void *data, size_t size, uint32_t flags) noexcept {
     if (flags == 0) return ksavefile(name, data, size);
     const char *shown = name != nullptr ? name : "";
     if ((flags & ~(KEL_SAVE_KEEP_EXISTING | KEL_SAVE_NO_FOLLOW)) != 0) {

@@ -139,15 +139,15 @@ const ImageFormat *image_format_by_extension(const char *path) {
 
 extern "C" {
 
-KEL_API block kloadimage(const char *name, palette_entry *palette) {
+KEL_API block kloadimage(const char *name, palette_entry *palette) noexcept {
     return kel::load_named(name, "picture", [&](kel::Reader &in) { return kel::decode_by_content(in, palette); });
 }
 
-KEL_API block kloadimage_mem(const void *data, size_t size, palette_entry *palette) {
+KEL_API block kloadimage_mem(const void *data, size_t size, palette_entry *palette) noexcept {
     return kel::load_memory(data, size, "picture", [&](kel::Reader &in) { return kel::decode_by_content(in, palette); });
 }
 
-KEL_API int32_t ksaveimage(const char *name, block b, palette_entry *palette) {
+KEL_API int32_t ksaveimage(const char *name, block b, palette_entry *palette) noexcept {
     const kel::ImageFormat *f = kel::image_format_by_extension(name);
     if (f == nullptr) {
         std::string ext = kel::extension_of(name);
@@ -164,18 +164,18 @@ KEL_API int32_t ksaveimage(const char *name, block b, palette_entry *palette) {
     return kel::save_named(name, 1, [&](kel::SaveFile &out) { f->save(out, b, palette); });
 }
 
-KEL_API const kel_image_format *kimageformat(int32_t index) {
+KEL_API const kel_image_format *kimageformat(int32_t index) noexcept {
     const auto &list = kel::public_formats();
     if (index < 0 || static_cast<size_t>(index) >= list.size()) return nullptr;
     return &list[static_cast<size_t>(index)];
 }
 
-KEL_API const kel_image_format *kimageformat_by_name(const char *name) {
+KEL_API const kel_image_format *kimageformat_by_name(const char *name) noexcept {
     const kel::ImageFormat *f = kel::image_format_by_extension(name);
     return f != nullptr ? kimageformat(static_cast<int32_t>(f - kel::formats)) : nullptr;
 }
 
-KEL_API const kel_image_format *kimageformat_by_content(const void *data, size_t size) {
+KEL_API const kel_image_format *kimageformat_by_content(const void *data, size_t size) noexcept {
     if (data == nullptr) return nullptr;
     const kel::ImageFormat *f =
         kel::image_format_by_content(static_cast<const uint8_t *>(data), std::min(size, kel::image_head_bytes));

@@ -200,12 +200,12 @@ uint8_t *decode_iff(Reader &in, palette_entry *palette) {
 
 extern "C" {
 
-KEL_API block kloadiff(const char *name, palette_entry *palette) {
+KEL_API block kloadiff(const char *name, palette_entry *palette) noexcept {
     return kel::load_named(
         name, "IFF", [&](kel::Reader &in) { return kel::decode_iff(in, palette); }, kel::PasswordFailure::silent);
 }
 
-KEL_API block kloadiff_mem(const void *data, size_t size, palette_entry *palette) {
+KEL_API block kloadiff_mem(const void *data, size_t size, palette_entry *palette) noexcept {
     return kel::load_memory(data, size, "IFF", [&](kel::Reader &in) { return kel::decode_iff(in, palette); });
 }
 

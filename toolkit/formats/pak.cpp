@@ -181,11 +181,11 @@ damaged:
 
 extern "C" {
 
-KEL_API block kloadpak(const char *name) { return kel::load_named(name, "PAK", kel::decode_pak); }
+KEL_API block kloadpak(const char *name) noexcept { return kel::load_named(name, "PAK", kel::decode_pak); }
 
-KEL_API block kloadpak_mem(const void *data, size_t size) { return kel::load_memory(data, size, "PAK", kel::decode_pak); }
+KEL_API block kloadpak_mem(const void *data, size_t size) noexcept { return kel::load_memory(data, size, "PAK", kel::decode_pak); }
 
-KEL_API int32_t ksavepak(const char *name, block b) {
+KEL_API int32_t ksavepak(const char *name, block b) noexcept {
     return kel::save_named(name, 1, [&](kel::SaveFile &out) { kel::save_pak(out, b); });
 }
 

@@ -230,15 +230,15 @@ uint8_t *decode_pcx(Reader &in, palette_entry *palette) {
 
 extern "C" {
 
-KEL_API block kloadpcx(const char *name, palette_entry *palette) {
+KEL_API block kloadpcx(const char *name, palette_entry *palette) noexcept {
     return kel::load_named(name, "PCX", [&](kel::Reader &in) { return kel::decode_pcx(in, palette); });
 }
 
-KEL_API int32_t ksavepcx(const char *name, block b, palette_entry *palette) {
+KEL_API int32_t ksavepcx(const char *name, block b, palette_entry *palette) noexcept {
     return kel::save_named(name, 1, [&](kel::SaveFile &out) { kel::save_pcx(out, b, palette); });
 }
 
-KEL_API block kloadpcx_mem(const void *data, size_t size, palette_entry *palette) {
+KEL_API block kloadpcx_mem(const void *data, size_t size, palette_entry *palette) noexcept {
     return kel::load_memory(data, size, "PCX", [&](kel::Reader &in) { return kel::decode_pcx(in, palette); });
 }
 

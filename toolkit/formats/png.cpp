@@ -287,15 +287,15 @@ void write_png(SaveFile &out, const uint8_t *b, const palette_entry *palette) {
 
 extern "C" {
 
-KEL_API block kloadpng(const char *name, palette_entry *palette) {
+KEL_API block kloadpng(const char *name, palette_entry *palette) noexcept {
     return kel::load_named(name, "PNG", [&](kel::Reader &in) { return kel::decode_png(in, palette); });
 }
 
-KEL_API block kloadpng_mem(const void *data, size_t size, palette_entry *palette) {
+KEL_API block kloadpng_mem(const void *data, size_t size, palette_entry *palette) noexcept {
     return kel::load_memory(data, size, "PNG", [&](kel::Reader &in) { return kel::decode_png(in, palette); });
 }
 
-KEL_API int32_t ksavepng(const char *name, block b, palette_entry *palette) {
+KEL_API int32_t ksavepng(const char *name, block b, palette_entry *palette) noexcept {
     return kel::save_named(name, 1, [&](kel::SaveFile &out) { kel::write_png(out, b, palette); });
 }
 

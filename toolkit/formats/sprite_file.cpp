@@ -81,7 +81,7 @@ int32_t load_sprites(Reader &in, palette_entry *palette, block *table, int16_t f
 
 extern "C" {
 
-KEL_API int32_t kloadsprites(palette_entry *palette, const char *name, block *table, int16_t first, int16_t last) {
+KEL_API int32_t kloadsprites(palette_entry *palette, const char *name, block *table, int16_t first, int16_t last) noexcept {
     kel::ErrorSubject subject(name);
     kel::LoadInput input(name);
     if (!input) return -1;
@@ -89,18 +89,18 @@ KEL_API int32_t kloadsprites(palette_entry *palette, const char *name, block *ta
 }
 
 KEL_API int32_t kloadsprites_mem(palette_entry *palette, const void *data, size_t size, block *table, int16_t first,
-                                 int16_t last) {
+                                 int16_t last) noexcept {
     kel::ErrorSubject subject(kel::memory_input_name);
     if (!kel::memory_input_ok(data, size)) return -1;
     kel::Reader in(static_cast<const uint8_t *>(data), size);
     return kel::load_sprites(in, palette, table, first, last);
 }
 
-KEL_API int32_t ksavesprites(palette_entry *palette, const char *name, block *table, int16_t first, int16_t last) {
+KEL_API int32_t ksavesprites(palette_entry *palette, const char *name, block *table, int16_t first, int16_t last) noexcept {
     return kel::save_named(name, -1, [&](kel::SaveFile &out) { kel::save_sprites(out, palette, table, first, last); });
 }
 
-KEL_API void kfreesprites(block *table, int16_t first, int16_t last) {
+KEL_API void kfreesprites(block *table, int16_t first, int16_t last) noexcept {
     for (int n = std::max<int>(first, 0); n <= last; ++n) {
         std::free(table[n]);
         table[n] = nullptr;

@@ -112,7 +112,7 @@ int32_t list_library(Reader &in, const char *name, const char *password, kel_lib
 
 extern "C" {
 
-KEL_API int32_t klistlib(const char *library, const char *password, kel_lib_entry *entries, int32_t capacity) {
+KEL_API int32_t klistlib(const char *library, const char *password, kel_lib_entry *entries, int32_t capacity) noexcept {
     std::string why;
     std::FILE *f = kel::open_regular_file(library, &why);
     if (f == nullptr) {
@@ -126,7 +126,7 @@ KEL_API int32_t klistlib(const char *library, const char *password, kel_lib_entr
 }
 
 KEL_API int32_t klistlib_mem(const void *data, size_t size, const char *password, kel_lib_entry *entries,
-                             int32_t capacity) {
+                             int32_t capacity) noexcept {
     if (!kel::memory_input_ok(data, size)) return -1;
     kel::Reader in(static_cast<const uint8_t *>(data), size);
     return kel::list_library(in, kel::memory_input_name, password, entries, capacity);

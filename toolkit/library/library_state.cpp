@@ -215,7 +215,7 @@ LoadInput::Opened LoadInput::open(const char *name, PasswordFailure on_wrong_pas
 
 extern "C" {
 
-KEL_API void setlib(const char *name) {
+KEL_API void setlib(const char *name) noexcept {
     using kel::state;
     state.library_set = false;
     state.library_name.clear();
@@ -239,12 +239,12 @@ KEL_API void setlib(const char *name) {
     std::fclose(file);
 }
 
-KEL_API void setpassword(const char *password) {
+KEL_API void setpassword(const char *password) noexcept {
     std::strncpy(kel::state.library_password, kel::text_or_empty(password), kel::library_password_bytes);
     kel::state.library_password[kel::library_password_bytes] = '\0';
 }
 
-KEL_API int32_t checkpassword(const char *password) {
+KEL_API int32_t checkpassword(const char *password) noexcept {
     using kel::state;
     return kel::password_matches(state.header.stored_password, state.header.seed, kel::text_or_empty(password),
                                  state.scramble_state)
@@ -254,11 +254,11 @@ KEL_API int32_t checkpassword(const char *password) {
 
 // Each open reads the header itself, from the file it holds; between calls
 // no file is open, so there is nothing here to read.
-KEL_API void readheader(void) {}
+KEL_API void readheader(void) noexcept {}
 
-KEL_API void findfile(const char *name) { kel::find_or_fail(name); }
+KEL_API void findfile(const char *name) noexcept { kel::find_or_fail(name); }
 
-KEL_API uint8_t *lib2buf(const char *name) {
+KEL_API uint8_t *lib2buf(const char *name) noexcept {
     if (!kel::state.library_set) {
         kel::set_error(KEL_ERR_ARGUMENT, nullptr, "lib2buf: no library file is set");
         return nullptr;
@@ -272,7 +272,7 @@ KEL_API uint8_t *lib2buf(const char *name) {
     return buffer;
 }
 
-KEL_API int32_t setlib_mem(const void *data, size_t size) {
+KEL_API int32_t setlib_mem(const void *data, size_t size) noexcept {
     using kel::state;
     if (!kel::memory_input_ok(data, size)) return -1;
     std::vector<uint8_t> copy;

@@ -28,7 +28,7 @@ bool written(kel_lib_writer &w) {
 
 extern "C" {
 
-KEL_API kel_lib_writer *kcreatelib(const char *library, const char *password, int32_t seed) {
+KEL_API kel_lib_writer *kcreatelib(const char *library, const char *password, int32_t seed) noexcept {
     const char *shown = library != nullptr ? library : "";
     const std::string stored = kel::upper_name(password != nullptr ? password : "");
     if (stored.size() > kel::library_password_bytes) {
@@ -58,7 +58,7 @@ KEL_API kel_lib_writer *kcreatelib(const char *library, const char *password, in
     return w;
 }
 
-KEL_API int32_t kaddlib(kel_lib_writer *writer, const char *name, const void *data, uint32_t size) {
+KEL_API int32_t kaddlib(kel_lib_writer *writer, const char *name, const void *data, uint32_t size) noexcept {
     if (writer == nullptr) {
         kel::set_error(KEL_ERR_ARGUMENT, "", "no library file being written (null)");
         return 1;
@@ -82,7 +82,7 @@ KEL_API int32_t kaddlib(kel_lib_writer *writer, const char *name, const void *da
     return written(w) ? 0 : 1;
 }
 
-KEL_API int32_t kcloselib(kel_lib_writer *writer, int32_t discard) {
+KEL_API int32_t kcloselib(kel_lib_writer *writer, int32_t discard) noexcept {
     if (writer == nullptr) {
         kel::set_error(KEL_ERR_ARGUMENT, "", "no library file being written (null)");
         return 1;

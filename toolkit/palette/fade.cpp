@@ -108,7 +108,7 @@ void wait(int32_t delay) { kel::sleep_ms(static_cast<uint32_t>(delay)); }
 
 extern "C" {
 
-KEL_API void kfade_out(uint8_t first, uint8_t last, int32_t delay, palette_entry *palette) {
+KEL_API void kfade_out(uint8_t first, uint8_t last, int32_t delay, palette_entry *palette) noexcept {
     palette_entry working[256];
     std::memcpy(working, palette, sizeof working);
     Range r = byte_range(first, last);
@@ -119,7 +119,7 @@ KEL_API void kfade_out(uint8_t first, uint8_t last, int32_t delay, palette_entry
     }
 }
 
-KEL_API void kfade_in(uint8_t first, uint8_t last, int32_t delay, palette_entry *palette) {
+KEL_API void kfade_in(uint8_t first, uint8_t last, int32_t delay, palette_entry *palette) noexcept {
     palette_entry working[256];
     std::memcpy(working, palette, sizeof working);
     Range r = byte_range(first, last);
@@ -133,7 +133,7 @@ KEL_API void kfade_in(uint8_t first, uint8_t last, int32_t delay, palette_entry 
     std::memcpy(bytes_of(palette) + r.offset, bytes_of(working) + r.offset, r.bytes);
 }
 
-KEL_API void kfade_between(uint8_t first, uint8_t last, int32_t delay, palette_entry *current, palette_entry *target) {
+KEL_API void kfade_between(uint8_t first, uint8_t last, int32_t delay, palette_entry *current, palette_entry *target) noexcept {
     for (int step = 0; step < fade_between_steps; ++step) {
         kfade_between_once(first, last, current, target);
         wait(delay);
@@ -141,17 +141,17 @@ KEL_API void kfade_between(uint8_t first, uint8_t last, int32_t delay, palette_e
     }
 }
 
-KEL_API void kfade_out_once(uint8_t first, uint8_t last, palette_entry *palette) {
+KEL_API void kfade_out_once(uint8_t first, uint8_t last, palette_entry *palette) noexcept {
     Range r = byte_range(first, last);
     step_down(bytes_of(palette) + r.offset, r.bytes);
 }
 
-KEL_API void kfade_in_once(uint8_t first, uint8_t last, palette_entry *target, palette_entry *current) {
+KEL_API void kfade_in_once(uint8_t first, uint8_t last, palette_entry *target, palette_entry *current) noexcept {
     Range r = byte_range(first, last);
     step_up_to(bytes_of(current) + r.offset, bytes_of(target) + r.offset, r.bytes);
 }
 
-KEL_API void kfade_between_once(uint8_t first, uint8_t last, palette_entry *current, palette_entry *target) {
+KEL_API void kfade_between_once(uint8_t first, uint8_t last, palette_entry *current, palette_entry *target) noexcept {
     Range r = byte_range(first, last);
     step_towards(bytes_of(current) + r.offset, bytes_of(target) + r.offset, r.bytes);
 }

@@ -23,11 +23,11 @@ uint8_t truncate_intensity(double v) {
 
 extern "C" {
 
-KEL_API void ksetrgb(uint8_t index, uint8_t red, uint8_t green, uint8_t blue, palette_entry *palette) {
+KEL_API void ksetrgb(uint8_t index, uint8_t red, uint8_t green, uint8_t blue, palette_entry *palette) noexcept {
     palette[index] = palette_entry{red, green, blue};
 }
 
-KEL_API void ksetpalette(uint8_t first, uint8_t last, palette_entry *palette) {
+KEL_API void ksetpalette(uint8_t first, uint8_t last, palette_entry *palette) noexcept {
     for (int i = first; i <= last; ++i) {
         palette_table[i][table_blue] = palette[i].blue;
         palette_table[i][table_green] = palette[i].green;
@@ -36,11 +36,11 @@ KEL_API void ksetpalette(uint8_t first, uint8_t last, palette_entry *palette) {
     }
 }
 
-KEL_API void kreadpalette(void) {}
+KEL_API void kreadpalette(void) noexcept {}
 
-KEL_API uint8_t *kelpaletteinit(void) { return &palette_table[0][0]; }
+KEL_API uint8_t *kelpaletteinit(void) noexcept { return &palette_table[0][0]; }
 
-KEL_API void kcolrotate(uint8_t first, uint8_t last, int16_t direction, palette_entry *palette) {
+KEL_API void kcolrotate(uint8_t first, uint8_t last, int16_t direction, palette_entry *palette) noexcept {
     int lo = first < last ? first : last;
     int hi = first < last ? last : first;
     if (lo == hi) return;
@@ -55,7 +55,7 @@ KEL_API void kcolrotate(uint8_t first, uint8_t last, int16_t direction, palette_
     }
 }
 
-KEL_API void kgammacorrect(float factor) {
+KEL_API void kgammacorrect(float factor) noexcept {
     for (auto &entry : palette_table)
         for (int c = 0; c < 3; ++c) {
             double v = entry[c];
@@ -63,7 +63,7 @@ KEL_API void kgammacorrect(float factor) {
         }
 }
 
-KEL_API void kgammacorrectpalette(float factor, palette_entry *palette) {
+KEL_API void kgammacorrectpalette(float factor, palette_entry *palette) noexcept {
     for (int i = 0; i < 256; ++i) {
         palette_entry &p = palette[i];
         p.red = truncate_intensity(static_cast<double>(palette_table[i][table_red]) * factor + p.red);

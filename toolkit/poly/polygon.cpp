@@ -204,7 +204,7 @@ void texture_span(int xa, int ua, int va, int xb, int ub, int vb, int y, const u
 
 extern "C" {
 
-KEL_API void kinitpoly(int16_t rows) {
+KEL_API void kinitpoly(int16_t rows) noexcept {
     release_table();
     poly_rows = rows;
     if (rows <= 0) return;
@@ -228,22 +228,22 @@ KEL_API void kinitpoly(int16_t rows) {
     table.rows = rows;
 }
 
-KEL_API void kdeinitpoly(void) { release_table(); }
+KEL_API void kdeinitpoly(void) noexcept { release_table(); }
 
-KEL_API void ksolidpoly(poly_point *points, int16_t count, int16_t dx, int16_t dy, span_function span) {
+KEL_API void ksolidpoly(poly_point *points, int16_t count, int16_t dx, int16_t dy, span_function span) noexcept {
     if (span == nullptr) return;
     draw_polygon<0>(points, count, dx, dy, [span](int y) {
         span(table.first[y], table.second[y], static_cast<int16_t>(y));
     });
 }
 
-KEL_API void kgouraudpoly(poly_point *points, int16_t count, int16_t dx, int16_t dy) {
+KEL_API void kgouraudpoly(poly_point *points, int16_t count, int16_t dx, int16_t dy) noexcept {
     draw_polygon<1>(points, count, dx, dy, [](int y) {
         gouraud_span(table.first[y], table.first_u[y], table.second[y], table.second_u[y], y);
     });
 }
 
-KEL_API void ktexturedpoly(poly_point *points, int16_t count, int16_t dx, int16_t dy, block texture, int16_t masked) {
+KEL_API void ktexturedpoly(poly_point *points, int16_t count, int16_t dx, int16_t dy, block texture, int16_t masked) noexcept {
     if (texture == nullptr) return;
     const uint8_t *texels = kel::block_pixels(texture);
     const int32_t width = kel::block_width(texture);
@@ -260,7 +260,7 @@ KEL_API void ktexturedpoly(poly_point *points, int16_t count, int16_t dx, int16_
         draw_polygon<2>(points, count, dx, dy, row(std::false_type{}));
 }
 
-KEL_API void khollowpoly(poly_point *points, int16_t count, int16_t dx, int16_t dy, int16_t open) {
+KEL_API void khollowpoly(poly_point *points, int16_t count, int16_t dx, int16_t dy, int16_t open) noexcept {
     if (points == nullptr || count < 1) return;
     for (int i = 0; i + 1 < count; ++i)
         kline(kel::add16(points[i].x, dx), kel::add16(points[i].y, dy), kel::add16(points[i + 1].x, dx),

@@ -48,7 +48,7 @@ void release_lists(scan_polygon *polygon, int rows) {
 
 extern "C" {
 
-KEL_API void kscan_convertpoly(poly_point *points, int16_t count, scan_polygon *polygon) {
+KEL_API void kscan_convertpoly(poly_point *points, int16_t count, scan_polygon *polygon) noexcept {
     if (polygon == nullptr) return;
     polygon->row_x = nullptr;
     polygon->row_bytes = nullptr;
@@ -90,7 +90,7 @@ KEL_API void kscan_convertpoly(poly_point *points, int16_t count, scan_polygon *
         if (bytes[r] > 2) std::sort(lists[r], lists[r] + bytes[r] / 2);
 }
 
-KEL_API void kdraw_scanpoly(int16_t dx, int16_t dy, scan_polygon *polygon, span_function span) {
+KEL_API void kdraw_scanpoly(int16_t dx, int16_t dy, scan_polygon *polygon, span_function span) noexcept {
     if (polygon == nullptr || polygon->row_x == nullptr || polygon->row_bytes == nullptr || span == nullptr) return;
     const int rows = crossing_rows();
     for (int r = 0; r < rows; ++r) {
@@ -104,7 +104,7 @@ KEL_API void kdraw_scanpoly(int16_t dx, int16_t dy, scan_polygon *polygon, span_
     }
 }
 
-KEL_API void kfree_scanpoly(scan_polygon *polygon) {
+KEL_API void kfree_scanpoly(scan_polygon *polygon) noexcept {
     if (polygon == nullptr) return;
     release_lists(polygon, poly_rows);
 }

@@ -92,7 +92,7 @@ inline void translucent_ramp(const RampPlan &p, const uint8_t *table) {
 
 extern "C" {
 
-KEL_API void kinit_triangle_renderer(int16_t rows) {
+KEL_API void kinit_triangle_renderer(int16_t rows) noexcept {
     release_edge_tables();
     if (rows <= 0) return;
     // Four 32-bit and four 16-bit entries per row, as the renderer has
@@ -103,9 +103,9 @@ KEL_API void kinit_triangle_renderer(int16_t rows) {
     edge_rows = rows;
 }
 
-KEL_API void kdeinit_triangle_renderer(void) { release_edge_tables(); }
+KEL_API void kdeinit_triangle_renderer(void) noexcept { release_edge_tables(); }
 
-KEL_API void ktriangle_solid(triangle_vertex *v) {
+KEL_API void ktriangle_solid(triangle_vertex *v) noexcept {
     // khline's span: both ends in either order, cut to the clip columns.
     auto plan = [](const kel::SpanRow<kel::x_only> &r) {
         int x1 = r.long_edge.column(), x2 = r.short_edge.column();
@@ -128,13 +128,13 @@ KEL_API void ktriangle_solid(triangle_vertex *v) {
     });
 }
 
-KEL_API void ktriangle_gouraud(triangle_vertex *v) {
+KEL_API void ktriangle_gouraud(triangle_vertex *v) noexcept {
     kel::run_triangle<kel::color, true>(v, 0, gouraud_plan<false>, [](const RampPlan &p) {
         if (p.n > 0) kel::ramp_fill(p.d, p.n, p.c, p.step);
     });
 }
 
-KEL_API void ktriangle_translucent_gouraud(triangle_vertex *v, uint8_t *table) {
+KEL_API void ktriangle_translucent_gouraud(triangle_vertex *v, uint8_t *table) noexcept {
     if (table == nullptr) return;
     kel::run_triangle<kel::color, false>(v, 0, gouraud_plan<true>,
                                          [table](const RampPlan &p) { translucent_ramp(p, table); });

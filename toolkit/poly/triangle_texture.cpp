@@ -157,22 +157,22 @@ inline void texture_triangle(const triangle_vertex *v, int32_t uv_bias, const ui
 
 extern "C" {
 
-KEL_API void ktriangle_texture(triangle_vertex *v, block texture) {
+KEL_API void ktriangle_texture(triangle_vertex *v, block texture) noexcept {
     if (!usable_texture(texture)) return;
     texture_triangle<Kind::plain, kel::texture, true>(v, 0, kel::block_pixels(texture), nullptr);
 }
 
-KEL_API void ktriangle_flat_shaded_texture(triangle_vertex *v, block texture, int16_t shade, uint8_t *table) {
+KEL_API void ktriangle_flat_shaded_texture(triangle_vertex *v, block texture, int16_t shade, uint8_t *table) noexcept {
     if (!usable_texture(texture) || table == nullptr) return;
     texture_triangle<Kind::flat_shaded, kel::texture, true>(v, 0, kel::block_pixels(texture), table + (shade & 255) * 256);
 }
 
-KEL_API void ktriangle_gouraud_shaded_texture(triangle_vertex *v, block texture, uint8_t *table) {
+KEL_API void ktriangle_gouraud_shaded_texture(triangle_vertex *v, block texture, uint8_t *table) noexcept {
     if (!usable_texture(texture) || table == nullptr) return;
     texture_triangle<Kind::gouraud_shaded, kel::texture_and_shade, true>(v, 256, kel::block_pixels(texture), table);
 }
 
-KEL_API void ktriangle_translucent_texture(triangle_vertex *v, block texture, uint8_t *table) {
+KEL_API void ktriangle_translucent_texture(triangle_vertex *v, block texture, uint8_t *table) noexcept {
     if (!usable_texture(texture) || table == nullptr) return;
     texture_triangle<Kind::translucent, kel::texture, false>(v, 0, kel::block_pixels(texture), table);
 }

@@ -29,12 +29,12 @@ void poll_phase() {
 
 extern "C" {
 
-KEL_API void ksetcursor(int16_t top, int16_t bottom) {
+KEL_API void ksetcursor(int16_t top, int16_t bottom) noexcept {
     cursor_top = top;
     cursor_bottom = bottom;
 }
 
-KEL_API void kflashcursor(void) {
+KEL_API void kflashcursor(void) noexcept {
     const int x = text_x, y = text_y;
     // The saved area: columns x to x + 8, rows y to y + cursor_bottom (in
     // either order). Only its part on the surface is grabbed, and put back

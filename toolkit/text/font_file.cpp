@@ -72,7 +72,7 @@ uint8_t *load_font(const char *name, bool *read_failed) {
 
 extern "C" {
 
-KEL_API kfont kloadfont(const char *name) {
+KEL_API kfont kloadfont(const char *name) noexcept {
     kel::ErrorSubject subject(name);
     bool read_failed = false;
     uint8_t *font = kel::load_font(name, &read_failed);
@@ -81,11 +81,11 @@ KEL_API kfont kloadfont(const char *name) {
     return font;
 }
 
-KEL_API kfont kloadfont_mem(const void *data, size_t size) {
+KEL_API kfont kloadfont_mem(const void *data, size_t size) noexcept {
     return kel::load_memory(data, size, "font", kel::decode_font);
 }
 
-KEL_API void kfreefont(kfont f) {
+KEL_API void kfreefont(kfont f) noexcept {
     if (f == nullptr) return;
     kel::forget_font(f);
     std::free(f);

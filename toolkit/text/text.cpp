@@ -94,7 +94,7 @@ void out_text(int16_t x, int16_t y, kfont f, const unsigned char *p) {
 
 extern "C" {
 
-KEL_API int16_t koutchar(int16_t ch, int16_t x, int16_t y, kfont f) {
+KEL_API int16_t koutchar(int16_t ch, int16_t x, int16_t y, kfont f) noexcept {
     const TextTarget t;
     switch (kel::glyph_mode()) {
     case kel::GlyphMode::glyph_only: return out_char<kel::GlyphMode::glyph_only>(t, ch, x, y, f);
@@ -104,7 +104,7 @@ KEL_API int16_t koutchar(int16_t ch, int16_t x, int16_t y, kfont f) {
     return out_char<kel::GlyphMode::both>(t, ch, x, y, f);
 }
 
-KEL_API void kouttextxy(int16_t x, int16_t y, kfont f, const char *text) {
+KEL_API void kouttextxy(int16_t x, int16_t y, kfont f, const char *text) noexcept {
     text_x = x;
     text_y = y;
     const auto *p = reinterpret_cast<const unsigned char *>(text);
@@ -115,7 +115,7 @@ KEL_API void kouttextxy(int16_t x, int16_t y, kfont f, const char *text) {
     }
 }
 
-KEL_API void kelprintf(int16_t x, int16_t y, kfont f, const char *format, ...) {
+KEL_API void kelprintf(int16_t x, int16_t y, kfont f, const char *format, ...) noexcept {
     // Bounded: longer text is cut at 255 characters.
     char buffer[printf_buffer_bytes];
     va_list args;
@@ -126,15 +126,15 @@ KEL_API void kelprintf(int16_t x, int16_t y, kfont f, const char *format, ...) {
     kouttextxy(x, y, f, buffer);
 }
 
-KEL_API void ktextcolor(int16_t color) { text_color = static_cast<uint8_t>(color); }
+KEL_API void ktextcolor(int16_t color) noexcept { text_color = static_cast<uint8_t>(color); }
 
-KEL_API void ktextbackground(int16_t color) { text_background = static_cast<uint8_t>(color); }
+KEL_API void ktextbackground(int16_t color) noexcept { text_background = static_cast<uint8_t>(color); }
 
-KEL_API void ktexttransparent(int16_t mode) { text_transparent = mode; }
+KEL_API void ktexttransparent(int16_t mode) noexcept { text_transparent = mode; }
 
-KEL_API void ktextgrid(int16_t mode) { text_grid = mode != 0 ? 1 : 0; }
+KEL_API void ktextgrid(int16_t mode) noexcept { text_grid = mode != 0 ? 1 : 0; }
 
-KEL_API int16_t kgettextwidth(const char *text, kfont f) {
+KEL_API int16_t kgettextwidth(const char *text, kfont f) noexcept {
     int16_t width = 0;
     for (const auto *p = reinterpret_cast<const unsigned char *>(text); *p != 0; ++p) {
         kel::Glyph g;
@@ -146,7 +146,7 @@ KEL_API int16_t kgettextwidth(const char *text, kfont f) {
     return width;
 }
 
-KEL_API int16_t kgettextheight(const char *text, kfont f) {
+KEL_API int16_t kgettextheight(const char *text, kfont f) noexcept {
     if (f == nullptr) return builtin_size;
     int height = 0;
     for (const auto *p = reinterpret_cast<const unsigned char *>(text); *p != 0; ++p) {
