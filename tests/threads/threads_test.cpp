@@ -2,7 +2,8 @@
 // makes them beside its main thread: eight threads, each with its own
 // palette, blocks and files, load good and damaged pictures of every format
 // of the format table from memory (through kimageformat and
-// kloadimage_mem), save them and load them back as plain files. Every
+// kloadimage_mem), save them and load them back as plain files, and write
+// and list library files of their own. Every
 // thread checks that a good load gives the pixels and palette of a load
 // made alone, and that the failure it reads after a damaged load is its own:
 // the damaged files of each thread fail with a message that names numbers
@@ -256,6 +257,21 @@ void run_thread(int thread, const ThreadCase &c, std::string *fault) {
         same(outcome_of(thread, [&](palette_entry *p) { return f->load(path.c_str(), p); }), fc.good_load, name + " file", round);
         same(outcome_of(thread, [&](palette_entry *p) { return kloadimage(path.c_str(), p); }), fc.good_by_content,
              name + " file by content", round);
+        // A library file of the thread's own, written and listed.
+        const std::string lib = c.folder + "/pictures.lib", password = "T" + std::to_string(thread);
+        kel_lib_writer *w = kcreatelib(lib.c_str(), password.c_str(), thread);
+        check(w != nullptr && kaddlib(w, "PICTURE", fc.good.data(), static_cast<uint32_t>(fc.good.size())) == 0 &&
+                  kcloselib(w, 0) == 0,
+              "kcreatelib: " + std::string(kel_error_text()), round);
+        kel_lib_entry entry{};
+        check(klistlib(lib.c_str(), password.c_str(), &entry, 1) == 1 && std::strcmp(entry.name, "PICTURE") == 0 &&
+                  entry.size == fc.good.size(),
+              "klistlib: " + std::string(kel_error_text()), round);
+        const Bytes lib_file = read_bytes(lib);
+        check(klistlib_mem(lib_file.data(), lib_file.size(), "wrong", nullptr, 0) == -1 && kel_error() == KEL_ERR_PASSWORD &&
+                  std::string(kel_error_text()) == "memory: the password does not open the library file",
+              "klistlib_mem: " + std::string(kel_error_text()), round);
+
         const std::string missing = c.folder + "/missing" + std::to_string(round) + ".pcx";
         const Outcome gone = outcome_of(thread, [&](palette_entry *p) { return kloadpcx(missing.c_str(), p); });
         check(!gone.loaded && gone.code == KEL_ERR_OPEN && gone.message == missing + ": No such file or directory",
