@@ -333,8 +333,9 @@ KEL_API void setpassword(const char *password) KEL_NOEXCEPT;
 KEL_API int32_t checkpassword(const char *password) KEL_NOEXCEPT;
 
 /* Reads the seed and the stored password from the header of the library
- * file just opened. A step of setlib and of every load; a program has no
- * need to call it. */
+ * file just opened. A step of setlib and of every load, which each takes
+ * itself from the file it has open; a program has no need to call it, and
+ * between calls no file is open: called by a program it changes nothing. */
 KEL_API void readheader(void) KEL_NOEXCEPT;
 
 /* Looks name up (in upper case) in the directory that setlib read and
