@@ -1,5 +1,8 @@
-// The failure record itself: its fixed buffer, one record per thread, and a
-// fatal hook that jumps away out of the failing call.
+// The failure record itself: its fixed buffer, one record per thread, and
+// the fatal hook's view of it (a hook that fails calls of its own, or jumps
+// away out of the failing call). The jumps out of every call that reaches
+// the hook, and what they leave of the library state, are tested with the
+// library file calls.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -153,19 +156,6 @@ std::array<char, 2048> told{};
     std::longjmp(jump_back, 1);
 }
 
-// Calls call(name) with the jumping hook set; true when the hook jumped.
-// Nothing here needs a destructor, so the jump skips none.
-bool jumps_out(void (*call)(const char *), const char *name) {
-    kel_set_fatal(jumping_hook);
-    if (setjmp(jump_back) == 0) {
-        call(name);
-        kel_set_fatal(nullptr);
-        return false;
-    }
-    kel_set_fatal(nullptr);
-    return true;
-}
-
 // A hook that returns, and fails a call of its own on the way.
 std::string failure_in_hook;
 void failing_hook(int32_t, const char *) {
@@ -173,7 +163,8 @@ void failing_hook(int32_t, const char *) {
     failure_in_hook = kel_error_text();
 }
 
-struct JumpingHook : ::testing::Test {
+// A library file without the entry that the calls below ask for.
+struct FatalHook : ::testing::Test {
     kel_test::TempDir dir;
     std::string library = dir.file("game.lib");
     void SetUp() override {
@@ -182,6 +173,7 @@ struct JumpingHook : ::testing::Test {
         const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
         ASSERT_EQ(kaddlib(w, "ONE.DAT", bytes, sizeof bytes), 0);
         ASSERT_EQ(kcloselib(w, 0), 0);
+        setlib(library.c_str());
     }
     void TearDown() override {
         kel_set_fatal(nullptr);
@@ -189,63 +181,56 @@ struct JumpingHook : ::testing::Test {
     }
 };
 
-// Every way out through the hook: the name given is freed after the jump,
-// and the next failure names no file; nothing it read stays behind.
-TEST_F(JumpingHook, LeavesNoFileNameBehindForTheNextFailure) {
-    struct Case {
-        const char *what;
-        bool through_library;  // the library file set
-        void (*call)(const char *);
-        const char *name;
-        int32_t code;
-    };
-    const std::vector<Case> cases{
-        {"kloadpcx", true, [](const char *n) { palette_entry p[256]; kloadpcx(n, p); }, "missing.pcx", KEL_ERR_OPEN},
-        {"kloadbmp", true, [](const char *n) { palette_entry p[256]; kloadbmp(n, p); }, "missing.bmp", KEL_ERR_OPEN},
-        {"kloadpak", true, [](const char *n) { kloadpak(n); }, "missing.pak", KEL_ERR_OPEN},
-        {"kloadblock", true, [](const char *n) { kloadblock(n); }, "missing.blk", KEL_ERR_OPEN},
-        {"kloadfont", true, [](const char *n) { kloadfont(n); }, "missing.fnt", KEL_ERR_OPEN},
-        {"kloadpalette", true, [](const char *n) { palette_entry p[256]; kloadpalette(n, p); }, "missing.pal", KEL_ERR_OPEN},
-        {"kloadpalette, plain file", false, [](const char *n) { palette_entry p[256]; kloadpalette(n, p); },
-         "missing.pal", KEL_ERR_OPEN},
-        {"findfile", true, [](const char *n) { findfile(n); }, "missing.dat", KEL_ERR_OPEN},
-        {"lib2buf", true, [](const char *n) { lib2buf(n); }, "missing.dat", KEL_ERR_OPEN},
-        {"setlib", false, [](const char *n) { setlib(n); }, "missing.lib", KEL_ERR_OPEN},
-    };
-    for (const Case &c : cases) {
-        setlib(c.through_library ? library.c_str() : nullptr);
-        kel_clear_error();
-        std::string name = dir.file(c.name);
-        if (c.through_library) name = c.name;
-        char *held = strdup(name.c_str());
-        ASSERT_TRUE(jumps_out(c.call, held)) << c.what;
-        EXPECT_EQ(told_code, c.code) << c.what;
-        EXPECT_EQ(kel_error(), c.code) << c.what;
-        EXPECT_NE(std::string(told.data()), "") << c.what;
-        std::memset(held, 'X', std::strlen(held));
-        std::free(held);
-
-        EXPECT_EQ(kallocblock(-1, 5), nullptr) << c.what;
-        EXPECT_EQ(kel_error(), KEL_ERR_ARGUMENT) << c.what;
-        EXPECT_STREQ(kel_error_text(), "a block cannot be -1 x 5 pixels") << c.what;
-        // A load that works afterwards.
-        setlib(library.c_str());
-        uint8_t *data = lib2buf("one.dat");
-        EXPECT_NE(data, nullptr) << c.what;
-        std::free(data);
+// Loads name with the jumping hook set; true when the hook jumped. Nothing
+// here has a destructor for the jump to skip.
+bool load_jumps_out(const char *name) {
+    kel_set_fatal(jumping_hook);
+    if (setjmp(jump_back) == 0) {
+        palette_entry palette[256];
+        kloadpcx(name, palette);
+        kel_set_fatal(nullptr);
+        return false;
     }
+    kel_set_fatal(nullptr);
+    return true;
+}
+
+// The name of the abandoned load is freed after the jump: the record keeps
+// the failure, and the next failures name no file of it (the sanitizer build
+// sees a read of the freed name).
+TEST_F(FatalHook, AJumpOutOfAFailingLoadLeavesNoFileNameBehind) {
+    kel_clear_error();
+    char *name = strdup("missing.pcx");
+    ASSERT_TRUE(load_jumps_out(name));
+    std::memset(name, 'X', std::strlen(name));
+    std::free(name);
+    const std::string not_in = library + ": MISSING.PCX is not in the library file";
+    EXPECT_EQ(told_code, KEL_ERR_OPEN);
+    EXPECT_EQ(std::string(told.data()), not_in);
+    EXPECT_EQ(kel_error(), KEL_ERR_OPEN);
+    EXPECT_EQ(kel_error_text(), not_in);
+
+    EXPECT_EQ(kallocblock(-1, 5), nullptr);
+    EXPECT_EQ(kel_error(), KEL_ERR_ARGUMENT);
+    EXPECT_STREQ(kel_error_text(), "a block cannot be -1 x 5 pixels");
+    // A later load names its own input.
+    const uint8_t junk[10] = {10, 5, 1, 8};
+    palette_entry palette[256];
+    EXPECT_EQ(kloadpcx_mem(junk, sizeof junk, palette), nullptr);
+    EXPECT_STREQ(kel_error_text(), "memory: not a PCX file, or damaged");
 }
 
 // While the hook runs, the failing call's file is not the subject of the
 // hook's own failures; when the hook returns, the call fails as it says.
-TEST_F(JumpingHook, AHookThatReturnsFailsUnderNoSubject) {
-    setlib(library.c_str());
+TEST_F(FatalHook, AHookThatReturnsFailsUnderNoSubject) {
     failure_in_hook.clear();
     kel_set_fatal(failing_hook);
     palette_entry palette[256];
     EXPECT_EQ(kloadpcx("missing.pcx", palette), nullptr);
     kel_set_fatal(nullptr);
     EXPECT_EQ(failure_in_hook, "a block cannot be -3 x 5 pixels");
+    EXPECT_EQ(kallocblock(-1, 5), nullptr);
+    EXPECT_STREQ(kel_error_text(), "a block cannot be -1 x 5 pixels");
 }
 
 }  // namespace
