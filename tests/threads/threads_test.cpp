@@ -161,8 +161,17 @@ ThreadCase make_case(int thread, const TempDir &dir) {
         fc.format = f;
         if (f->save != nullptr) {
             const std::string path = dir.file("source" + std::to_string(i));
-            EXPECT_EQ(f->save(path.c_str(), b, pal.data()), 0) << f->name << ": " << kel_error_text();
+            kel_clear_error();
+            const int32_t saved = f->save(path.c_str(), b, pal.data());
+            // A format this build does not read or write (PNG without
+            // libspng) is left out: its calls only fail as unsupported.
+            if (saved != 0 && kel_error() == KEL_ERR_UNSUPPORTED) continue;
+            EXPECT_EQ(saved, 0) << f->name << ": " << kel_error_text();
             fc.good = read_bytes(path);
+            if (fc.good.size() < 64) {
+                ADD_FAILURE() << f->name << ": a file of " << fc.good.size() << " bytes";
+                continue;
+            }
         } else {
             fc.good = pbm_iff(c.pixels);
         }
@@ -291,15 +300,12 @@ TEST(Threads, EightThreadsLoadAndSaveEachWithItsOwnPalettesBlocksAndFiles) {
     for (int t = 0; t < thread_count; ++t) {
         for (const FormatCase &fc : cases[t].formats) {
             const std::string name = fc.format->name;
-            const bool png_missing = name == "PNG" && fc.good_load.code == KEL_ERR_UNSUPPORTED;
-            if (!png_missing) {
-                EXPECT_TRUE(fc.good_load.loaded && fc.good_load.pixels == cases[t].pixels) << name << ": " << fc.good_load.message;
-                EXPECT_EQ(fc.good_load.code, KEL_OK) << name;
-                EXPECT_EQ(fc.good_by_content, fc.good_load) << name;
-            }
+            EXPECT_TRUE(fc.good_load.loaded && fc.good_load.pixels == cases[t].pixels) << name << ": " << fc.good_load.message;
+            EXPECT_EQ(fc.good_load.code, KEL_OK) << name;
+            EXPECT_EQ(fc.good_by_content, fc.good_load) << name;
             EXPECT_FALSE(fc.bad_load.loaded) << name;
             EXPECT_NE(fc.bad_load.code, KEL_OK) << name;
-            const bool numbered = name != "CEL" && name != "PAK" && !png_missing;
+            const bool numbered = name != "CEL" && name != "PAK";
             for (int u = 0; u < t && numbered; ++u) {
                 const auto &other = cases[u].formats[&fc - cases[t].formats.data()];
                 EXPECT_NE(fc.bad_load.message, other.bad_load.message) << name;
