@@ -12,8 +12,9 @@
  *
  * Coordinates and sizes are signed 16-bit, colours are 8-bit indices,
  * rectangle corners are inclusive. Colour 0 is the transparent colour.
- * The toolkit state is process-wide and unsynchronised: one thread only.
- * The failure record is not part of it: each thread has its own.
+ * The toolkit state is process-wide and unsynchronised: one thread at a
+ * time, but for the loads and saves that the section "Threads" lists. The
+ * failure record is not part of it: each thread has its own.
  */
 #ifndef KELOS2_H
 #define KELOS2_H
@@ -332,8 +333,9 @@ KEL_API void setpassword(const char *password) KEL_NOEXCEPT;
 KEL_API int32_t checkpassword(const char *password) KEL_NOEXCEPT;
 
 /* Reads the seed and the stored password from the header of the library
- * file just opened. A step of setlib and of every load; a program has no
- * need to call it. */
+ * file just opened. A step of setlib and of every load, which each takes
+ * itself from the file it has open; a program has no need to call it, and
+ * between calls no file is open: called by a program it changes nothing. */
 KEL_API void readheader(void) KEL_NOEXCEPT;
 
 /* Looks name up (in upper case) in the directory that setlib read and
@@ -455,6 +457,48 @@ KEL_API int32_t kaddlib_end(kel_lib_writer *writer) KEL_NOEXCEPT;
  * ended short, makes it fail too (KEL_ERR_ARGUMENT): the new file is
  * removed. */
 KEL_API int32_t kcloselib(kel_lib_writer *writer, int32_t discard) KEL_NOEXCEPT;
+
+/* ------------------------------------------------------------------ */
+/* Threads                                                             */
+/* ------------------------------------------------------------------ */
+
+/* Every call keeps to one thread at a time, except the calls listed here:
+ * they may run in several threads at once, beside each other and beside
+ * the calls of the one thread that uses the rest of the toolkit (drawing
+ * on a surface while another thread loads the next level's pictures), when
+ *
+ *   - each call is given its own palette, blocks, sprite table, font, data
+ *     and file names: no two threads at once hand the same palette, block,
+ *     table or font to calls that write or free it, and no file is written
+ *     by one thread while another writes or reads it;
+ *   - for the loads by name: no library file is set (none has been, or
+ *     setlib(NULL) ended it), and setlib, setlib_mem and kel_set_fatal are
+ *     not called meanwhile. With a library file set, every load by name
+ *     reads through it and keeps to one thread at a time.
+ *
+ * Their failures go to the record of the thread that made the call
+ * (kel_error). The calls:
+ *
+ *   - the loaders' memory forms: kloadpcx_mem, kloadbmp_mem, kloadpng_mem,
+ *     kloadcel_mem, kloadiff_mem, kloadpak_mem, kloadimage_mem,
+ *     kloadblock_mem, kloadsprites_mem, kloadpalette_mem, kloadfont_mem;
+ *   - the loads by name, on the condition above: kloadpcx, kloadbmp,
+ *     kloadpng, kloadcel, kloadiff, kloadpak, kloadimage, kloadblock,
+ *     kloadsprites, kloadfont, and kloadpalette (whose missing file ends
+ *     the process, or calls the fatal hook in the thread that failed);
+ *   - the savers: ksavepcx, ksavebmp, ksavepng, ksavecel, ksavepak,
+ *     ksaveimage, ksaveblock, ksavesprites, ksavepalette, ksavefile,
+ *     ksavefile_flags;
+ *   - the format list: kimageformat, kimageformat_by_name,
+ *     kimageformat_by_content, and the calls its records hold (their loads
+ *     by name on the condition above);
+ *   - library files of the caller's own: klistlib, klistlib_mem, and
+ *     kcreatelib, kaddlib, kcloselib (each writer in one thread at a time);
+ *   - the blocks and fonts these give: kallocblock, kgetblockwidth,
+ *     kgetblockheight, kfreeblock, kfreesprites, kfreefont;
+ *   - the failure record: kel_error, kel_error_text, kel_clear_error;
+ *   - kel_pixel_limit and kel_set_pixel_limit: a load that runs while the
+ *     limit changes checks each picture against the old or the new one. */
 
 /* ------------------------------------------------------------------ */
 /* Loaders and savers                                                  */
