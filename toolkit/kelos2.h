@@ -498,7 +498,14 @@ KEL_API int32_t kcloselib(kel_lib_writer *writer, int32_t discard) KEL_NOEXCEPT;
  *     kgetblockheight, kfreeblock, kfreesprites, kfreefont;
  *   - the failure record: kel_error, kel_error_text, kel_clear_error;
  *   - kel_pixel_limit and kel_set_pixel_limit: a load that runs while the
- *     limit changes checks each picture against the old or the new one. */
+ *     limit changes checks each picture against the old or the new one;
+ *   - sounds: kloadwav_mem, kloadvoc_mem, kloadmodule_mem, and kloadwav,
+ *     kloadvoc and kloadmodule on the condition above; ksavewav;
+ *     kfreesound and kfreemodule; kel_sound_limit and kel_set_sound_limit
+ *     (as for the pixel limit);
+ *   - a mixer: as its section says, one thread may call kmix while one
+ *     other makes the mixer's other calls, and mixers of their own may run
+ *     in as many threads as there are mixers. */
 
 /* ------------------------------------------------------------------ */
 /* Loaders and savers                                                  */

@@ -136,6 +136,7 @@ struct FormatCase {
 struct ThreadCase {
     std::vector<FormatCase> formats;
     Bytes block_file, sprite_file, palette_file, font;
+    Bytes wav, bad_wav, voc;  // a sound of the thread's own rate; the damaged WAV names its format code
     Bytes pixels;  // of the picture in the good files
     std::string folder;
 };
@@ -196,6 +197,21 @@ ThreadCase make_case(int thread, const TempDir &dir) {
     c.sprite_file = read_bytes(spr);
     c.palette_file = read_bytes(palette);
     c.font = Bytes(64 + static_cast<size_t>(thread), static_cast<uint8_t>(thread));
+    // A sound: the same samples as a WAV file and as a VOC file (block 9).
+    const kel_sound sound{8000 + thread, 1, 8, static_cast<uint32_t>(c.pixels.size()), 0, 0, c.pixels.data()};
+    const std::string wav = dir.file("s" + std::to_string(thread) + ".wav");
+    EXPECT_EQ(ksavewav(wav.c_str(), &sound), 0) << kel_error_text();
+    c.wav = read_bytes(wav);
+    c.bad_wav = c.wav;
+    c.bad_wav[20] = static_cast<uint8_t>(100 + thread);  // the format code: not PCM
+    const char voc_head[] = "Creative Voice File\x1A\x1A\x00\x0A\x01\x29\x11";
+    c.voc.assign(voc_head, voc_head + 26);
+    const uint32_t body = 12 + static_cast<uint32_t>(c.pixels.size()), rate = 8000u + static_cast<uint32_t>(thread);
+    const uint8_t block[16] = {9, static_cast<uint8_t>(body), static_cast<uint8_t>(body >> 8), static_cast<uint8_t>(body >> 16),
+                               static_cast<uint8_t>(rate), static_cast<uint8_t>(rate >> 8), 0, 0, 8, 1, 0, 0, 0, 0, 0, 0};
+    c.voc.insert(c.voc.end(), block, block + 16);
+    c.voc.insert(c.voc.end(), c.pixels.begin(), c.pixels.end());
+    c.voc.push_back(0);
     return c;
 }
 
@@ -250,6 +266,16 @@ void run_thread(int thread, const ThreadCase &c, std::string *fault) {
         kfont font = kloadfont_mem(c.font.data(), c.font.size());
         check(font != nullptr && font[0] == c.font[0], "kloadfont_mem", round);
         kfreefont(font);
+        for (const Bytes *file : {&c.wav, &c.voc}) {
+            kel_sound *sound = file == &c.wav ? kloadwav_mem(file->data(), file->size()) : kloadvoc_mem(file->data(), file->size());
+            check(sound != nullptr && sound->rate == 8000 + thread && sound->frames == c.pixels.size() &&
+                      std::memcmp(sound->samples, c.pixels.data(), c.pixels.size()) == 0,
+                  file == &c.wav ? "kloadwav_mem" : "kloadvoc_mem", round);
+            kfreesound(sound);
+        }
+        check(kloadwav_mem(c.bad_wav.data(), c.bad_wav.size()) == nullptr &&
+                  std::string(kel_error_text()) == "memory: format " + std::to_string(100 + thread) + " is not read",
+              "a damaged WAV gave \"" + std::string(kel_error_text()) + "\"", round);
 
         if (round % save_every != 0) continue;
         // Saves into the thread's own files, and loads of plain files.
@@ -332,6 +358,60 @@ TEST(Threads, EightThreadsLoadAndSaveEachWithItsOwnPalettesBlocksAndFiles) {
     }
     for (std::thread &th : threads) th.join();
     for (const std::string &f : faults) EXPECT_EQ(f, "");
+}
+
+// A mixer mixed by one thread while another starts, changes, stops and
+// asks about voices, as the platform's sound output runs it: the queue
+// between them holds every call in order, and nothing is torn.
+TEST(Threads, OneThreadMixesWhileAnotherPlays) {
+    Bytes samples(5000);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 13);
+    const kel_sound sound{22050, 1, 8, static_cast<uint32_t>(samples.size()), 0, 0, samples.data()};
+    kel_mixer *m = kmixer_create(44100, 32);
+    ASSERT_NE(m, nullptr);
+    std::atomic<bool> done{false};
+    std::atomic<long> mixed{0};
+    std::thread mixing([&] {
+        std::vector<int16_t> out(2 * 256);
+        while (!done.load()) {
+            kmix(m, out.data(), 256);
+            ++mixed;
+        }
+    });
+    int32_t last = 0, refused = 0;
+    for (int i = 0; i < 20000; ++i) {
+        kel_voice_params p;
+        kvoice_defaults(&p);
+        p.pan = static_cast<uint8_t>(i);
+        p.rate = 8000 + i % 40000;
+        p.priority = static_cast<uint8_t>(i % 3 * 100);
+        const int32_t v = kplaysound(m, &sound, &p);
+        if (v < 0) {
+            ++refused;  // the queue was full: kmix had not come round yet
+            std::this_thread::yield();
+            continue;
+        }
+        EXPECT_GT(v, last);
+        last = v;
+        kvoice_set_volume(m, v, static_cast<uint8_t>(i));
+        if (i % 7 == 0) kvoice_stop(m, v - 3);
+        if (i % 5 == 0) kvoice_pause(m, v - 1, i % 2);
+        (void)kvoice_playing(m, v - 10);
+    }
+    while (mixed.load() < 10) std::this_thread::yield();
+    done = true;
+    mixing.join();
+    EXPECT_LT(refused, 20000);
+    // Everything queued is taken by the next kmix; once the paused voices
+    // go on, the sounds end.
+    std::vector<int16_t> out(2 * 44100);
+    for (int32_t v = 1; v <= last; ++v) {
+        kvoice_pause(m, v, 0);
+        if (v % 4000 == 0) kmix(m, out.data(), 1);
+    }
+    for (int k = 0; k < 4; ++k) kmix(m, out.data(), 44100);
+    for (int32_t v = 1; v <= last; ++v) EXPECT_EQ(kvoice_playing(m, v), 0) << v;
+    kmixer_free(m);
 }
 
 }  // namespace
