@@ -55,7 +55,7 @@ KEL_API void kloadpalette(const char *name, palette_entry *palette) noexcept {
             kel::fatal("\nCould not find palette file.\n");
             return;
         case kel::OpenResult::cannot_open_library:
-            kel::fatal(("\nCannot find library file: " + std::string(kel::library_name()) + "\n").c_str());
+            kel::fatal_library_missing();
             return;
         case kel::OpenResult::failed:
             return;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -42,15 +43,36 @@ struct CtxDeleter {
 };
 using Ctx = std::unique_ptr<spng_ctx, CtxDeleter>;
 
+// libspng and its zlib take their memory here, so that a failure that
+// follows from memory refused is told as memory (libspng reports some of
+// them as a stream or internal error). The count is of the whole process:
+// another thread's refusal at the same moment can only turn a damaged
+// file's reason into memory.
+std::atomic<uint64_t> refused_allocations{0};
+void *note_refusal(void *p) {
+    if (p == nullptr) refused_allocations.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+void *spng_take(size_t n) { return note_refusal(std::malloc(n)); }
+void *spng_retake(void *p, size_t n) { return note_refusal(std::realloc(p, n)); }
+void *spng_take_zeroed(size_t n, size_t size) { return note_refusal(std::calloc(n, size)); }
+void spng_give_back(void *p) { std::free(p); }
+spng_alloc allocator = {spng_take, spng_retake, spng_take_zeroed, spng_give_back};
+
+// A context of libspng on that allocator, and the refusals so far.
+Ctx new_context(int flags) { return Ctx(spng_ctx_new2(&allocator, flags)); }
+uint64_t refusals() { return refused_allocations.load(std::memory_order_relaxed); }
+
 int read_from(spng_ctx *, void *user, void *dst, size_t length) {
     return static_cast<Reader *>(user)->read_exact(dst, length) ? 0 : SPNG_IO_EOF;
 }
 
-// Records libspng's failure rc: a cut-short input, memory, or damage.
-void record_spng(int rc) {
+// Records libspng's failure rc: a cut-short input, memory (also when an
+// allocation was refused since refusals() gave refused_before), or damage.
+void record_spng(int rc, uint64_t refused_before) {
     if (rc == SPNG_IO_EOF)
         set_error(KEL_ERR_FORMAT, nullptr, "the PNG is cut short");
-    else if (rc == SPNG_EMEM)
+    else if (rc == SPNG_EMEM || refusals() != refused_before)
         set_error(KEL_ERR_MEMORY, nullptr, "out of memory decoding the PNG");
     else
         set_error(KEL_ERR_FORMAT, nullptr, "damaged PNG (%s)", spng_strerror(rc));
@@ -131,7 +153,8 @@ uint8_t *decode_png(Reader &in, palette_entry *palette) {
     }
 
     if (!in.seek_to(0)) return set_error(KEL_ERR_IO, nullptr, "cannot read the PNG again"), nullptr;
-    Ctx ctx(spng_ctx_new(0));
+    const uint64_t refused = refusals();
+    Ctx ctx(new_context(0));
     if (!ctx) return set_error(KEL_ERR_MEMORY, nullptr, "out of memory for the PNG decoder"), nullptr;
     spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
     spng_set_image_limits(ctx.get(), max_block_side, max_block_side);
@@ -139,20 +162,20 @@ uint8_t *decode_png(Reader &in, palette_entry *palette) {
     spng_set_png_stream(ctx.get(), read_from, &in);
     spng_ihdr ihdr{};
     int rc = spng_get_ihdr(ctx.get(), &ihdr);
-    if (rc != 0) return record_spng(rc), nullptr;
+    if (rc != 0) return record_spng(rc, refused), nullptr;
 
     const size_t w = width, h = height;
     const bool keeps_indices = type == indexed || type == grey;
     const int format = keeps_indices ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
     size_t len = 0;
-    if ((rc = spng_decoded_image_size(ctx.get(), format, &len)) != 0) return record_spng(rc), nullptr;
+    if ((rc = spng_decoded_image_size(ctx.get(), format, &len)) != 0) return record_spng(rc, refused), nullptr;
 
     uint8_t *b = load_block_create(static_cast<int>(w), static_cast<int>(h));
     if (b == nullptr) return nullptr;
     uint8_t *px = block_pixels(b);
     *block_image_byte(b) = 0;
     auto fail = [&](int code) {
-        record_spng(code);
+        record_spng(code, refused);
         std::free(b);
         return nullptr;
     };
@@ -236,7 +259,8 @@ int write_to(spng_ctx *, void *user, void *src, size_t length) {
 // the encoder or a write failed (the encoder's failure recorded).
 bool encode_png(SaveFile &out, const uint8_t *b, const palette_entry *palette) {
     const int w = block_width(b), h = block_height(b);
-    Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    const uint64_t refused = refusals();
+    Ctx ctx(new_context(SPNG_CTX_ENCODER));
     if (!ctx) return set_error(KEL_ERR_MEMORY, nullptr, "out of memory for the PNG encoder"), false;
     spng_set_png_stream(ctx.get(), write_to, &out);
     spng_ihdr ihdr{};
@@ -256,7 +280,7 @@ bool encode_png(SaveFile &out, const uint8_t *b, const palette_entry *palette) {
                                SPNG_ENCODE_FINALIZE);
     if (rc == 0) return true;
     // A failed write is recorded by the save path.
-    if (out.good()) set_error(rc == SPNG_EMEM ? KEL_ERR_MEMORY : KEL_ERR_IO, nullptr, "the PNG encoder failed (%s)", spng_strerror(rc));
+    if (out.good()) set_error(rc == SPNG_EMEM || refusals() != refused ? KEL_ERR_MEMORY : KEL_ERR_IO, nullptr, "the PNG encoder failed (%s)", spng_strerror(rc));
     return false;
 }
 

@@ -91,6 +91,10 @@ private:
     const uint8_t *data_ = nullptr;  // a memory input's first byte
     uint64_t size_ = 0;         // the whole input, from the start to the end
     std::unique_ptr<uint8_t[]> buffer_;
+    // Where memory for buffer_ is short, reads go through this smaller
+    // window instead: slower, never a failure.
+    static constexpr size_t fallback_bytes = 256;
+    uint8_t fallback_[fallback_bytes];
     uint64_t window_pos_ = 0;    // the input position of buffer_[0]
     bool window_filled_ = false; // buffer_ holds the bytes the last refill read
     const uint8_t *cur_ = nullptr;

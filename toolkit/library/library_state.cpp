@@ -4,10 +4,9 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string>
-#include <vector>
+#include <cstdio>
 
+#include "core/buffer.h"
 #include "core/error.h"
 #include "core/limits.h"
 #include "io/open_file.h"
@@ -20,8 +19,8 @@ namespace {
 
 struct LibraryFileState {
     bool library_set = false;  // library_name is not null
-    std::string library_name;
-    std::vector<LibraryEntry> library_directory;
+    Buffer<char> library_name;  // ended by a zero byte
+    Buffer<LibraryEntry> library_directory;
     char library_password[library_password_bytes + 1] = {};
     LibraryHeader header;  // stored_password and scramble_seed of the header read last
     int32_t scramble_state = 0;
@@ -31,20 +30,26 @@ struct LibraryFileState {
     uint32_t entry_size = 0;
     bool load_position_ok = false;  // the seek to the entry succeeded
     bool in_memory = false;          // set by setlib_mem: the library file is memory_copy
-    std::vector<uint8_t> memory_copy;
+    Buffer<uint8_t> memory_copy;
 };
 
 LibraryFileState state;
 
 const char *text_or_empty(const char *s) { return s != nullptr ? s : ""; }
 
+const char *set_name() { return state.library_name.empty() ? "" : state.library_name.data(); }
+
+// Room for a fatal message about a name: cut where a name is longer.
+constexpr size_t fatal_text_bytes = 4400;
+
 // Opens the library file into load_file; when it cannot be opened, records
 // why (the call then fails or ends the process).
 bool open_library_file() {
     close_load_file();
-    std::string why;
-    state.load_file = open_regular_file(state.library_name.c_str(), &why);
-    if (state.load_file == nullptr) set_error(KEL_ERR_OPEN, state.library_name.c_str(), "%s", why.c_str());
+    const char *why = nullptr;
+    int32_t code = KEL_ERR_OPEN;
+    state.load_file = open_regular_file(set_name(), &why, &code);
+    if (state.load_file == nullptr) set_error(code, set_name(), "%s", why);
     return state.load_file != nullptr;
 }
 
@@ -66,7 +71,7 @@ bool open_library() {
 // The end of a library file that cannot be opened: false when the
 // program's fatal hook returns.
 bool cannot_find_library() {
-    fatal(("\nCannot find library file: " + state.library_name + "\n").c_str());
+    fatal_library_missing();
     return false;
 }
 
@@ -81,12 +86,15 @@ bool seek_to_entry() {
 // findfile: true when the entry is found; otherwise the failure is fatal
 // and false comes back when the program's hook returns.
 bool find_or_fail(const char *name) {
-    std::string key = upper_name(text_or_empty(name));
+    const char *given = text_or_empty(name);
+    const UpperName key = upper_name(given);
     state.entry_found = false;
-    const LibraryEntry *e = find_entry(state.library_directory, key);
+    const LibraryEntry *e = find_entry(state.library_directory, given);
     if (e == nullptr) {
-        set_error(KEL_ERR_OPEN, state.library_name.c_str(), "%s is not in the library file", key.c_str());
-        fatal(("File not found in library: " + key).c_str());
+        set_error(KEL_ERR_OPEN, set_name(), "%s is not in the library file", key.c_str());
+        char text[fatal_text_bytes];
+        std::snprintf(text, sizeof text, "File not found in library: %s", key.c_str());
+        fatal(text);
         return false;
     }
     state.entry_found = true;
@@ -99,12 +107,18 @@ bool find_or_fail(const char *name) {
 // library file; otherwise fatal, printing text (null: nothing).
 bool password_or_fail(const char *text) {
     if (checkpassword(state.library_password) != 0) return true;
-    set_error(KEL_ERR_PASSWORD, state.library_name.c_str(), "the password does not open the library file");
+    set_error(KEL_ERR_PASSWORD, set_name(), "the password does not open the library file");
     fatal(text);
     return false;
 }
 
 }  // namespace
+
+void fatal_library_missing() {
+    char text[fatal_text_bytes];
+    std::snprintf(text, sizeof text, "\nCannot find library file: %s\n", set_name());
+    fatal(text);
+}
 
 std::FILE *load_file() { return state.load_file; }
 
@@ -120,7 +134,7 @@ void start_memory_load(Reader &from_memory) {
 
 uint32_t entry_size() { return state.entry_size; }
 
-const char *library_name() { return state.library_set ? state.library_name.c_str() : nullptr; }
+const char *library_name() { return state.library_set ? set_name() : nullptr; }
 
 void close_load_file() {
     if (state.load_file != nullptr) std::fclose(state.load_file);
@@ -130,11 +144,12 @@ void close_load_file() {
 OpenResult open_load_file(const char *name, PasswordFailure on_wrong_password) {
     if (!state.library_set) {
         close_load_file();
-        std::string why;
-        state.load_file = open_regular_file(name, &why);
+        const char *why = nullptr;
+        int32_t code = KEL_ERR_OPEN;
+        state.load_file = open_regular_file(name, &why, &code);
         state.load_position_ok = true;
         if (state.load_file != nullptr) return OpenResult::ok;
-        set_error(KEL_ERR_OPEN, text_or_empty(name), "%s", why.c_str());
+        set_error(code, text_or_empty(name), "%s", why);
         return OpenResult::cannot_open_file;
     }
     if (!open_library()) return OpenResult::cannot_open_library;
@@ -152,13 +167,16 @@ extern "C" {
 KEL_API void setlib(const char *name) noexcept {
     using kel::state;
     state.library_set = false;
-    state.library_name.clear();
+    state.library_name.release();
     state.in_memory = false;
-    std::vector<uint8_t>().swap(state.memory_copy);
+    state.memory_copy.release();
+    state.library_directory.release();
     if (name == nullptr) return;
+    if (!state.library_name.assign(name, std::strlen(name) + 1)) {
+        kel::set_error(KEL_ERR_MEMORY, name, "out of memory for the library file's name");
+        return;
+    }
     state.library_set = true;
-    state.library_name = name;
-    state.library_directory.clear();
     // When the program's hook returns, the library file stays set with an
     // empty directory: every load through it fails.
     if (!kel::open_library_file()) {
@@ -168,7 +186,12 @@ KEL_API void setlib(const char *name) noexcept {
     readheader();
     if (state.header.complete) {
         kel::Reader in(state.load_file);
-        state.library_directory = kel::read_library_directory(in, state.header.seed);
+        // Short of memory, the directory stays empty: every load through
+        // the library file fails.
+        if (!kel::read_library_directory(in, state.header.seed, &state.library_directory)) {
+            state.library_directory.release();
+            kel::set_error(KEL_ERR_MEMORY, kel::set_name(), "out of memory for the directory");
+        }
     }
     kel::close_load_file();
 }
@@ -213,33 +236,33 @@ KEL_API uint8_t *lib2buf(const char *name) noexcept {
         return nullptr;
     }
     const char *read_failed = "Read Failed (lib2buf).\n";
-    std::string entry = kel::upper_name(kel::text_or_empty(name));
+    const kel::UpperName entry = kel::upper_name(kel::text_or_empty(name));
     // The entry must be all there before its buffer is taken.
     kel::Reader in(kel::load_reader_file());
     kel::start_memory_load(in);
     if (!positioned || in.remaining() < state.entry_size) {
-        kel::set_error(KEL_ERR_FORMAT, state.library_name.c_str(), "the data of %s is cut short: %" PRIu64 " of %" PRIu32 " bytes are there",
+        kel::set_error(KEL_ERR_FORMAT, kel::set_name(), "the data of %s is cut short: %" PRIu64 " of %" PRIu32 " bytes are there",
                        entry.c_str(), positioned ? in.remaining() : uint64_t{0}, state.entry_size);
         kel::close_load_file();
         kel::fatal(read_failed);
         return nullptr;
     }
     if (!kel::bytes_allowed(state.entry_size)) {
-        kel::set_error(KEL_ERR_TOO_LARGE, state.library_name.c_str(), "%s holds %" PRIu32 " bytes, more than the limit of %" PRIu32,
+        kel::set_error(KEL_ERR_TOO_LARGE, kel::set_name(), "%s holds %" PRIu32 " bytes, more than the limit of %" PRIu32,
                        entry.c_str(), state.entry_size, kel_pixel_limit());
         kel::close_load_file();
         return nullptr;
     }
     auto *buffer = static_cast<uint8_t *>(std::malloc(state.entry_size));
     if (buffer == nullptr) {
-        kel::set_error(KEL_ERR_MEMORY, state.library_name.c_str(), "out of memory for the %" PRIu32 " bytes of %s",
+        kel::set_error(KEL_ERR_MEMORY, kel::set_name(), "out of memory for the %" PRIu32 " bytes of %s",
                        state.entry_size, entry.c_str());
         kel::close_load_file();
         return nullptr;
     }
     if (!in.read_exact(buffer, state.entry_size)) {
         std::free(buffer);
-        kel::set_error(KEL_ERR_IO, state.library_name.c_str(), "the data of %s cannot be read", entry.c_str());
+        kel::set_error(KEL_ERR_IO, kel::set_name(), "the data of %s cannot be read", entry.c_str());
         kel::close_load_file();
         kel::fatal(read_failed);
         return nullptr;
@@ -251,26 +274,31 @@ KEL_API uint8_t *lib2buf(const char *name) noexcept {
 KEL_API int32_t setlib_mem(const void *data, size_t size) noexcept {
     using kel::state;
     if (!kel::memory_input_ok(data, size)) return -1;
-    std::vector<uint8_t> copy;
-    try {
-        const auto *bytes = static_cast<const uint8_t *>(data);
-        copy.assign(bytes, bytes + size);
-    } catch (const std::bad_alloc &) {
+    kel::Buffer<uint8_t> copy;
+    if (!copy.assign(static_cast<const uint8_t *>(data), size)) {
         kel::set_error(KEL_ERR_MEMORY, kel::memory_input_name, "out of memory for a copy of %zu bytes", size);
         return -1;
     }
     setlib(nullptr);
+    kel::Buffer<char> shown;
+    kel::Buffer<kel::LibraryEntry> directory;
+    if (!shown.assign(kel::memory_input_name, std::strlen(kel::memory_input_name) + 1)) {
+        kel::set_error(KEL_ERR_MEMORY, kel::memory_input_name, "out of memory for the library file's name");
+        return -1;
+    }
+    kel::Reader in(copy.data(), copy.size());
+    const kel::LibraryHeader header = kel::read_library_header(in);
+    if (header.complete && !kel::read_library_directory(in, header.seed, &directory)) {
+        kel::set_error(KEL_ERR_MEMORY, kel::memory_input_name, "out of memory for the directory");
+        return -1;
+    }
+    setlib(nullptr);
     state.library_set = true;
-    state.library_name = kel::memory_input_name;
+    state.library_name.swap(shown);
     state.in_memory = true;
     state.memory_copy.swap(copy);
-    state.library_directory.clear();
+    state.library_directory.swap(directory);
     kel::open_library();
-    if (state.header.complete) {
-        kel::Reader in(state.memory_copy.data() + kel::library_header_bytes,
-                       state.memory_copy.size() - kel::library_header_bytes);
-        state.library_directory = kel::read_library_directory(in, state.header.seed);
-    }
     return 0;
 }
 

@@ -1,16 +1,18 @@
 // kcreatelib, kaddlib and kcloselib: library files written through the
 // save path, with the scrambler and the entry headers that setlib reads.
+#include <cstring>
 #include <new>
-#include <string>
 
+#include "core/buffer.h"
 #include "core/error.h"
 #include "formats/entry_points.h"
 #include "io/save_file.h"
 #include "library/library_format.h"
 
 struct kel_lib_writer {
-    explicit kel_lib_writer(const char *library) : name(library), out(library) {}
-    std::string name;  // for messages
+    kel_lib_writer(const char *library, kel::Buffer<char> &&shown) : name_text(std::move(shown)), out(library) {}
+    kel::Buffer<char> name_text;  // for messages, ended by a zero byte
+    const char *name() const { return name_text.data(); }
     kel::SaveFile out;
     int32_t seed = 0;
 };
@@ -20,7 +22,7 @@ namespace {
 // True while every write has succeeded; otherwise records the failure.
 bool written(kel_lib_writer &w) {
     if (w.out.good()) return true;
-    kel::record_save_failure(w.out, w.name.c_str(), true);
+    kel::record_save_failure(w.out, w.name(), true);
     return false;
 }
 
@@ -30,19 +32,21 @@ extern "C" {
 
 KEL_API kel_lib_writer *kcreatelib(const char *library, const char *password, int32_t seed) noexcept {
     const char *shown = library != nullptr ? library : "";
-    const std::string stored = kel::upper_name(password != nullptr ? password : "");
-    if (stored.size() > kel::library_password_bytes) {
-        kel::set_error(KEL_ERR_ARGUMENT, shown, "a password of %zu bytes: at most %zu are stored", stored.size(),
+    const char *given = password != nullptr ? password : "";
+    const kel::UpperName stored = kel::upper_name(given);
+    if (std::strlen(given) > kel::library_password_bytes) {
+        kel::set_error(KEL_ERR_ARGUMENT, shown, "a password of %zu bytes: at most %zu are stored", std::strlen(given),
                        kel::library_password_bytes);
         return nullptr;
     }
     // A stored password ends at its first space, so one with a space would
     // be opened by its part before it.
-    if (stored.find(' ') != std::string::npos) {
+    if (std::memchr(stored.data(), ' ', stored.size()) != nullptr) {
         kel::set_error(KEL_ERR_ARGUMENT, shown, "a password with a space cannot be stored");
         return nullptr;
     }
-    kel_lib_writer *w = new (std::nothrow) kel_lib_writer(shown);
+    kel::Buffer<char> name;
+    kel_lib_writer *w = name.assign(shown, std::strlen(shown) + 1) ? new (std::nothrow) kel_lib_writer(shown, std::move(name)) : nullptr;
     if (w == nullptr) {
         kel::set_error(KEL_ERR_MEMORY, shown, "out of memory");
         return nullptr;
@@ -64,14 +68,15 @@ KEL_API int32_t kaddlib(kel_lib_writer *writer, const char *name, const void *da
         return 1;
     }
     kel_lib_writer &w = *writer;
-    const std::string stored = kel::upper_name(name != nullptr ? name : "");
-    if (stored.empty() || stored.size() > kel::library_max_name) {
-        kel::set_error(KEL_ERR_ARGUMENT, w.name.c_str(), "an entry name of %zu bytes: 1 to %zu are stored",
-                       stored.size(), kel::library_max_name);
+    const char *given = name != nullptr ? name : "";
+    const kel::UpperName stored = kel::upper_name(given);
+    if (stored.empty() || std::strlen(given) > kel::library_max_name) {
+        kel::set_error(KEL_ERR_ARGUMENT, w.name(), "an entry name of %zu bytes: 1 to %zu are stored",
+                       std::strlen(given), kel::library_max_name);
         return 1;
     }
     if (data == nullptr && size != 0) {
-        kel::set_error(KEL_ERR_ARGUMENT, w.name.c_str(), "no data (null) for the %u bytes of %s",
+        kel::set_error(KEL_ERR_ARGUMENT, w.name(), "no data (null) for the %u bytes of %s",
                        static_cast<unsigned>(size), stored.c_str());
         return 1;
     }
@@ -91,7 +96,7 @@ KEL_API int32_t kcloselib(kel_lib_writer *writer, int32_t discard) noexcept {
     if (discard != 0) {
         writer->out.discard();
     } else if (!writer->out.commit()) {
-        kel::record_save_failure(writer->out, writer->name.c_str(), true);
+        kel::record_save_failure(writer->out, writer->name(), true);
         result = 1;
     }
     delete writer;
