@@ -56,10 +56,24 @@ static void resolve(void) {
  * breakpoint ("break fail_alloc_failing") to see who asked. */
 __attribute__((noinline)) void fail_alloc_failing(void) { __asm__ volatile(""); }
 
-/* Counts one allocation and tells whether it is to fail. */
-static int should_fail(void) {
+static const char *spared;
+
+void fail_alloc_spare(const char *part) { spared = part; }
+
+/* True when the code at address lies in the spared library. */
+static int is_spared(void *address) {
+    Dl_info info;
+    if (spared == NULL || dladdr(address, &info) == 0 || info.dli_fname == NULL) return 0;
+    return strstr(info.dli_fname, spared) != NULL;
+}
+
+/* Counts one allocation, asked for by the code at caller, and tells
+ * whether it is to fail. */
+#define should_fail() should_fail_from(__builtin_return_address(0))
+static int should_fail_from(void *caller) {
     long at = atomic_load(&fail_at);
     if (at == 0) return 0;
+    if (is_spared(caller)) return 0;
     long n = atomic_fetch_add(&counted, 1) + 1;
     if (n == at || (n > at && atomic_load(&fail_rest))) {
         atomic_fetch_add(&failed, 1);

@@ -24,6 +24,11 @@ void fail_alloc_disarm(void);
 long fail_alloc_count(void);
 /* Allocations failed since the last arm. */
 long fail_alloc_failed(void);
+/* From now on the allocations that code of the shared library whose file
+ * name holds part (null: none) asks for itself are neither counted nor
+ * failed: for a library that cannot take a failure (SDL2 crashes at some
+ * of its own). */
+void fail_alloc_spare(const char *part);
 /* Called at each allocation made to fail (for a debugger's breakpoint). */
 void fail_alloc_failing(void);
 
