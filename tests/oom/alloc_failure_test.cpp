@@ -58,7 +58,12 @@ struct Files {
             const std::string ext(f->extensions, std::strcspn(f->extensions, " "));
             const std::string path = dir.file("pic." + ext);
             if (f->save != nullptr) {
-                EXPECT_EQ(f->save(path.c_str(), picture, palette.data()), 0) << f->name << ": " << kel_error_text();
+                // A build without a format's library (PNG without libspng)
+                // leaves that format out.
+                if (f->save(path.c_str(), picture, palette.data()) != 0) {
+                    EXPECT_EQ(kel_error(), KEL_ERR_UNSUPPORTED) << f->name << ": " << kel_error_text();
+                    continue;
+                }
             } else {
                 write_bytes(path, small_pbm_iff());
             }
@@ -259,7 +264,7 @@ TEST_F(AllocationFailure, LibraryFiles) {
         each_load(std::string(p.format->name) + " load through the library file",
                   [&] { return p.format->load(name.c_str(), pal.data()); });
     }
-    each_load("kloadimage through the library file", [&] { return kloadimage("PIC.PNG", pal.data()); });
+    each_load("kloadimage through the library file", [&] { return kloadimage("PIC.PCX", pal.data()); });
     each("kloadfont through the library file", [&] {
         kfont f = kloadfont("PIC.FNT");
         kfreefont(f);

@@ -128,7 +128,7 @@ int main(int argc, char **argv) {
         b = load_mem(pcx_bytes, pcx_size, pal), check("kloadimage_mem", b != NULL), free_block(b);
         b = load_mem("BM12345678", 10, pal), check_or("kloadimage_mem of damaged data", 0, KEL_ERR_FORMAT), free_block(b);
         check("ksavepcx", save_pcx(pcx, picture, pal) == 0);
-        check("ksavepng", save_png(pcx, picture, pal) == 0);
+        check_or("ksavepng", save_png(pcx, picture, pal) == 0, KEL_ERR_UNSUPPORTED); /* a build without libspng */
         w = create_lib(lib_path, "pw", 3);
         check("kcreatelib", w != NULL);
         if (w != NULL) {
