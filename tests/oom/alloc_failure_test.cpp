@@ -99,6 +99,49 @@ struct Files {
     ~Files() { kfreeblock(picture); }
 };
 
+// A call of the table: true for its success (what it made freed again).
+using Call = std::function<bool()>;
+struct Case {
+    std::string name;
+    Call call;
+};
+
+// Frees what a call made; true when it made it. (Nothing here allocates:
+// it runs while allocations fail.)
+bool freed_block(block b) {
+    kfreeblock(b);
+    return b != nullptr;
+}
+bool freed_font(kfont f) {
+    kfreefont(f);
+    return f != nullptr;
+}
+
+Call gives_block(std::function<block()> load) {
+    return [=] {
+        block b = load();
+        kfreeblock(b);
+        return clean(b != nullptr);
+    };
+}
+Call gives_font(std::function<kfont()> load) {
+    return [=] {
+        kfont f = load();
+        kfreefont(f);
+        return clean(f != nullptr);
+    };
+}
+Call returns_zero(std::function<int32_t()> call) {
+    return [=] { return clean(call() == 0); };
+}
+// A call without a result: its success is recording nothing.
+Call records_nothing(std::function<void()> call) {
+    return [=] {
+        call();
+        return clean(true);
+    };
+}
+
 class AllocationFailure : public ::testing::Test {
 protected:
     static Files *files;
@@ -122,226 +165,210 @@ protected:
     long each(const std::string &name, const std::function<bool()> &call) {
         return fail_each(name, call, memory_failure, [] { kel_clear_error(); });
     }
-    // A load that gives a block.
-    long each_load(const std::string &name, const std::function<block()> &load) {
-        return each(name, [&] {
-            block b = load();
-            kfreeblock(b);
-            return clean(b != nullptr);
-        });
+    void each_case(const std::vector<Case> &cases) {
+        for (const Case &c : cases) each(c.name, c.call);
     }
     std::string out(const char *name) const { return files->dir.file(name); }
 };
 Files *AllocationFailure::files = nullptr;
 
 TEST_F(AllocationFailure, EachFormatLoaderInFileAndMemoryForm) {
+    // The formats' table gives the loaders, each in both forms.
+    std::vector<Case> cases;
     for (const Files::Picture &p : files->pictures) {
         const std::string name = p.format->name;
-        each_load(name + " load (file)", [&] { return p.format->load(p.path.c_str(), pal.data()); });
-        each_load(name + " load (memory)", [&] { return p.format->load_mem(p.bytes.data(), p.bytes.size(), pal.data()); });
-        each_load("kloadimage of " + name, [&] { return kloadimage(p.path.c_str(), pal.data()); });
-        each_load("kloadimage_mem of " + name, [&] { return kloadimage_mem(p.bytes.data(), p.bytes.size(), pal.data()); });
-        each("kimageformat_by_content of " + name,
-             [&] { return clean(kimageformat_by_content(p.bytes.data(), p.bytes.size()) != nullptr || !p.format->by_content); });
+        const Files::Picture *q = &p;
+        cases.push_back({name + " load (file)", gives_block([this, q] { return q->format->load(q->path.c_str(), pal.data()); })});
+        cases.push_back({name + " load (memory)",
+                         gives_block([this, q] { return q->format->load_mem(q->bytes.data(), q->bytes.size(), pal.data()); })});
+        cases.push_back({"kloadimage of " + name, gives_block([this, q] { return kloadimage(q->path.c_str(), pal.data()); })});
+        cases.push_back({"kloadimage_mem of " + name,
+                         gives_block([this, q] { return kloadimage_mem(q->bytes.data(), q->bytes.size(), pal.data()); })});
+        cases.push_back({"kimageformat_by_content of " + name, [q] {
+                             return clean(kimageformat_by_content(q->bytes.data(), q->bytes.size()) != nullptr || !q->format->by_content);
+                         }});
     }
+    each_case(cases);
 }
 
 TEST_F(AllocationFailure, LoadsThatFail) {
-    // The failure they would give anyway, or memory.
+    // The failure they give anyway, or memory.
     const std::string missing = out("missing.pcx");
     const Bytes damaged = {'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8};
-    each("kloadpcx of a missing file", [&] {
-        block b = kloadpcx(missing.c_str(), pal.data());
-        kfreeblock(b);
-        return b == nullptr && kel_error() == KEL_ERR_OPEN;
-    });
-    each("kloadbmp_mem of damaged data", [&] {
-        block b = kloadbmp_mem(damaged.data(), damaged.size(), pal.data());
-        kfreeblock(b);
-        return b == nullptr && kel_error() == KEL_ERR_FORMAT;
-    });
-    each("kloadimage_mem of damaged data", [&] {
-        block b = kloadimage_mem(damaged.data(), damaged.size(), pal.data());
-        kfreeblock(b);
-        return b == nullptr && kel_error() == KEL_ERR_FORMAT;
+    auto fails_with = [](int32_t code, std::function<block()> load) -> Call {
+        return [=] {
+            block b = load();
+            kfreeblock(b);
+            return b == nullptr && kel_error() == code;
+        };
+    };
+    each_case({
+        {"kloadpcx of a missing file", fails_with(KEL_ERR_OPEN, [&] { return kloadpcx(missing.c_str(), pal.data()); })},
+        {"kloadbmp_mem of damaged data",
+         fails_with(KEL_ERR_FORMAT, [&] { return kloadbmp_mem(damaged.data(), damaged.size(), pal.data()); })},
+        {"kloadimage_mem of damaged data",
+         fails_with(KEL_ERR_FORMAT, [&] { return kloadimage_mem(damaged.data(), damaged.size(), pal.data()); })},
     });
 }
 
 TEST_F(AllocationFailure, SpritesBlocksPalettesFonts) {
-    each("kloadsprites", [&] {
-        block table[3] = {};
-        const int32_t r = kloadsprites(pal.data(), files->sprites.c_str(), table, 0, 2);
-        const bool whole = table[0] != nullptr && table[2] != nullptr;
-        kfreesprites(table, 0, 2);
-        return clean(r == 0 && whole);
-    });
-    each("kloadsprites_mem", [&] {
-        block table[3] = {};
-        const int32_t r = kloadsprites_mem(pal.data(), files->sprite_bytes.data(), files->sprite_bytes.size(), table, 0, 2);
-        const bool whole = table[0] != nullptr && table[2] != nullptr;
-        kfreesprites(table, 0, 2);
-        return clean(r == 0 && whole);
-    });
-    each_load("kloadblock", [&] { return kloadblock(files->block_file.c_str()); });
-    each_load("kloadblock_mem", [&] { return kloadblock_mem(files->block_bytes.data(), files->block_bytes.size()); });
-    each("kloadpalette", [&] {
-        kloadpalette(files->palette_file.c_str(), pal.data());
-        return clean(true);
-    });
-    each("kloadpalette_mem", [&] {
-        return clean(kloadpalette_mem(files->palette_bytes.data(), files->palette_bytes.size(), pal.data()) == 0);
-    });
-    each("kloadfont", [&] {
-        kfont f = kloadfont(files->font.c_str());
-        kfreefont(f);
-        return clean(f != nullptr);
-    });
-    each("kloadfont_mem", [&] {
-        kfont f = kloadfont_mem(files->font_bytes.data(), files->font_bytes.size());
-        kfreefont(f);
-        return clean(f != nullptr);
-    });
-    each("kallocblock", [] {
-        block b = kallocblock(40, 30);
-        kfreeblock(b);
-        return clean(b != nullptr);
-    });
-    each("knewblock", [] {
-        block b = knewblock(5, 5, 60, 40);
-        kfreeblock(b);
-        return clean(b != nullptr);
+    const Files &f = *files;
+    auto sprites = [](std::function<int32_t(block *)> load) -> Call {
+        return [=] {
+            block table[3] = {};
+            const int32_t r = load(table);
+            const bool whole = table[0] != nullptr && table[2] != nullptr;
+            kfreesprites(table, 0, 2);
+            return clean(r == 0 && whole);
+        };
+    };
+    each_case({
+        {"kloadsprites", sprites([&](block *t) { return kloadsprites(pal.data(), f.sprites.c_str(), t, 0, 2); })},
+        {"kloadsprites_mem",
+         sprites([&](block *t) { return kloadsprites_mem(pal.data(), f.sprite_bytes.data(), f.sprite_bytes.size(), t, 0, 2); })},
+        {"kloadblock", gives_block([&] { return kloadblock(f.block_file.c_str()); })},
+        {"kloadblock_mem", gives_block([&] { return kloadblock_mem(f.block_bytes.data(), f.block_bytes.size()); })},
+        {"kloadpalette", records_nothing([&] { kloadpalette(f.palette_file.c_str(), pal.data()); })},
+        {"kloadpalette_mem",
+         returns_zero([&] { return kloadpalette_mem(f.palette_bytes.data(), f.palette_bytes.size(), pal.data()); })},
+        {"kloadfont", gives_font([&] { return kloadfont(f.font.c_str()); })},
+        {"kloadfont_mem", gives_font([&] { return kloadfont_mem(f.font_bytes.data(), f.font_bytes.size()); })},
+        {"kallocblock", gives_block([] { return kallocblock(40, 30); })},
+        {"knewblock", gives_block([] { return knewblock(5, 5, 60, 40); })},
     });
 }
 
 TEST_F(AllocationFailure, EachSaver) {
-    for (const Files::Picture &p : files->pictures) {
+    Files &f = *files;
+    std::vector<Case> cases;
+    std::vector<std::string> paths;
+    paths.reserve(f.pictures.size());
+    for (const Files::Picture &p : f.pictures) {
         if (p.format->save == nullptr) continue;
-        const std::string path = out(("saved." + std::string(p.format->extensions, std::strcspn(p.format->extensions, " "))).c_str());
-        each(std::string(p.format->name) + " save", [&] { return clean(p.format->save(path.c_str(), files->picture, files->palette.data()) == 0); });
-        each("ksaveimage as " + std::string(p.format->name),
-             [&] { return clean(ksaveimage(path.c_str(), files->picture, files->palette.data()) == 0); });
+        const std::string name = p.format->name;
+        const std::string &path = paths.emplace_back(out(("saved." + std::string(p.format->extensions, std::strcspn(p.format->extensions, " "))).c_str()));
+        auto save = p.format->save;
+        cases.push_back({name + " save", returns_zero([&, save] { return save(path.c_str(), f.picture, f.palette.data()); })});
+        cases.push_back({"ksaveimage as " + name, returns_zero([&] { return ksaveimage(path.c_str(), f.picture, f.palette.data()); })});
     }
     const std::string path = out("saved.bin");
-    each("ksavesprites", [&] {
-        block table[2] = {files->picture, files->picture};
-        return clean(ksavesprites(files->palette.data(), path.c_str(), table, 0, 1) == 0);
-    });
-    each("ksaveblock", [&] { return clean(ksaveblock(path.c_str(), files->picture) == 0); });
-    each("ksavepalette", [&] {
-        ksavepalette(path.c_str(), files->palette.data());
-        return clean(true);
-    });
     const Bytes data(5000, 9);
-    each("ksavefile", [&] { return clean(ksavefile(path.c_str(), data.data(), data.size()) == 0); });
-    each("ksavefile_flags", [&] { return clean(ksavefile_flags(path.c_str(), data.data(), data.size(), 0) == 0); });
+    block table[2] = {f.picture, f.picture};
+    cases.insert(cases.end(), {
+        {"ksavesprites", returns_zero([&] { return ksavesprites(f.palette.data(), path.c_str(), table, 0, 1); })},
+        {"ksaveblock", returns_zero([&] { return ksaveblock(path.c_str(), f.picture); })},
+        {"ksavepalette", records_nothing([&] { ksavepalette(path.c_str(), f.palette.data()); })},
+        {"ksavefile", returns_zero([&] { return ksavefile(path.c_str(), data.data(), data.size()); })},
+        {"ksavefile_flags", returns_zero([&] { return ksavefile_flags(path.c_str(), data.data(), data.size(), 0); })},
+    });
+    each_case(cases);
 }
 
 TEST_F(AllocationFailure, LibraryFiles) {
     const std::string &lib = files->library;
     const Bytes &bytes = files->library_bytes;
     setpassword("sesame");
-    each("setlib + lib2buf", [&] {
-        setlib(lib.c_str());
-        uint8_t *buf = kel_error() == KEL_OK ? lib2buf("PIC.PCX") : nullptr;
-        std::free(buf);
-        setlib(nullptr);
-        return clean(buf != nullptr);
-    });
-    each("setlib_mem + lib2buf", [&] {
-        const bool set = setlib_mem(bytes.data(), bytes.size()) == 0;
-        uint8_t *buf = set ? lib2buf("PIC.BMP") : nullptr;
-        std::free(buf);
-        setlib(nullptr);
-        return clean(buf != nullptr);
-    });
-    ASSERT_EQ(setlib_mem(bytes.data(), bytes.size()), 0);
-    each("findfile", [&] {
-        findfile("PIC.SPR");
-        return clean(true);
-    });
+    // Each through a library file set for the call and unset after it.
+    auto through = [&](bool in_memory, std::function<bool()> call) -> Call {
+        return [=] {
+            if (in_memory)
+                setlib_mem(bytes.data(), bytes.size());
+            else
+                setlib(lib.c_str());
+            const bool set = kel_error() == KEL_OK;
+            const bool ok = set && call();
+            setlib(nullptr);
+            return clean(ok);
+        };
+    };
+    auto buffer = [](const char *name) -> std::function<bool()> {
+        return [=] {
+            uint8_t *buf = lib2buf(name);
+            std::free(buf);
+            return buf != nullptr;
+        };
+    };
+    std::vector<Case> cases = {
+        {"setlib + lib2buf", through(false, buffer("PIC.PCX"))},
+        {"setlib_mem + lib2buf", through(true, buffer("PIC.BMP"))},
+        {"setlib_mem + findfile", through(true, [] {
+             findfile("PIC.SPR");
+             return kel_error() == KEL_OK;
+         })},
+        {"kloadimage through the library file", through(true, [&] { return freed_block(kloadimage("PIC.PCX", pal.data())); })},
+        {"kloadfont through the library file", through(false, [] { return freed_font(kloadfont("PIC.FNT")); })},
+    };
+    std::vector<std::string> names;
+    names.reserve(files->pictures.size());
     for (const Files::Picture &p : files->pictures) {
-        const std::string name = "PIC." + std::string(p.format->name);
-        each_load(std::string(p.format->name) + " load through the library file",
-                  [&] { return p.format->load(name.c_str(), pal.data()); });
+        const std::string &name = names.emplace_back("PIC." + std::string(p.format->name));
+        auto load = p.format->load;
+        cases.push_back({std::string(p.format->name) + " load through the library file",
+                         through(false, [&, load] { return freed_block(load(name.c_str(), pal.data())); })});
     }
-    each_load("kloadimage through the library file", [&] { return kloadimage("PIC.PCX", pal.data()); });
-    each("kloadfont through the library file", [&] {
-        kfont f = kloadfont("PIC.FNT");
-        kfreefont(f);
-        return clean(f != nullptr);
-    });
-    setlib(nullptr);
-
     std::array<kel_lib_entry, 16> entries{};
-    each("klistlib", [&] { return clean(klistlib(lib.c_str(), "sesame", entries.data(), 16) > 0); });
-    each("klistlib_mem", [&] { return clean(klistlib_mem(bytes.data(), bytes.size(), "sesame", entries.data(), 16) > 0); });
     const std::string made = out("made.lib");
-    each("kcreatelib + kaddlib + kcloselib", [&] {
-        kel_lib_writer *w = kcreatelib(made.c_str(), "pw", 5);
-        if (w == nullptr) return false;
-        const bool added = kaddlib(w, "one.pcx", bytes.data(), 100) == 0 && kaddlib(w, "TWO", bytes.data(), 0) == 0;
-        const bool closed = kcloselib(w, added ? 0 : 1) == 0;
-        return clean(added && closed);
+    cases.insert(cases.end(), {
+        {"klistlib", [&] { return clean(klistlib(lib.c_str(), "sesame", entries.data(), 16) > 0); }},
+        {"klistlib_mem", [&] { return clean(klistlib_mem(bytes.data(), bytes.size(), "sesame", entries.data(), 16) > 0); }},
+        {"kcreatelib + kaddlib + kcloselib", [&] {
+             kel_lib_writer *w = kcreatelib(made.c_str(), "pw", 5);
+             if (w == nullptr) return false;
+             const bool added = kaddlib(w, "one.pcx", bytes.data(), 100) == 0 && kaddlib(w, "TWO", bytes.data(), 0) == 0;
+             const bool closed = kcloselib(w, added ? 0 : 1) == 0;
+             return clean(added && closed);
+         }},
     });
+    each_case(cases);
 }
 
 TEST_F(AllocationFailure, PolygonsTrianglesFillsCurves) {
     poly_point square[4] = {{10, 10, 0, 0}, {100, 12, 5, 0}, {90, 80, 5, 5}, {12, 70, 0, 5}};
     poly_point star[5] = {{50, 5, 0, 0}, {80, 90, 0, 0}, {5, 35, 0, 0}, {95, 35, 0, 0}, {20, 90, 0, 0}};
-    each("kinitpoly", [] {
-        kinitpoly(200);
-        return clean(poly_rows == 200);
-    });
-    kinitpoly(200);
-    ksetcolor(3);
-    each("ksolidpoly", [&] {
-        ksolidpoly(square, 4, 0, 0, khline);
-        return clean(true);
-    });
-    each("kgouraudpoly", [&] {
-        kgouraudpoly(square, 4, 1, 1);
-        return clean(true);
-    });
-    each("ktexturedpoly", [&] {
-        ktexturedpoly(square, 4, 1, 1, files->picture, 0);
-        return clean(true);
-    });
-    each("kscan_convertpoly", [&] {
-        scan_polygon s{};
-        kscan_convertpoly(star, 5, &s);
-        const bool made = s.row_x != nullptr;
-        kdraw_scanpoly(0, 0, &s, khline);
-        kfree_scanpoly(&s);
-        return clean(made);
-    });
-    each("kinit_triangle_renderer", [] {
-        kinit_triangle_renderer(200);
-        return clean(edge_rows == 200);
-    });
-    kinit_triangle_renderer(200);
     triangle_vertex tri[3] = {{10, 10, 0, 0, 1}, {120, 40, 255, 0, 50}, {40, 150, 0, 255, 90}};
     block texture = kallocblock(256, 256);
-    each("ktriangle_solid, _gouraud, _texture", [&] {
-        ktriangle_solid(tri);
-        ktriangle_gouraud(tri);
-        ktriangle_texture(tri, texture);
-        return clean(true);
+    ksetcolor(3);
+    // The tables made first (each case's last run succeeds), then what draws with them.
+    each_case({
+        {"kinitpoly", [] {
+             kinitpoly(200);
+             return clean(poly_rows == 200);
+         }},
+        {"kinit_triangle_renderer", [] {
+             kinit_triangle_renderer(200);
+             return clean(edge_rows == 200);
+         }},
+        {"ksolidpoly", records_nothing([&] { ksolidpoly(square, 4, 0, 0, khline); })},
+        {"kgouraudpoly", records_nothing([&] { kgouraudpoly(square, 4, 1, 1); })},
+        {"ktexturedpoly", records_nothing([&] { ktexturedpoly(square, 4, 1, 1, files->picture, 0); })},
+        {"kscan_convertpoly", [&] {
+             scan_polygon s{};
+             kscan_convertpoly(star, 5, &s);
+             const bool made = s.row_x != nullptr;
+             kdraw_scanpoly(0, 0, &s, khline);
+             kfree_scanpoly(&s);
+             return clean(made);
+         }},
+        {"ktriangle_solid, _gouraud, _texture", records_nothing([&] {
+             ktriangle_solid(tri);
+             ktriangle_gouraud(tri);
+             ktriangle_texture(tri, texture);
+         })},
+        {"kregionfill", [] {
+             kcls(0);
+             ksetcolor(4);
+             krectangle(20, 20, 200, 150);
+             kline(20, 20, 200, 150);
+             ksetcolor(9);
+             kregionfill(100, 50);
+             return clean(kgetpixel(100, 50) == 9);
+         }},
+        {"kbezier", records_nothing([&] {
+             poly_point curve[40] = {};
+             kbezier(star, 5, curve, 40);
+         })},
     });
     kfreeblock(texture);
-    each("kregionfill", [] {
-        kcls(0);
-        ksetcolor(4);
-        krectangle(20, 20, 200, 150);
-        kline(20, 20, 200, 150);
-        ksetcolor(9);
-        kregionfill(100, 50);
-        return clean(kgetpixel(100, 50) == 9);
-    });
-    each("kbezier", [&] {
-        poly_point curve[40] = {};
-        kbezier(star, 5, curve, 40);
-        return clean(true);
-    });
 }
 
 }  // namespace
