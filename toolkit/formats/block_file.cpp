@@ -55,7 +55,7 @@ KEL_API void kloadpalette(const char *name, palette_entry *palette) noexcept {
             kel::fatal("\nCould not find palette file.\n");
             return;
         case kel::OpenResult::cannot_open_library:
-            kel::fatal_library_missing();
+            kel::fatal_cannot_find_library();
             return;
         case kel::OpenResult::failed:
             return;

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include "core/buffer.h"
+#include <string>
 
 namespace kel {
 
@@ -47,22 +47,15 @@ KEL_API int32_t ksavefile_flags(const char *name, const void *data, size_t size,
     }
     // The folder is opened once and the name taken inside it, so that no
     // link on the way to the last component is followed after the check.
-    const char *slash = std::strrchr(shown, '/');
-    const char *base = slash == nullptr ? shown : slash + 1;
-    if (*base == '\0' || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0) {
+    const std::string path = shown;
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty() || base == "." || base == "..") {
         kel::set_error(KEL_ERR_ARGUMENT, shown, "names a folder, not a file");
         return 1;
     }
-    kel::Buffer<char> folder_text;
-    const char *folder = slash == nullptr ? "." : slash == shown ? "/" : nullptr;
-    if (folder == nullptr) {
-        if (!folder_text.assign(shown, static_cast<size_t>(slash - shown)) || !folder_text.push_back('\0')) {
-            kel::set_error(KEL_ERR_MEMORY, shown, "out of memory for the folder's name");
-            return 1;
-        }
-        folder = folder_text.data();
-    }
-    const int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
         kel::set_error(KEL_ERR_OPEN, shown, "cannot be created: %s", std::strerror(errno));
         return 1;
@@ -71,7 +64,7 @@ KEL_API int32_t ksavefile_flags(const char *name, const void *data, size_t size,
     {
         kel::ErrorSubject subject(shown);
         const bool keep = (flags & KEL_SAVE_KEEP_EXISTING) != 0;
-        kel::SaveFile out(dir, base, keep ? kel::SaveFile::Existing::keep : kel::SaveFile::Existing::replace);
+        kel::SaveFile out(dir, base.c_str(), keep ? kel::SaveFile::Existing::keep : kel::SaveFile::Existing::replace);
         // A file that cannot be created takes no write and fails commit().
         const bool created = static_cast<bool>(out);
         out.write(data, size);

@@ -71,7 +71,7 @@ bool open_library() {
 // The end of a library file that cannot be opened: false when the
 // program's fatal hook returns.
 bool cannot_find_library() {
-    fatal_library_missing();
+    fatal_cannot_find_library();
     return false;
 }
 
@@ -114,7 +114,7 @@ bool password_or_fail(const char *text) {
 
 }  // namespace
 
-void fatal_library_missing() {
+void fatal_cannot_find_library() {
     char text[fatal_text_bytes];
     std::snprintf(text, sizeof text, "\nCannot find library file: %s\n", set_name());
     fatal(text);

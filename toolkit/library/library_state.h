@@ -63,9 +63,10 @@ uint32_t entry_size();
 // The name set by setlib, or null.
 const char *library_name();
 
-// The fatal end of a load whose library file cannot be opened (its failure
-// recorded): "Cannot find library file: NAME" (kel::fatal).
-void fatal_library_missing();
+// The end of a library file that cannot be opened: prints "Cannot find
+// library file: NAME" (or calls the program's hook, and returns when it
+// does). The failure has been recorded by the open.
+void fatal_cannot_find_library();
 
 // open_load_file and close_load_file around one load, with a reader from
 // the position where the open left load_file.
