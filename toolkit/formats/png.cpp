@@ -43,36 +43,15 @@ struct CtxDeleter {
 };
 using Ctx = std::unique_ptr<spng_ctx, CtxDeleter>;
 
-// libspng and its zlib take their memory here, so that a failure that
-// follows from memory refused is told as memory (libspng reports some of
-// them as a stream or internal error). The count is of the whole process:
-// another thread's refusal at the same moment can only turn a damaged
-// file's reason into memory.
-std::atomic<uint64_t> refused_allocations{0};
-void *note_refusal(void *p) {
-    if (p == nullptr) refused_allocations.fetch_add(1, std::memory_order_relaxed);
-    return p;
-}
-void *spng_take(size_t n) { return note_refusal(std::malloc(n)); }
-void *spng_retake(void *p, size_t n) { return note_refusal(std::realloc(p, n)); }
-void *spng_take_zeroed(size_t n, size_t size) { return note_refusal(std::calloc(n, size)); }
-void spng_give_back(void *p) { std::free(p); }
-spng_alloc allocator = {spng_take, spng_retake, spng_take_zeroed, spng_give_back};
-
-// A context of libspng on that allocator, and the refusals so far.
-Ctx new_context(int flags) { return Ctx(spng_ctx_new2(&allocator, flags)); }
-uint64_t refusals() { return refused_allocations.load(std::memory_order_relaxed); }
-
 int read_from(spng_ctx *, void *user, void *dst, size_t length) {
     return static_cast<Reader *>(user)->read_exact(dst, length) ? 0 : SPNG_IO_EOF;
 }
 
-// Records libspng's failure rc: a cut-short input, memory (also when an
-// allocation was refused since refusals() gave refused_before), or damage.
-void record_spng(int rc, uint64_t refused_before) {
+// Records libspng's failure rc: a cut-short input, memory, or damage.
+void record_spng(int rc) {
     if (rc == SPNG_IO_EOF)
         set_error(KEL_ERR_FORMAT, nullptr, "the PNG is cut short");
-    else if (rc == SPNG_EMEM || refusals() != refused_before)
+    else if (rc == SPNG_EMEM)
         set_error(KEL_ERR_MEMORY, nullptr, "out of memory decoding the PNG");
     else
         set_error(KEL_ERR_FORMAT, nullptr, "damaged PNG (%s)", spng_strerror(rc));
@@ -123,7 +102,33 @@ private:
 
 }  // namespace
 
-uint8_t *decode_png(Reader &in, palette_entry *palette) {
+namespace {
+
+// libspng and its zlib take their memory here, so that a failure that
+// follows from memory refused is told as memory (libspng reports some of
+// them as a stream or internal error). The count is of the whole process:
+// another thread's refusal at the same moment can only turn a damaged
+// file's reason into memory.
+std::atomic<uint64_t> refused_allocations{0};
+void *note_refusal(void *p) {
+    if (p == nullptr) refused_allocations.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+void *spng_take(size_t n) { return note_refusal(std::malloc(n)); }
+void *spng_retake(void *p, size_t n) { return note_refusal(std::realloc(p, n)); }
+void *spng_take_zeroed(size_t n, size_t size) { return note_refusal(std::calloc(n, size)); }
+void spng_give_back(void *p) { std::free(p); }
+spng_alloc allocator = {spng_take, spng_retake, spng_take_zeroed, spng_give_back};
+
+// A context of libspng on that allocator, and the refusals so far.
+Ctx new_context(int flags) { return Ctx(spng_ctx_new2(&allocator, flags)); }
+uint64_t refusals() { return refused_allocations.load(std::memory_order_relaxed); }
+
+}  // namespace
+
+// decode_png's steps; decode_png tells memory where they fail after an
+// allocation of libspng's was refused.
+static uint8_t *decode_png_steps(Reader &in, palette_entry *palette) {
     const uint64_t input = in.remaining();
     uint8_t head[33];
     if (!in.read_exact(head, sizeof head) || std::memcmp(head, signature, 8) != 0 || get_be32(head + 8) != 13 ||
@@ -153,7 +158,6 @@ uint8_t *decode_png(Reader &in, palette_entry *palette) {
     }
 
     if (!in.seek_to(0)) return set_error(KEL_ERR_IO, nullptr, "cannot read the PNG again"), nullptr;
-    const uint64_t refused = refusals();
     Ctx ctx(new_context(0));
     if (!ctx) return set_error(KEL_ERR_MEMORY, nullptr, "out of memory for the PNG decoder"), nullptr;
     spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
@@ -162,20 +166,20 @@ uint8_t *decode_png(Reader &in, palette_entry *palette) {
     spng_set_png_stream(ctx.get(), read_from, &in);
     spng_ihdr ihdr{};
     int rc = spng_get_ihdr(ctx.get(), &ihdr);
-    if (rc != 0) return record_spng(rc, refused), nullptr;
+    if (rc != 0) return record_spng(rc), nullptr;
 
     const size_t w = width, h = height;
     const bool keeps_indices = type == indexed || type == grey;
     const int format = keeps_indices ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
     size_t len = 0;
-    if ((rc = spng_decoded_image_size(ctx.get(), format, &len)) != 0) return record_spng(rc, refused), nullptr;
+    if ((rc = spng_decoded_image_size(ctx.get(), format, &len)) != 0) return record_spng(rc), nullptr;
 
     uint8_t *b = load_block_create(static_cast<int>(w), static_cast<int>(h));
     if (b == nullptr) return nullptr;
     uint8_t *px = block_pixels(b);
     *block_image_byte(b) = 0;
     auto fail = [&](int code) {
-        record_spng(code, refused);
+        record_spng(code);
         std::free(b);
         return nullptr;
     };
@@ -242,6 +246,14 @@ uint8_t *decode_png(Reader &in, palette_entry *palette) {
             palette[k] = {v, v, v};
         }
     }
+    return b;
+}
+
+uint8_t *decode_png(Reader &in, palette_entry *palette) {
+    const uint64_t refused = refusals();
+    uint8_t *b = decode_png_steps(in, palette);
+    if (b == nullptr && refusals() != refused && kel_error() != KEL_ERR_MEMORY)
+        set_error(KEL_ERR_MEMORY, nullptr, "out of memory decoding the PNG");
     return b;
 }
 
