@@ -115,11 +115,14 @@ int main(int argc, char **argv) {
     poly_point curve[20];
     init_poly(200);
 
-    /* Two rounds: the heap exhausted from the first allocation on, and
-     * from the second (past what a call takes first). */
-    for (long first = 1; first <= 2; ++first) {
+    /* Rounds with the heap exhausted from the first allocation on, from
+     * the second, and so on (each round's calls get a little further),
+     * until a round has all the memory it asks for. */
+    long rounds = 0;
+    for (long first = 1; first < 100000; ++first) {
         block b;
         scan_polygon s = {NULL, NULL};
+        init_poly(200); /* the row table kscan_convertpoly sizes by, while memory lasts */
         fail_alloc_arm(first, 1);
         b = alloc_block(100, 100), check("kallocblock", b != NULL), free_block(b);
         b = load_pcx(pcx, pal), check("kloadpcx", b != NULL), free_block(b);
@@ -137,10 +140,13 @@ int main(int argc, char **argv) {
         }
         check("klistlib", list_lib(lib_path, NULL, NULL, 0) >= 0);
         set_lib(lib_path);
-        check("setlib", 1);
-        uint8_t *buf = lib_to_buf("PIC.PCX");
-        check("lib2buf", buf != NULL);
-        free(buf);
+        if (CALL(error_fn, kel_error)() == KEL_OK) { /* a library file set without its memory fails lib2buf otherwise */
+            uint8_t *buf = lib_to_buf("PIC.PCX");
+            check("lib2buf", buf != NULL);
+            free(buf);
+        } else {
+            check("setlib", 0);
+        }
         set_lib(NULL);
         kfont fo = load_font_mem(font, sizeof font);
         check("kloadfont_mem", fo != NULL);
@@ -151,8 +157,10 @@ int main(int argc, char **argv) {
         region_fill(150, 150), check("kregionfill", 1);
         bezier(star, 5, curve, 20), check("kbezier", 1);
         fail_alloc_disarm();
-        printf("heap exhausted from allocation %ld: %ld allocations refused\n", first, fail_alloc_failed());
+        rounds = first;
+        if (fail_alloc_failed() == 0) break;
     }
+    printf("%ld rounds, the heap exhausted from each allocation in turn\n", rounds - 1);
 
     /* Memory is back: the toolkit works. */
     block b = load_pcx(pcx, pal);

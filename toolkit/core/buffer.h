@@ -3,7 +3,7 @@
 // when memory is short (the caller records KEL_ERR_MEMORY and fails), and a
 // short fixed-size text for the names the toolkit keeps.
 //
-// The toolkit holds no std::string, std::vector or throwing new: an
+// The toolkit holds no std::string, std::vector or new, throwing or not: an
 // allocation that fails must come back as a failure result, never as an
 // exception, also where the library is loaded with dlopen and the first
 // exception itself could not be had.
@@ -11,12 +11,25 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
 namespace kel {
+
+// Bytes on malloc, freed with their owner. Not new (std::nothrow): the C++
+// library makes that form from the throwing one, catching its exception,
+// and a throw is what a library loaded with dlopen may not afford when
+// memory is short (the first one needs memory of the thread's own).
+struct FreeBytes {
+    void operator()(uint8_t *p) const noexcept { std::free(p); }
+};
+using HeapBytes = std::unique_ptr<uint8_t[], FreeBytes>;
+// n bytes (at least 1), left uninitialised; null when memory is short.
+inline HeapBytes heap_bytes(size_t n) noexcept { return HeapBytes(static_cast<uint8_t *>(std::malloc(n != 0 ? n : 1))); }
 
 template <class T>
 class Buffer {

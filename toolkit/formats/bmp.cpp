@@ -193,10 +193,10 @@ uint8_t *decode_bmp(Reader &in, palette_entry *palette) {
     const bool rows_present = runs ? data_offset < total
                                    : uint64_t{data_offset} + static_cast<uint64_t>(row_bytes * rows) <= total;
     uint8_t *b = nullptr;
-    std::unique_ptr<uint8_t[]> file_row;
+    HeapBytes file_row;
     if (rows_present) {
         b = load_block_create(static_cast<int>(width), static_cast<int>(rows), runs);
-        if (!runs) file_row.reset(new (std::nothrow) uint8_t[static_cast<size_t>(row_bytes)]);
+        if (!runs) file_row = heap_bytes(static_cast<size_t>(row_bytes));
         if (b == nullptr || (!runs && !file_row)) {
             if (b != nullptr) set_error(KEL_ERR_MEMORY, nullptr, "out of memory for a row of %lld bytes", static_cast<long long>(row_bytes));
             std::free(b);

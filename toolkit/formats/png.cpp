@@ -16,6 +16,7 @@
 #include <new>
 
 #include "core/block_record.h"
+#include "core/buffer.h"
 #include "core/endian.h"
 #include "core/error.h"
 #include "core/limits.h"
@@ -190,7 +191,7 @@ static uint8_t *decode_png_steps(Reader &in, palette_entry *palette) {
         static constexpr size_t first_x[7] = {0, 4, 0, 2, 0, 1, 0}, step_x[7] = {8, 8, 4, 4, 2, 2, 1};
         const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
         const size_t line_bytes = (w * static_cast<size_t>(depth) + 7) / 8;
-        std::unique_ptr<uint8_t[]> line(new (std::nothrow) uint8_t[line_bytes]);
+        HeapBytes line = heap_bytes(line_bytes);
         if (!line) return fail(SPNG_EMEM);
         if ((rc = spng_decode_image(ctx.get(), nullptr, 0, format, SPNG_DECODE_PROGRESSIVE)) != 0) return fail(rc);
         const int per_byte = depth >= 8 ? 1 : 8 / depth, mask = (1 << std::min(depth, 8)) - 1;
@@ -220,7 +221,7 @@ static uint8_t *decode_png_steps(Reader &in, palette_entry *palette) {
         // 8-bit indices or grey levels, not interlaced: straight into the block.
         if ((rc = spng_decode_image(ctx.get(), px, w * h, format, 0)) != 0) return fail(rc);
     } else {
-        std::unique_ptr<uint8_t[]> decoded(new (std::nothrow) uint8_t[len]);
+        HeapBytes decoded = heap_bytes(len);
         if (!decoded) {
             std::free(b);
             set_error(KEL_ERR_MEMORY, nullptr, "out of memory for %zu bytes of decoded PNG", len);

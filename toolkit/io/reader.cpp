@@ -63,7 +63,7 @@ bool Reader::seek_to(uint64_t pos) {
 bool Reader::refill() {
     if (cur_ != end_) return true;
     if (file_ == nullptr || after_window_ == 0) return false;
-    if (!buffer_) buffer_.reset(new (std::nothrow) uint8_t[buffer_bytes]);  // left uninitialised: fread fills it
+    if (!buffer_) buffer_ = heap_bytes(buffer_bytes);  // left uninitialised: fread fills it
     uint8_t *window = buffer_ ? buffer_.get() : fallback_;
     size_t want = static_cast<size_t>(std::min<uint64_t>(after_window_, buffer_ ? buffer_bytes : fallback_bytes));
     window_pos_ = size_ - after_window_;

@@ -19,6 +19,11 @@ struct kel_lib_writer {
 
 namespace {
 
+void destroy(kel_lib_writer *w) {
+    w->~kel_lib_writer();
+    std::free(w);
+}
+
 // True while every write has succeeded; otherwise records the failure.
 bool written(kel_lib_writer &w) {
     if (w.out.good()) return true;
@@ -46,14 +51,16 @@ KEL_API kel_lib_writer *kcreatelib(const char *library, const char *password, in
         return nullptr;
     }
     kel::Buffer<char> name;
-    kel_lib_writer *w = name.assign(shown, std::strlen(shown) + 1) ? new (std::nothrow) kel_lib_writer(shown, std::move(name)) : nullptr;
+    // On malloc, made in place: see HeapBytes in core/buffer.h.
+    void *memory = name.assign(shown, std::strlen(shown) + 1) ? std::malloc(sizeof(kel_lib_writer)) : nullptr;
+    kel_lib_writer *w = memory != nullptr ? new (memory) kel_lib_writer(shown, std::move(name)) : nullptr;
     if (w == nullptr) {
         kel::set_error(KEL_ERR_MEMORY, shown, "out of memory");
         return nullptr;
     }
     if (!w->out) {
         kel::record_save_failure(w->out, shown, false);
-        delete w;
+        destroy(w);
         return nullptr;
     }
     w->seed = seed;
@@ -99,7 +106,7 @@ KEL_API int32_t kcloselib(kel_lib_writer *writer, int32_t discard) noexcept {
         kel::record_save_failure(writer->out, writer->name(), true);
         result = 1;
     }
-    delete writer;
+    destroy(writer);
     return result;
 }
 
