@@ -60,10 +60,12 @@ int main(int argc, char **argv) {
     }
     static uint8_t screen[320 * 200];
     static palette_entry pal[256];
-    char pcx[4096], lib_path[4096], bad[4096];
+    char pcx[4096], lib_path[4096], bad[4096], saved[4096], made_lib[4096];
     snprintf(pcx, sizeof pcx, "%s/host.pcx", argv[2]);
     snprintf(lib_path, sizeof lib_path, "%s/host.lib", argv[2]);
     snprintf(bad, sizeof bad, "%s/missing.pcx", argv[2]);
+    snprintf(saved, sizeof saved, "%s/host-saved.img", argv[2]);
+    snprintf(made_lib, sizeof made_lib, "%s/host-made.lib", argv[2]);
     CALL(void (*)(kel_fatal_function), kel_set_fatal)(hook);
     CALL(int32_t (*)(int16_t, int16_t, uint8_t *), kelos2init)(320, 200, screen);
 
@@ -130,9 +132,9 @@ int main(int argc, char **argv) {
         b = load_image(pcx, pal), check("kloadimage", b != NULL), free_block(b);
         b = load_mem(pcx_bytes, pcx_size, pal), check("kloadimage_mem", b != NULL), free_block(b);
         b = load_mem("BM12345678", 10, pal), check_or("kloadimage_mem of damaged data", 0, KEL_ERR_FORMAT), free_block(b);
-        check("ksavepcx", save_pcx(pcx, picture, pal) == 0);
-        check_or("ksavepng", save_png(pcx, picture, pal) == 0, KEL_ERR_UNSUPPORTED); /* a build without libspng */
-        w = create_lib(lib_path, "pw", 3);
+        check("ksavepcx", save_pcx(saved, picture, pal) == 0);
+        check_or("ksavepng", save_png(saved, picture, pal) == 0, KEL_ERR_UNSUPPORTED); /* a build without libspng */
+        w = create_lib(made_lib, "pw", 3);
         check("kcreatelib", w != NULL);
         if (w != NULL) {
             check("kaddlib", add_lib(w, "A", pcx_bytes, 10) == 0);
