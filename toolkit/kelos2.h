@@ -4,14 +4,16 @@
  * The one public header of the library. It compiles as C99 and as C++.
  * Every exported call and variable is declared on one line that begins
  * with KEL_API (calls) or KEL_VAR (variables), so that scripts can list
- * them; a call's ends with KEL_NOEXCEPT. The comment directly above each call (or at the end of its line)
- * says what it does, what its arguments mean where that is not obvious,
- * what it returns and how it fails; docs/api.md is made from these
- * comments by scripts/api-doc.sh.
+ * them; a call's line ends with KEL_NOEXCEPT (noexcept in C++). The
+ * comment directly above each call (or at the end of its line) says what
+ * it does, what its arguments mean where that is not obvious, what it
+ * returns and how it fails; docs/api.md is made from these comments by
+ * scripts/api-doc.sh.
  *
  * Coordinates and sizes are signed 16-bit, colours are 8-bit indices,
  * rectangle corners are inclusive. Colour 0 is the transparent colour.
  * The toolkit state is process-wide and unsynchronised: one thread only.
+ * The failure record is not part of it: each thread has its own.
  */
 #ifndef KELOS2_H
 #define KELOS2_H
@@ -128,10 +130,23 @@ KEL_VAR uint8_t palette_table[256][4];
 
 /* Every call that can fail records why, beside the result it returns: a
  * code and a message that names the file and the reason, for example
- * "title.bmp: BI_RLE4 compression is not read". The record is process-wide
- * and stays until the next failure or kel_clear_error: a call that succeeds
- * leaves it as it was, so a program that wants to know whether one call
- * failed clears it first. */
+ * "title.bmp: BI_RLE4 compression is not read". The record stays until the
+ * next failure or kel_clear_error: a call that succeeds leaves it as it
+ * was, so a program that wants to know whether one call failed clears it
+ * first.
+ *
+ * No call throws: no C++ exception leaves the toolkit (in C++ the calls are
+ * declared noexcept). Memory running short is a failure like the others
+ * (KEL_ERR_MEMORY), and recording a failure never fails.
+ *
+ * The record is kept per thread: kel_error and kel_error_text give the
+ * calling thread's last failure, and a thread that never failed reads
+ * KEL_OK and "". A thread's record is made at its first failure and freed
+ * when the thread ends; when memory is too short to make it, the failure
+ * goes into one record shared by all threads in that case, and their
+ * messages may then be each other's. A message is at most 1023 bytes: a
+ * longer one (a very long file name) is cut at its end, never inside a
+ * UTF-8 character. */
 typedef enum {
     KEL_OK = 0,
     KEL_ERR_OPEN,        /* cannot open (missing file, not in the library, no permission) */
@@ -148,15 +163,18 @@ typedef enum {
  * and its message (the text kel_error_text gives). */
 typedef void (*kel_fatal_function)(int32_t code, const char *message);
 
-/* Returns the code of the last failure recorded (a kel_error_code), or
- * KEL_OK when there has been none since the start or kel_clear_error. */
+/* Returns the code of the calling thread's last failure (a
+ * kel_error_code), or KEL_OK when it has had none since it started or
+ * since its last kel_clear_error. */
 KEL_API int32_t kel_error(void) KEL_NOEXCEPT;
 
-/* Returns the message of the last failure, "" when there is none. The text
- * stays valid until the next failure or kel_clear_error. */
+/* Returns the message of the calling thread's last failure, "" when there
+ * is none. The text stays valid until the thread's next failure, its
+ * kel_clear_error or its end. */
 KEL_API const char *kel_error_text(void) KEL_NOEXCEPT;
 
-/* Forgets the last failure: kel_error gives KEL_OK, kel_error_text "". */
+/* Forgets the calling thread's last failure: kel_error gives KEL_OK,
+ * kel_error_text "". */
 KEL_API void kel_clear_error(void) KEL_NOEXCEPT;
 
 /* The longest message kel_error_text gives, in bytes, its zero byte
@@ -186,7 +204,12 @@ KEL_API void kel_restore_error(const kel_error_record *record) KEL_NOEXCEPT;
  * message to standard output and ends the process with exit code 1. With a
  * function f, the failure is recorded and f is called with its code and
  * message; f may end the process, jump away, or return: the call then
- * returns its failure result (each call says which). */
+ * returns its failure result (each call says which). The message stays
+ * valid while f runs. While f runs no file of the failing call is held as
+ * the subject of failures, so f's own failures, and those after a jump
+ * away (longjmp), name no file of it. f must not throw: a C++ exception out
+ * of f ends the process, as the calls are noexcept. The setting is the
+ * process's, for every thread. */
 KEL_API void kel_set_fatal(kel_fatal_function f) KEL_NOEXCEPT;
 
 /* ------------------------------------------------------------------ */
