@@ -7,8 +7,8 @@
 #            CONFIG): kelos2::kelos2 and kelos2::platform), the API
 #            reference and the examples' sources.
 # Every installed path is relative to the prefix, so that an install tree can
-# be moved: the CMake package finds itself from its own place, and the
-# pkg-config files get the prefix that the install is made into.
+# be moved: the CMake package and the pkg-config files find the prefix from
+# their own place (the pkg-config files of an install into /usr name /usr).
 # A WebAssembly build (Emscripten) installs nothing: its programs are pages.
 if(EMSCRIPTEN)
   return()
@@ -88,7 +88,7 @@ endif()
 # the examples' sources with the development files.
 if(KELOS2_PACKAGING)
   # The runtime package's copyright file: the licence, and the GPL of the
-  # one program in it that links GPL code.
+  # programs in it that link GPL code (the tools' quantiser).
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE kelos2_licence)
   set(kelos2_copyright "${kelos2_licence}")
   if(TARGET kelconv)
@@ -98,6 +98,12 @@ General Public License version 3 or later (/usr/share/common-licenses/GPL-3):
 the kelconv program as built is under that licence. Its sources, and
 everything else in this package, are under the zlib licence above.
 ")
+    if(TARGET kelview)
+      string(APPEND kelos2_copyright "
+The program /usr/bin/kelview links the same quantiser, and libimagequant
+with it: the kelview program as built is under that licence too.
+")
+    endif()
   endif()
   file(WRITE ${PROJECT_BINARY_DIR}/copyright "${kelos2_copyright}")
   install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kelos2 COMPONENT runtime)
@@ -107,7 +113,7 @@ else()
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/api.md ${PROJECT_SOURCE_DIR}/docs/third-party.md
   DESTINATION ${KELOS2_DEV_DOCDIR} COMPONENT dev OPTIONAL)
-foreach(example hello tour)
+foreach(example hello tour minimal)
   if(EXISTS ${PROJECT_SOURCE_DIR}/examples/${example}/${example}.c)
     install(FILES ${PROJECT_SOURCE_DIR}/examples/${example}/${example}.c
       DESTINATION ${KELOS2_DEV_DOCDIR}/examples COMPONENT dev)
@@ -123,8 +129,13 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/kelos2ConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/kelos2Config.cmake ${PROJECT_BINARY_DIR}/kelos2ConfigVersion.cmake
   DESTINATION ${KELOS2_CMAKE_DIR} COMPONENT dev)
 
-# The pkg-config files, written at install time with the prefix of that
-# install (cmake --install --prefix P gives P, a package build /usr).
+# The pkg-config files, written at install time: their prefix is the folder
+# that holds them, followed upwards (${pcfiledir}/../.. for lib/pkgconfig),
+# so that they follow a moved tree. An install into /usr (the Debian
+# packages) names /usr itself: pkg-config leaves the system's folders out of
+# the flags it gives only when they are named as they are.
+file(RELATIVE_PATH kelos2_pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" kelos2_pc_to_prefix "${kelos2_pc_to_prefix}")
 foreach(pc kelos2 kelos2-platform)
   if(pc STREQUAL "kelos2-platform" AND NOT TARGET kelos2_platform)
     continue()
@@ -133,7 +144,11 @@ foreach(pc kelos2 kelos2-platform)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc.in @ONLY)
   install(CODE "
     file(READ \"${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc.in\" text)
-    string(REPLACE \"@KELOS2_PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\" text \"\${text}\")
+    set(kelos2_pc_prefix [=[\${pcfiledir}/${kelos2_pc_to_prefix}]=])
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(kelos2_pc_prefix /usr)
+    endif()
+    string(REPLACE \"@KELOS2_PREFIX@\" \"\${kelos2_pc_prefix}\" text \"\${text}\")
     file(WRITE \"${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc\" \"\${text}\")
     file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
       TYPE FILE FILES \"${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc\")" COMPONENT dev)
@@ -167,7 +182,7 @@ set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "kelos2 draws into 320 x 200 screens and of
 indices: blocks, lines, rectangles, circles, fills, palettes, and loaders
 and savers for its own and common image files. This package holds the
 shared libraries (the toolkit, and its display and keyboard layer on SDL2)
-and the command-line tools. Licence: zlib (kelconv, which links
+and the command-line tools. Licence: zlib (kelconv and kelview, which link
 libimagequant: GPL-3.0-or-later).")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "Development files: the headers kelos2.h and kel_platform.h, the unversioned libraries, the
 pkg-config files kelos2 and kelos2-platform, the CMake package

@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelos2.h"
@@ -223,6 +226,70 @@ void save_every_format(block b, palette_entry *colours, const std::string &stem,
     }
 }
 
+// Sounds: WAV files of every layout through the saver, and VOC files of
+// each kind of block.
+void sound_seeds(const fs::path &root) {
+    int k = 0;
+    for (int bits : {8, 16})
+        for (int16_t channels : {1, 2}) {
+            Bytes samples(static_cast<size_t>(33 * channels * bits / 8));
+            for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 29);
+            kel_sound s{11025, channels, static_cast<int16_t>(bits), 33, 0, 0, samples.data()};
+            ksavewav((root / "fuzz_wav" / ("seed" + std::to_string(k++) + ".wav")).c_str(), &s);
+        }
+    auto le = [](Bytes &b, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto block = [&](Bytes &v, uint8_t type, const Bytes &body) {
+        v.push_back(type);
+        le(v, static_cast<uint32_t>(body.size()), 3);
+        v.insert(v.end(), body.begin(), body.end());
+    };
+    auto voc = [&](int n, const std::function<void(Bytes &)> &blocks) {
+        const char head[] = "Creative Voice File\x1A";
+        Bytes v(head, head + 20);
+        le(v, 26, 2);
+        le(v, 0x010A, 2);
+        le(v, static_cast<uint16_t>(~0x010A + 0x1234), 2);
+        blocks(v);
+        v.push_back(0);
+        write_file(root / "fuzz_voc" / ("seed" + std::to_string(n) + ".voc"), v);
+    };
+    const Bytes pcm = {128, 140, 150, 140, 128, 116, 106, 116};
+    voc(0, [&](Bytes &v) {
+        Bytes b = {156, 0};
+        b.insert(b.end(), pcm.begin(), pcm.end());
+        block(v, 1, b);
+        block(v, 2, pcm);
+        block(v, 3, {9, 0, 156});
+        block(v, 4, {1, 0});
+        block(v, 5, {'a', 0});
+    });
+    voc(1, [&](Bytes &v) {
+        block(v, 6, {2, 0});
+        Bytes b = {156, 0};
+        b.insert(b.end(), pcm.begin(), pcm.end());
+        block(v, 1, b);
+        block(v, 7, {});
+    });
+    voc(2, [&](Bytes &v) {
+        block(v, 8, {0x53, 0xE9, 0, 1});
+        Bytes b = {0, 0};
+        b.insert(b.end(), pcm.begin(), pcm.end());
+        block(v, 1, b);
+    });
+    voc(3, [&](Bytes &v) {
+        Bytes b;
+        le(b, 22050, 4);
+        b.push_back(16);
+        b.push_back(2);
+        le(b, 4, 2);
+        le(b, 0, 4);
+        b.insert(b.end(), pcm.begin(), pcm.end());
+        block(v, 9, b);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -232,8 +299,10 @@ int main(int argc, char **argv) {
     }
     fs::path root = argv[1];
     for (const char *t : {"fuzz_pak", "fuzz_block", "fuzz_sprites", "fuzz_library_directory", "fuzz_font", "fuzz_file_loaders",
-                          "fuzz_kellib", "fuzz_pcx", "fuzz_bmp", "fuzz_cel", "fuzz_iff", "fuzz_png"})
+                          "fuzz_kellib", "fuzz_pcx", "fuzz_bmp", "fuzz_cel", "fuzz_iff", "fuzz_png", "fuzz_library_writer", "fuzz_wav",
+                          "fuzz_voc"})
         fs::create_directories(root / t);
+    sound_seeds(root);
     const fs::path files = root / "fuzz_file_loaders";
 
     struct Size {
@@ -303,6 +372,35 @@ int main(int argc, char **argv) {
         write_file(root / "fuzz_library_directory" / ("seed" + std::to_string(k) + ".lib"), bytes);
         write_file(root / "fuzz_kellib" / ("seed" + std::to_string(k) + ".lib"), bytes);
         ++k;
+    }
+
+    // What fuzz_library_writer writes: flags, seed, password, then entries
+    // of a name and a data size (fuzz_library_writer.cpp).
+    struct WriterSeed {
+        uint8_t flags;
+        int32_t seed;
+        const char *password;
+        std::vector<std::pair<const char *, uint16_t>> entries;
+    } writer_seeds[] = {
+        {0, 4711, "", {{"STREET.PAK", 40}, {"RUN.SPR", 3}, {"A", 0}, {"TWELVE.CHARS", 300}}},
+        {0, -20, "Dragon", {{"title.pcx", 17}, {"TITLE.PCX", 5}, {"x", 1}}},
+        {1, 0, "FIFTEEN.LETTERS", {{"GONE.DAT", 9}}},
+        {0, 99, "", {{"", 4}, {"THIRTEEN.CHAR", 2}, {"OK", 2}}},
+    };
+    int w = 0;
+    for (const WriterSeed &ws : writer_seeds) {
+        std::vector<uint8_t> bytes{ws.flags};
+        for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(ws.seed) >> (8 * b)));
+        bytes.push_back(static_cast<uint8_t>(std::strlen(ws.password)));
+        bytes.insert(bytes.end(), ws.password, ws.password + std::strlen(ws.password));
+        for (const auto &[name, size] : ws.entries) {
+            bytes.push_back(static_cast<uint8_t>(std::strlen(name)));
+            bytes.insert(bytes.end(), name, name + std::strlen(name));
+            bytes.push_back(static_cast<uint8_t>(size & 0xFF));
+            bytes.push_back(static_cast<uint8_t>(size >> 8));
+            for (uint16_t i = 0; i < size; ++i) bytes.push_back(static_cast<uint8_t>(i * 13 + size));
+        }
+        write_file(root / "fuzz_library_writer" / ("seed" + std::to_string(w++) + ".in"), bytes);
     }
 
     // Font files: glyph table at 17, glyphs of widths 1 to 72 after it.

@@ -4,7 +4,9 @@
 # variable with its prototype and its comment, grouped by the headers'
 # sections in their order, the types and constants of each section, and an
 # index with one line per call at the top, after the notes of
-# docs/api-notes.md.
+# docs/api-notes.md. The platform layer's part opens with the least program
+# on it, examples/minimal/minimal.c: its first comment as the text, the rest
+# of the file as the code.
 #
 #   scripts/api-doc.sh           write docs/api.md
 #   scripts/api-doc.sh --check   exit 1, showing the difference, when
@@ -26,7 +28,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out="$root/docs/api.md"
 
 generate() {
-    awk -v platform_title="Platform layer (kel_platform.h)" '
+    awk -v platform_title="Platform layer (kel_platform.h)" -v least_program="$root/examples/minimal/minimal.c" '
     function trim(s) { sub(/^[ \t]+/, "", s); sub(/[ \t]+$/, "", s); return s }
     # The text of one comment line: without /*, */ and the leading " * ".
     function comment_text(s) {
@@ -89,10 +91,29 @@ generate() {
         if (doc != "") { emit(doc); emit("") }
     }
     function oneline(s) { gsub(/\n/, " ", s); return s }
+    # The least program on the platform layer: its leading comment as text
+    # (lines indented by four spaces stay code), then the rest as C.
+    function emit_least_program(    line, state, code, ncode, i) {
+        flush_decls()
+        emit("## Platform layer: the least program"); emit("")
+        state = 0; ncode = 0
+        while ((getline line < least_program) > 0) {
+            if (state == 0) { if (line ~ /^\/\*/) state = 1; continue }
+            if (state == 1) {
+                if (line ~ /^[ \t]*\*\//) { emit(""); state = 2; continue }
+                sub(/^[ \t]*\*[ ]?/, "", line); emit(line); continue
+            }
+            if (ncode == 0 && line == "") continue
+            code[++ncode] = line
+        }
+        close(least_program)
+        if (state != 2 || ncode == 0) { print "api-doc.sh: no leading comment and code in " least_program > "/dev/stderr"; exit 1 }
+        emit("```c"); for (i = 1; i <= ncode; i++) emit(code[i]); emit("```"); emit("")
+    }
 
     FNR == 1 {
         file++; started = 0; in_comment = 0; comment = ""; comment_end = -1
-        if (file == 2) section = ""
+        if (file == 2) { section = ""; emit_least_program() }
         banner = 0
     }
     # Everything before extern "C" is the include guard and the macros.

@@ -47,6 +47,12 @@ NOTES = {
                        "compare). `SDL_ConvertPixels` refuses 8-bit source formats (it has no palette to "
                        "use), so the peer is the blit of an INDEX8 surface to an ARGB8888 one, as SDL2 "
                        "ports of 8-bit programs do.",
+    "mix_32_voices_48k": "The toolkit and the plain loop give the same bytes (checked): each voice "
+                         "resampled at its own pitch with linear interpolation, its volume and pan "
+                         "applied, the sums saturated. SDL_mixer mixes chunks it converted to 48 kHz "
+                         "stereo when they were loaded, with volume only (pitch and panning are "
+                         "effects there, left out): less work per voice than the others do, timed in "
+                         "its own audio callback with the device paused.",
     "lines_10000_clipped": "Each library draws its own line rule, so the pixels differ and no "
                            "agreement is checked; the same segments are drawn.",
     "circles_r1_100": "Each library draws its own circle rule; the same centres and radii are drawn.",
@@ -69,8 +75,9 @@ NOTES = {
     "bmp_save_320x200": "The files are checked by the load row. SDL2 and Allegro write into the named "
                         "file itself; every saver of the toolkit writes a new file beside it and renames "
                         "it over the old one only when every write succeeded, so that a failed save "
-                        "never loses the old file, which costs a second file and a rename more than "
-                        "writing in place.",
+                        "never loses the old file, and flushes it to the disk before the rename (and "
+                        "the folder after), so that a power loss does not either: a second file, a "
+                        "rename and two flushes more than writing in place.",
     "fade_64_steps": "The toolkit moves each intensity by 1 a step; Allegro interpolates between "
                      "the two palettes at each position. The check: the toolkit ends at the target, "
                      "Allegro within 1 of it.",

@@ -2,11 +2,12 @@
 # a function that installs the missing ones, as root or through sudo.
 
 # Building the toolkit, its tests and benchmarks.
-KELOS2_BUILD_PACKAGES="g++ make cmake pkg-config binutils libgtest-dev libbenchmark-dev libsdl2-dev libspng-dev libimagequant-dev"
-# Running the whole suite: the fuzzers' compiler and runtime, the window test,
+KELOS2_BUILD_PACKAGES="g++ make cmake pkg-config binutils libgtest-dev libbenchmark-dev libsdl2-dev libspng-dev zlib1g-dev libimagequant-dev libopenmpt-dev"
+# Running the whole suite: the fuzzers' compiler and runtime (and dpkg-dev,
+# which unpacks the libspng source package they build), the window test,
 # the font the README's kelfont example converts, the image tools whose files
-# the format tests read.
-KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev xvfb xdotool x11-apps xfonts-base pcf2bdf netpbm imagemagick python3-pil"
+# the format and sound tests read.
+KELOS2_TEST_PACKAGES="clang libclang-rt-14-dev dpkg-dev xvfb xdotool x11-apps xfonts-base pcf2bdf netpbm imagemagick python3-pil sox"
 # Making the Debian packages (scripts/package.sh).
 KELOS2_PACKAGE_PACKAGES="dpkg-dev file"
 # The WebAssembly build, its suite (GoogleTest from its sources) and its
@@ -16,7 +17,7 @@ KELOS2_WEB_PACKAGES="emscripten python3 googletest"
 KELOS2_BROWSER_TEST_PACKAGES="chromium nodejs"
 # The peer libraries of the side-by-side benchmark (kelos2_peers), and what
 # scripts/bench.sh writes its table and chart with.
-KELOS2_PEER_PACKAGES="liballegro4-dev libsdl2-dev"
+KELOS2_PEER_PACKAGES="liballegro4-dev libsdl2-dev libsdl2-mixer-dev"
 KELOS2_REPORT_PACKAGES="python3 gnuplot-nox util-linux"
 # The arm64 build of the suite: the cross compiler (its C and C++ libraries
 # come with it) and qemu-user to run the programs.
@@ -80,4 +81,25 @@ sanitizer_env() {
 # npm, from its own Debian package where nodejs did not bring it.
 ensure_npm() {
     command -v npm >/dev/null 2>&1 || ensure_packages npm
+}
+
+# True when npm's registry answers, asked through npm itself (npm ping with
+# one try and a five-second limit), so that the registry, proxy and
+# certificates of npm's configuration are the ones npm ci would use. Any
+# HTTP answer counts, even an error status (a mirror without ping still
+# serves packages). Otherwise sets npm_unreachable to one line saying which
+# registry and why, and prints nothing.
+npm_registry_answers() {
+    local out rc=0 registry why
+    out=$(timeout 10 npm ping --fetch-timeout=5000 --fetch-retries=0 --loglevel=error --logs-max=0 2>&1) || rc=$?
+    [ "$rc" -eq 0 ] && return 0
+    grep -Eiq 'code E[0-9]{3}$' <<<"$out" && return 0
+    registry=$(npm config get registry 2>/dev/null || echo "npm's registry")
+    if [ "$rc" -eq 124 ] || grep -qi 'timeout' <<<"$out"; then
+        why="no answer within 5 s"
+    else
+        why=$(sed -En 's/^npm (error|ERR!) code //p' <<<"$out" | head -n 1)
+    fi
+    npm_unreachable="the npm registry $registry cannot be reached (${why:-npm ping failed})"
+    return 1
 }

@@ -3,13 +3,27 @@
 # folder, in a window. Where no display is available it runs headless (SDL's
 # offscreen driver) for a few hundred frames and tells where it wrote the
 # screenshot of the last one. Arguments go to scrolldemo.
+#
+# One line per step: the configure and build output goes to
+# build/demo-build.log, shown whole only when they fail. build/ is
+# configured as the README's commands configure it (Release), so that
+# the README's install after this script builds on the same files.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$kelos2_root"
 
 ensure_packages $KELOS2_BUILD_PACKAGES
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(jobs)" --target scrolldemo
+mkdir -p build
+log=build/demo-build.log
+printf 'Building scrolldemo in build/ (Release; output in %s) ... ' "$log"
+if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build -j "$(jobs)" --target scrolldemo; } \
+        >"$log" 2>&1; then
+    echo "failed"
+    cat "$log" >&2
+    echo "(the build's whole output, as above: $log)" >&2
+    exit 1
+fi
+echo "done"
 cd build/bin
 
 # True when the display named by WAYLAND_DISPLAY or DISPLAY answers; sets
@@ -47,9 +61,6 @@ if display_reachable; then
 fi
 
 shot="$kelos2_root/build/scrolldemo-screenshot.bmp"
-echo "No display is available ($why_not):"
-echo "running scrolldemo headless for 300 frames."
-echo
+echo "No display is available ($why_not): running scrolldemo headless for 300 frames."
 SDL_VIDEODRIVER=offscreen ./scrolldemo --frames 300 --screenshot "$shot" "$@" </dev/null
-echo
 echo "Screenshot of the last frame: $shot"

@@ -9,7 +9,8 @@
 #   sanitizer  build-asan/: the whole suite under AddressSanitizer and
 #              UndefinedBehaviorSanitizer (without the WebAssembly build)
 #   portable   build-portable/: the whole suite with the portable forms of
-#              the kernels only (KELOS2_SIMD=OFF)
+#              the kernels only (KELOS2_SIMD=OFF) and of the save path
+#              (KELOS2_SAVE_PORTABLE=ON)
 #   arm64      build-arm64/: the toolkit's suite cross-compiled for arm64,
 #              run under qemu-user, without the platform layer and PNG,
 #              whose arm64 libraries are not installed (the tests that run
@@ -18,6 +19,8 @@
 #              build-test-release/, build-test-debug/ with GCC and
 #              build-test-clang-release/, build-test-clang-debug/ with
 #              clang: built, not run
+#   tsan       build-tsan/: the library and the thread test (loads and
+#              saves in eight threads) under ThreadSanitizer, built alone
 #   fuzz       build-fuzz/: every fuzz target's smoke run
 #   packages   build-package/: the Debian packages, installed with a program
 #              built against them (scripts/package.sh --test)
@@ -36,10 +39,22 @@ ensure_packages $KELOS2_BUILD_PACKAGES $KELOS2_TEST_PACKAGES $KELOS2_PEER_PACKAG
 # The WebAssembly build and the browser test.
 web_skip=""
 ensure_packages $KELOS2_WEB_PACKAGES || web_skip="emscripten could not be installed"
+# Its puppeteer-core comes from npm's registry, asked first whether it
+# answers (a few seconds at most) rather than left to npm ci's long retries;
+# npm's own output goes to build-logs/npm-ci.log.
 if [ -z "$web_skip" ]; then
-    { ensure_packages $KELOS2_BROWSER_TEST_PACKAGES && ensure_npm &&
-        (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --loglevel=error); } ||
+    if ! { ensure_packages $KELOS2_BROWSER_TEST_PACKAGES && ensure_npm; }; then
         web_skip="not every tool of the browser test could be installed"
+    elif ! npm_registry_answers; then
+        if [ -f tests/web/node_modules/puppeteer-core/package.json ]; then
+            echo "note: $npm_unreachable: the browser tests use tests/web/node_modules as it is"
+        else
+            web_skip="$npm_unreachable"
+        fi
+    elif ! { mkdir -p build-logs && (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit \
+            --no-fund --loglevel=error) > build-logs/npm-ci.log 2>&1; }; then
+        web_skip="npm ci failed in tests/web (its output: build-logs/npm-ci.log)"
+    fi
 fi
 arm64_skip=""
 ensure_packages $KELOS2_ARM64_PACKAGES || arm64_skip="the arm64 cross compiler or qemu-user could not be installed"
@@ -80,7 +95,7 @@ step_suite() {
 step_sanitizer() {
     sanitizer_env suite build-asan -DKELOS2_SANITIZE=ON -DKELOS2_BENCH=OFF
 }
-step_portable() { suite build-portable -DKELOS2_SIMD=OFF -DKELOS2_WEB_TESTS=OFF -DKELOS2_BENCH=OFF; }
+step_portable() { suite build-portable -DKELOS2_SIMD=OFF -DKELOS2_SAVE_PORTABLE=ON -DKELOS2_WEB_TESTS=OFF -DKELOS2_BENCH=OFF; }
 step_arm64() {
     if [ -n "$arm64_skip" ]; then
         echo "SKIPPED: $arm64_skip"
@@ -98,11 +113,18 @@ step_release() {
     build_only build-test-release Release && CC=clang CXX=clang++ build_only build-test-clang-release Release
 }
 step_debug() { build_only build-test-debug Debug && CC=clang CXX=clang++ build_only build-test-clang-debug Debug; }
+# Only what the thread test needs: no platform layer, tools or examples.
+step_tsan() {
+    cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELOS2_WERROR=ON -DKELOS2_TSAN=ON -DKELOS2_PLATFORM=OFF \
+        -DKELOS2_TOOLS=OFF -DKELOS2_EXAMPLES=OFF -DKELOS2_BENCH=OFF -DKELOS2_WEB_TESTS=OFF >/dev/null || return 1
+    cmake --build build-tsan -j "$step_jobs" --target test_threads || return 1
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/bin/test_threads
+}
 step_fuzz() { [ ! -x scripts/fuzz.sh ] || scripts/fuzz.sh --smoke; }
 step_packages() { scripts/package.sh --test; }
 
 # The steps, longest first so that the short ones fill in behind them.
-steps=(suite sanitizer arm64 portable fuzz packages release debug)
+steps=(suite sanitizer arm64 portable fuzz packages tsan release debug)
 
 # run_step NAME: runs step_NAME into its log and leaves "STATUS SECONDS" in
 # build-logs/NAME.result (STATUS: passed, FAILED or skipped).

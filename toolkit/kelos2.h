@@ -12,8 +12,9 @@
  *
  * Coordinates and sizes are signed 16-bit, colours are 8-bit indices,
  * rectangle corners are inclusive. Colour 0 is the transparent colour.
- * The toolkit state is process-wide and unsynchronised: one thread only.
- * The failure record is not part of it: each thread has its own.
+ * The toolkit state is process-wide and unsynchronised: one thread at a
+ * time, but for the loads and saves that the section "Threads" lists. The
+ * failure record is not part of it: each thread has its own.
  */
 #ifndef KELOS2_H
 #define KELOS2_H
@@ -353,8 +354,9 @@ KEL_API void setpassword(const char *password) KEL_NOEXCEPT;
 KEL_API int32_t checkpassword(const char *password) KEL_NOEXCEPT;
 
 /* Reads the seed and the stored password from the header of the library
- * file just opened. A step of setlib and of every load; a program has no
- * need to call it. */
+ * file just opened. A step of setlib and of every load, which each takes
+ * itself from the file it has open; a program has no need to call it, and
+ * between calls no file is open: called by a program it changes nothing. */
 KEL_API void readheader(void) KEL_NOEXCEPT;
 
 /* Looks name up (in upper case) in the directory that setlib read and
@@ -427,8 +429,10 @@ typedef struct kel_lib_writer kel_lib_writer;
  * every password opens the file) is stored with letters a-z in upper case,
  * as a load compares it; seed starts the name scrambler (any value; it
  * decides the stored bytes only). Returns the writer, or null when the
- * password is longer than KEL_LIB_PASSWORD_MAX bytes (KEL_ERR_ARGUMENT), the
- * file cannot be created (KEL_ERR_OPEN) or memory is short (KEL_ERR_MEMORY). */
+ * password is longer than KEL_LIB_PASSWORD_MAX bytes or holds a space (a
+ * stored password ends at its first space, so the part before it would open
+ * the file) (KEL_ERR_ARGUMENT), the file cannot be created (KEL_ERR_OPEN) or
+ * memory is short (KEL_ERR_MEMORY). */
 KEL_API kel_lib_writer *kcreatelib(const char *library, const char *password, int32_t seed) KEL_NOEXCEPT;
 
 /* Appends the entry name with the size bytes at data (the caller keeps
@@ -438,16 +442,91 @@ KEL_API kel_lib_writer *kcreatelib(const char *library, const char *password, in
  * 0, or 1 when writer is null, the name is null, empty or too long, or data
  * is null with a size (KEL_ERR_ARGUMENT; the writer goes on), or the write
  * failed (KEL_ERR_IO; every later kaddlib fails too and kcloselib removes
- * the new file). */
+ * the new file). While an entry begun by kaddlib_begin is not ended,
+ * kaddlib fails (KEL_ERR_ARGUMENT) and the writer goes on. */
 KEL_API int32_t kaddlib(kel_lib_writer *writer, const char *name, const void *data, uint32_t size) KEL_NOEXCEPT;
+
+/* Entries in pieces, for data that need not be in memory at once: the same
+ * file as kaddlib writes with the same name and bytes. kaddlib_begin starts
+ * the entry name (as kaddlib stores it) of exactly size bytes; the writer is
+ * then inside the entry. kaddlib_piece appends the size bytes at data (the
+ * caller keeps them) to it, and kaddlib_end ends it once all its bytes are
+ * there. None of them allocates. Each returns 0, or 1 with the failure
+ * recorded: writer null; kaddlib_begin inside an entry, kaddlib_piece or
+ * kaddlib_end outside one; a name null, empty or too long; data null with a
+ * size; a piece larger than the bytes the entry still has room for
+ * (KEL_ERR_ARGUMENT; nothing is written and the writer goes on, still inside
+ * or outside the entry); or a write failed (KEL_ERR_IO: as for kaddlib).
+ * kaddlib_end of an entry that lacks bytes ends it and fails
+ * (KEL_ERR_ARGUMENT): its header announces bytes the file lacks, so every
+ * later write fails and kcloselib removes the new file. */
+
+/* Begins the entry name of exactly size bytes, to come through
+ * kaddlib_piece; 0 or 1, as said above. */
+KEL_API int32_t kaddlib_begin(kel_lib_writer *writer, const char *name, uint32_t size) KEL_NOEXCEPT;
+/* Appends the size bytes at data to the entry begun; 0 or 1, as said above. */
+KEL_API int32_t kaddlib_piece(kel_lib_writer *writer, const void *data, size_t size) KEL_NOEXCEPT;
+/* Ends the entry begun, which must have all its bytes; 0 or 1, as said above. */
+KEL_API int32_t kaddlib_end(kel_lib_writer *writer) KEL_NOEXCEPT;
 
 /* Ends writer and frees it. With discard 0 the new file gets its name when
  * every write succeeded, replacing an older file of that name; returns 0,
  * or 1 when a write failed or naming it failed (KEL_ERR_IO), and the new
  * file is then removed with the older one untouched. With discard 1 the
  * new file is removed and 0 returned. A null writer returns 1
- * (KEL_ERR_ARGUMENT). */
+ * (KEL_ERR_ARGUMENT). With discard 0, an entry begun and not ended, or one
+ * ended short, makes it fail too (KEL_ERR_ARGUMENT): the new file is
+ * removed. */
 KEL_API int32_t kcloselib(kel_lib_writer *writer, int32_t discard) KEL_NOEXCEPT;
+
+/* ------------------------------------------------------------------ */
+/* Threads                                                             */
+/* ------------------------------------------------------------------ */
+
+/* Every call keeps to one thread at a time, except the calls listed here:
+ * they may run in several threads at once, beside each other and beside
+ * the calls of the one thread that uses the rest of the toolkit (drawing
+ * on a surface while another thread loads the next level's pictures), when
+ *
+ *   - each call is given its own palette, blocks, sprite table, font, data
+ *     and file names: no two threads at once hand the same palette, block,
+ *     table or font to calls that write or free it, and no file is written
+ *     by one thread while another writes or reads it;
+ *   - for the loads by name: no library file is set (none has been, or
+ *     setlib(NULL) ended it), and setlib, setlib_mem and kel_set_fatal are
+ *     not called meanwhile. With a library file set, every load by name
+ *     reads through it and keeps to one thread at a time.
+ *
+ * Their failures go to the record of the thread that made the call
+ * (kel_error). The calls:
+ *
+ *   - the loaders' memory forms: kloadpcx_mem, kloadbmp_mem, kloadpng_mem,
+ *     kloadcel_mem, kloadiff_mem, kloadpak_mem, kloadimage_mem,
+ *     kloadblock_mem, kloadsprites_mem, kloadpalette_mem, kloadfont_mem;
+ *   - the loads by name, on the condition above: kloadpcx, kloadbmp,
+ *     kloadpng, kloadcel, kloadiff, kloadpak, kloadimage, kloadblock,
+ *     kloadsprites, kloadfont, and kloadpalette (whose missing file ends
+ *     the process, or calls the fatal hook in the thread that failed);
+ *   - the savers: ksavepcx, ksavebmp, ksavepng, ksavecel, ksavepak,
+ *     ksaveimage, ksaveblock, ksavesprites, ksavepalette, ksavefile,
+ *     ksavefile_flags;
+ *   - the format list: kimageformat, kimageformat_by_name,
+ *     kimageformat_by_content, and the calls its records hold (their loads
+ *     by name on the condition above);
+ *   - library files of the caller's own: klistlib, klistlib_mem, and
+ *     kcreatelib, kaddlib, kcloselib (each writer in one thread at a time);
+ *   - the blocks and fonts these give: kallocblock, kgetblockwidth,
+ *     kgetblockheight, kfreeblock, kfreesprites, kfreefont;
+ *   - the failure record: kel_error, kel_error_text, kel_clear_error;
+ *   - kel_pixel_limit and kel_set_pixel_limit: a load that runs while the
+ *     limit changes checks each picture against the old or the new one;
+ *   - sounds: kloadwav_mem, kloadvoc_mem, kloadmodule_mem, and kloadwav,
+ *     kloadvoc and kloadmodule on the condition above; ksavewav;
+ *     kfreesound and kfreemodule; kel_sound_limit and kel_set_sound_limit
+ *     (as for the pixel limit);
+ *   - a mixer: as its section says, one thread may call kmix while one
+ *     other makes the mixer's other calls, and mixers of their own may run
+ *     in as many threads as there are mixers. */
 
 /* ------------------------------------------------------------------ */
 /* Loaders and savers                                                  */
@@ -465,7 +544,20 @@ KEL_API int32_t kcloselib(kel_lib_writer *writer, int32_t discard) KEL_NOEXCEPT;
  * KEL_ERR_MEMORY, KEL_ERR_PASSWORD, and KEL_ERR_IO for a write that failed.
  * The message begins with the file's name. Through a library file, the
  * missing name and the wrong password end the process as setlib and
- * findfile say, unless a fatal hook returns: the load then fails. */
+ * findfile say, unless a fatal hook returns: the load then fails.
+ *
+ * Every saver (and ksavefile, kcreatelib) writes through one save path: a
+ * new file in the target's folder, flushed to the disk (fsync) and renamed
+ * over the target only when written whole, the folder flushed after, so
+ * that a failure, a kill or a power loss leaves the old file or the new
+ * one, whole. Because the new file is made beside the old one, a file in a
+ * folder the process may not write cannot be saved, even where the file
+ * itself is writable: KEL_ERR_OPEN, "NAME: cannot be created: the folder
+ * DIR is not writable (a save writes the new file beside the old one and
+ * renames it over it, so the folder must be writable as well as the
+ * file)" (for a new file, the message ends at "not writable"). Where
+ * memory for the save's buffer is short, the file cannot be created
+ * (KEL_ERR_MEMORY, "NAME: out of memory"). */
 
 /* Sets the largest picture, in pixels, that a loader may allocate: a file
  * whose picture (or one of whose sprite blocks) is larger is refused
@@ -544,19 +636,24 @@ KEL_API int32_t kloadpalette_mem(const void *data, size_t size, palette_entry *p
 KEL_API void ksavepalette(const char *name, palette_entry *palette) KEL_NOEXCEPT;
 
 /* Writes the size bytes at data as the plain file name through the save
- * path every saver takes: into a new file beside it, renamed over name only
- * when written whole, so that a failure leaves a file it would replace as
- * it was; a regular file's permissions (and, where the process may, owner
- * and group) are kept, a symbolic link is followed, and a folder, a FIFO or
- * a device is refused. For programs that write files of their own formats
+ * path every saver takes: into a new file beside it, flushed to the disk
+ * and renamed over name only when written whole, so that a failure (or a
+ * power loss) leaves a file it would replace as it was; a regular file's
+ * permissions (and, where the process may, owner and group) are kept, a
+ * symbolic link is followed, and a folder, a FIFO or a device is refused.
+ * The folder must be writable, also to replace a writable file in it (see
+ * the section's notes). For programs that write files of their own formats
  * as the toolkit writes its files. Returns 0, or 1 when the file cannot be
- * created (KEL_ERR_OPEN) or written whole (KEL_ERR_IO), or data is null
- * with a size (KEL_ERR_ARGUMENT). */
+ * created (KEL_ERR_OPEN, or KEL_ERR_MEMORY for the save's buffer), cannot
+ * be flushed or written whole (KEL_ERR_IO), or data is null with a size
+ * (KEL_ERR_ARGUMENT). */
 KEL_API int32_t ksavefile(const char *name, const void *data, size_t size) KEL_NOEXCEPT;
 
 /* What ksavefile_flags does with a name that is already there. */
 #define KEL_SAVE_KEEP_EXISTING 1u /* never replace: fail when anything has the name */
 #define KEL_SAVE_NO_FOLLOW 2u     /* a symbolic link of that name is replaced itself, not followed */
+/* How ksavefile_flags writes. */
+#define KEL_SAVE_NO_SYNC 4u       /* no flush to the disk: faster, but a power loss may leave the name empty */
 
 /* ksavefile with flags: 0 is ksavefile. With KEL_SAVE_KEEP_EXISTING the
  * file gets its name only where nothing (a file, a link, a folder) has it,
@@ -564,10 +661,32 @@ KEL_API int32_t ksavefile(const char *name, const void *data, size_t size) KEL_N
  * (KEL_ERR_OPEN, "NAME: exists: not replaced"); with KEL_SAVE_NO_FOLLOW a
  * regular file or a symbolic link of that name is replaced, the link itself
  * and never what it points to. For programs that unpack files whose names
- * they do not choose. Returns 0, or 1 as ksavefile does, and when the last
- * component of name is empty, "." or ".." or flags holds an unknown bit
- * (KEL_ERR_ARGUMENT). */
+ * they do not choose. KEL_SAVE_NO_SYNC, alone or with either, skips the
+ * flushes to the disk of the new file and its folder (a save is then as
+ * whole-or-nothing against failures and kills, but after a power loss the
+ * name may hold an empty or partial file on some file systems), for
+ * callers that prefer speed; the savers always flush. Returns 0, or 1 as
+ * ksavefile does, and when the last component of name is empty, "." or
+ * ".." or flags holds an unknown bit (KEL_ERR_ARGUMENT). */
 KEL_API int32_t ksavefile_flags(const char *name, const void *data, size_t size, uint32_t flags) KEL_NOEXCEPT;
+
+/* Gives ksavefile_pieces the next size bytes of the file into buffer:
+ * returns 0, or nonzero to give the save up (it may record why first). */
+typedef int32_t (*kel_save_source)(void *user, void *buffer, size_t size);
+/* The largest piece a kel_save_source is asked for, in bytes. */
+#define KEL_SAVE_PIECE_BYTES 65536
+
+/* ksavefile_flags of a file of size bytes (up to 2^64 - 1) that source
+ * gives in pieces, in order, each of at most KEL_SAVE_PIECE_BYTES, through
+ * one buffer of the call's own on the stack (no allocation), so that a
+ * program writes a file larger than it would hold in memory: source(user,
+ * buffer, n) fills the n bytes of the next piece. The file gets its name
+ * only when all size bytes are written, as for ksavefile_flags (flags 0:
+ * as ksavefile). Returns 0, or 1 with ksavefile_flags' failures, and when
+ * source is null (KEL_ERR_ARGUMENT) or gives up (its own failure, or
+ * KEL_ERR_IO, "the data to save could not be read"): the new file is then
+ * removed and a file it would replace stays as it was. */
+KEL_API int32_t ksavefile_pieces(const char *name, uint64_t size, kel_save_source source, void *user, uint32_t flags) KEL_NOEXCEPT;
 
 /* Loads a PCX image (8 bits, one colour plane, run-length coded) and its
  * 256-colour palette, each component shifted right by 2 into 0-63. Rows are
@@ -591,7 +710,10 @@ KEL_API int32_t ksavepcx(const char *name, block b, palette_entry *palette) KEL_
  * levels red x 30 / 100 + green x 59 / 100 + blue x 11 / 100 and a grey-ramp
  * palette. Takes 12-byte core and 40-byte or longer headers, bottom-up and
  * top-down rows. Run-length data: pixels it skips (end of line, delta, an
- * early end) are 0, pixels beyond the right edge are dropped. Returns a new
+ * early end) are 0, pixels beyond the right edge are dropped; a picture of
+ * more than 65 536 pixels plus 1 032 per byte of its data (the bytes from
+ * the data offset to the end) is refused before anything is allocated
+ * (KEL_ERR_FORMAT; runs give at most 127.5 pixels a byte). Returns a new
  * block, or null when the file cannot be opened, is not such a BMP, has
  * another compression (KEL_ERR_UNSUPPORTED, naming it), has a width or
  * height of 0 or above 32767, its rows cannot be read whole (run-length
@@ -614,7 +736,10 @@ KEL_API int32_t ksavebmp(const char *name, block b, palette_entry *palette) KEL_
  * entry's components taken as v x 255 / 63 rounded, the squared distance
  * of the three 8-bit components; ties go to the lowest index), and palette
  * is not changed. Every chunk's checksum is checked and the file must end
- * with IEND. A picture whose raw rows (a filter byte and the packed samples
+ * with IEND; a file cut short anywhere, inside a checksum too, is refused.
+ * Chunks the load does not use (text, compressed text, colour profiles and
+ * every other ancillary chunk but tRNS) are skipped, never inflated. A
+ * picture whose raw rows (a filter byte and the packed samples
  * each) would be more than 1032 times its input, more than deflate can
  * give, is refused before anything is allocated; a load then takes the
  * block, one row of samples, and for a picture mapped onto palette 4 bytes
@@ -628,6 +753,26 @@ KEL_API block kloadpng(const char *name, palette_entry *palette) KEL_NOEXCEPT;
 /* kloadpng from size bytes at data (messages name it "memory"); a null
  * data with a size is KEL_ERR_ARGUMENT. */
 KEL_API block kloadpng_mem(const void *data, size_t size, palette_entry *palette) KEL_NOEXCEPT;
+/* Loads a PNG of any colour type and bit depth (interlaced too) as true
+ * colour: 4 bytes a pixel, red, green, blue and alpha (0 fully transparent,
+ * 255 opaque), rows from the top, width x 4 bytes each, with nothing between
+ * them. Samples of fewer than 8 bits are scaled to 8 bits, 16-bit samples
+ * give their high byte; grey gives equal red, green and blue; a paletted
+ * PNG gives its palette's colours, and its tRNS chunk, like that of a grey
+ * or true-colour PNG, gives the alpha (255 where it says nothing). The file
+ * is checked and refused as kloadpng does it (checksums, IEND, the pixel
+ * limit of kel_set_pixel_limit, at most 32767 a side, the 1032-times
+ * bound); a load takes the 4 bytes a pixel of the result and, while it
+ * decodes, one byte a pixel more. Through the library file like every
+ * loader. Stores the picture's width and height in *width and *height, and
+ * in *paletted 1 when the file is a paletted PNG (kloadpng keeps its
+ * indices) or 0; any of the three may be null. Returns the pixels, which
+ * the caller releases with free(), or null with the failures of kloadpng
+ * (the three values then unchanged). */
+KEL_API uint8_t *kloadpng_rgba(const char *name, int32_t *width, int32_t *height, int32_t *paletted) KEL_NOEXCEPT;
+/* kloadpng_rgba from size bytes at data (messages name it "memory"); a null
+ * data with a size is KEL_ERR_ARGUMENT. */
+KEL_API uint8_t *kloadpng_rgba_mem(const void *data, size_t size, int32_t *width, int32_t *height, int32_t *paletted) KEL_NOEXCEPT;
 /* Writes b as an 8-bit paletted PNG file name, its palette the 256 entries
  * of palette with each component v written as v x 255 / 63 rounded, so
  * that kloadpng gives back the same pixels and palette; no transparency is
@@ -1111,6 +1256,241 @@ KEL_API void kwipe(int16_t x1, int16_t y1, int16_t x2, int16_t y2, block b) KEL_
  * sleep hook (also for delay 0), then copies pixel (x + ox, y + oy) of every
  * 16 x 16 cell that lies in the clip window. N <= 0 returns at once. */
 KEL_API void kdissolve(block b, int16_t *pattern, int16_t delay) KEL_NOEXCEPT;
+
+/* ------------------------------------------------------------------ */
+/* Sounds                                                              */
+/* ------------------------------------------------------------------ */
+
+/* A sound: frames of PCM samples at their own rate, 1 or 2 channels
+ * interleaved (left first), 8-bit unsigned (128 is silence) or 16-bit
+ * signed in the machine's byte order. loop_start and loop_end (frames,
+ * loop_start < loop_end <= frames) are a loop that the file names (a VOC
+ * file's endless repeat), or both 0. The loaders allocate the record and
+ * its samples in one heap area, freed by kfreesound; a program may also
+ * fill in one of its own for the mixer. */
+typedef struct {
+    int32_t rate;     /* frames per second: 4000-96000 from a WAV file, 3900-96000 from a VOC file */
+    int16_t channels; /* 1 or 2 */
+    int16_t bits;     /* 8 or 16 */
+    uint32_t frames;
+    uint32_t loop_start, loop_end;
+    void *samples;    /* frames * channels * bits / 8 bytes */
+} kel_sound;
+
+/* Loads a WAV file (RIFF WAVE): PCM (format 1) or WAVE_FORMAT_EXTENSIBLE
+ * with the PCM sub-format, 8 or 16 bits, 1 or 2 channels, 4000-96000 Hz.
+ * Chunks may come in any order; a chunk of odd size is followed by a pad
+ * byte. A data chunk that claims more bytes than the file holds gives the
+ * whole frames that are there (a recording cut short); one with no frame
+ * gives a sound of 0 frames. Returns a new sound, or null: the file cannot
+ * be opened (KEL_ERR_OPEN), it is not a WAV file or lacks its fmt or data
+ * chunk (KEL_ERR_FORMAT), its encoding is not read (KEL_ERR_UNSUPPORTED,
+ * "NAME: format 2 (ADPCM) is not read"), it is longer than the sound limit
+ * (KEL_ERR_TOO_LARGE), memory is short (KEL_ERR_MEMORY) or the samples
+ * cannot be read (KEL_ERR_IO). Reads through the library file like every
+ * loader. */
+KEL_API kel_sound *kloadwav(const char *name) KEL_NOEXCEPT;
+/* kloadwav from size bytes at data ("memory" names the input in messages). */
+KEL_API kel_sound *kloadwav_mem(const void *data, size_t size) KEL_NOEXCEPT;
+
+/* Loads a Creative Voice File (VOC): its blocks 1 (sound data, codec 0:
+ * 8-bit unsigned, the rate from the time constant, rounded to the
+ * nearest Hz as in block 8), 2 (continuation), 3
+ * (silence), 4 (marker) and 5 (text), both skipped, 6 and 7 (a repeated
+ * section: played count + 1 times; an endless one once, and named as the
+ * sound's loop), 8 (extended: stereo and rates above 44 100 Hz for the next
+ * block 1) and 9 (new sound data: 8-bit unsigned or 16-bit signed PCM).
+ * Every sound block must have the first one's rate, channels and sample
+ * size. A file that ends without the terminator block gives what it holds;
+ * one without any sound or silence block is refused (KEL_ERR_FORMAT).
+ * Returns a new sound, or null, as kloadwav: other codecs are named
+ * ("NAME: codec 1 (4-bit ADPCM) is not read", KEL_ERR_UNSUPPORTED), and a
+ * file that would expand to more than 65 536 bytes of samples for each of
+ * its own bytes (repeats and silences) is refused (KEL_ERR_TOO_LARGE). */
+KEL_API kel_sound *kloadvoc(const char *name) KEL_NOEXCEPT;
+/* kloadvoc from size bytes at data. */
+KEL_API kel_sound *kloadvoc_mem(const void *data, size_t size) KEL_NOEXCEPT;
+
+/* Writes sound s as a PCM WAV file (format 1, its own rate, channels and
+ * bits) through the save path: the whole file or nothing, an older file
+ * kept on failure. Returns 0, or 1: a null or malformed sound (a rate of 0
+ * or less, channels not 1 or 2, bits not 8 or 16, null samples for frames
+ * above 0: KEL_ERR_ARGUMENT), more samples than a WAV file holds
+ * (KEL_ERR_TOO_LARGE), or the file cannot be created or written. */
+KEL_API int32_t ksavewav(const char *name, const kel_sound *s) KEL_NOEXCEPT;
+
+/* Frees a sound that a loader returned; null is ignored. */
+KEL_API void kfreesound(kel_sound *s) KEL_NOEXCEPT;
+
+/* Sets the longest sound, in frames, that a loader may allocate: a longer
+ * one is refused (null, KEL_ERR_TOO_LARGE) before anything is allocated.
+ * The default, 4 294 967 295, is the longest a WAV file can hold; setting
+ * it again restores that. Never fails. */
+KEL_API void kel_set_sound_limit(uint32_t frames) KEL_NOEXCEPT;
+/* The limit that kel_set_sound_limit set last, or the default. */
+KEL_API uint32_t kel_sound_limit(void) KEL_NOEXCEPT;
+
+/* ------------------------------------------------------------------ */
+/* The mixer                                                           */
+/* ------------------------------------------------------------------ */
+
+/* A mixer plays sounds on its voices into 16-bit signed stereo frames
+ * (left first) at its own rate, in integer arithmetic only, so that the
+ * same calls give the same output bytes on every machine. It calls no
+ * device: kmix renders the next frames into a buffer (the platform layer's
+ * audio output calls it from its device's callback).
+ *
+ * The rule, per output frame and voice: a voice's position p counts frames
+ * of its sound in 32.32 fixed point and moves on by the step
+ * floor(rate x 2^32 / mixer rate) after each output frame. A sample s is
+ * taken as a 16-bit value (8-bit u as (u - 128) x 256). Nearest takes the
+ * frame floor(p); linear takes a = frame floor(p), b = the next frame (the
+ * loop's start after the loop's last frame, the last frame itself after
+ * the sound's end) and w = the top 15 bits of p's fraction:
+ * s = a + floor((b - a) x w / 32768). Volume v (0-255) scales by
+ * v' = v + v / 128 (0-256); pan q gives the left gain gl = 256 for
+ * q <= 128, else floor((255 - q) x 256 / 127), and the right gain gr = 256
+ * for q >= 128, else floor(q x 256 / 128). A mono sample adds
+ * floor(s x v' x gl / 65536) to the left sum and floor(s x v' x gr / 65536)
+ * to the right; a stereo sound adds its left sample so to the left sum and
+ * its right sample to the right. Each sum, scaled by the master volume m' (m + m / 128) as
+ * floor(sum x m' / 256), is saturated to -32768 ... 32767.
+ *
+ * Threads: one thread may call kmix while one other thread makes every
+ * other call on the same mixer (kmixer_free excepted): the calls are queued
+ * without a lock and take effect in the order made, at the start of the
+ * next kmix. A program of one thread sees the same. */
+typedef struct kel_mixer kel_mixer;
+
+#define KEL_MIX_VOICES_MAX 256 /* voices of one mixer at most */
+#define KEL_MIX_QUEUE 4096     /* calls that may wait for the next kmix */
+#define KEL_MIX_STREAMS 8      /* stream voices of one mixer at once */
+#define KEL_LOOP_NONE 0        /* play once */
+#define KEL_LOOP_WHOLE 1       /* from the end back to frame 0, for ever */
+#define KEL_LOOP_RANGE 2       /* play from 0; from loop_end back to loop_start, for ever */
+#define KEL_RESAMPLE_LINEAR 0  /* linear interpolation between frames */
+#define KEL_RESAMPLE_NEAREST 1 /* the frame under the position, as the sound cards of the time did */
+
+/* How a voice plays its sound. */
+typedef struct {
+    uint8_t volume;   /* 0-255; 255 plays the samples at their own level */
+    uint8_t pan;      /* 0 left, 128 centre (both sides at full level), 255 right */
+    uint8_t priority; /* a new sound may take this voice when its priority is the same or higher */
+    uint8_t resample; /* KEL_RESAMPLE_LINEAR or KEL_RESAMPLE_NEAREST */
+    int32_t rate;     /* playback rate in Hz (the pitch), 1-1 000 000; 0: the sound's own */
+    int32_t loop;     /* KEL_LOOP_NONE, KEL_LOOP_WHOLE or KEL_LOOP_RANGE */
+    uint32_t loop_start, loop_end; /* for KEL_LOOP_RANGE: loop_start < loop_end <= the sound's frames */
+    uint32_t delay;   /* output frames of silence before the voice's first frame */
+} kel_voice_params;
+
+/* Fills in the defaults: volume 255, pan 128, priority 128, linear, the
+ * sound's own rate, no loop, no delay. */
+KEL_API void kvoice_defaults(kel_voice_params *p) KEL_NOEXCEPT;
+
+/* Creates a mixer of the given output rate (11025, 22050, 44100 or 48000)
+ * and number of voices (1 to KEL_MIX_VOICES_MAX), all of them free, the
+ * master volume 255. Returns null for another rate or count
+ * (KEL_ERR_ARGUMENT) or when memory is short (KEL_ERR_MEMORY). */
+KEL_API kel_mixer *kmixer_create(int32_t rate, int32_t voices) KEL_NOEXCEPT;
+/* Frees a mixer; null is ignored. No other thread may be using it. */
+KEL_API void kmixer_free(kel_mixer *m) KEL_NOEXCEPT;
+/* The master volume, 0-255 (255: the sums as they are). */
+KEL_API void kmixer_set_volume(kel_mixer *m, uint8_t volume) KEL_NOEXCEPT;
+
+/* Starts sound s (which must stay as it is while it plays) with params p
+ * (null: the defaults). The sound takes a free voice, the one of lowest
+ * number; when none is free, the voice that began playing first among
+ * those whose priority is the same as p's or lower (paused and waiting
+ * voices included); when there is none, it does not play. Returns the
+ * voice's handle (1 or more, never given twice by one mixer), or -1: a
+ * null mixer or malformed sound, a rate or loop out of range
+ * (KEL_ERR_ARGUMENT), or KEL_MIX_QUEUE calls waiting for the next kmix
+ * (KEL_ERR_TOO_LARGE). */
+KEL_API int32_t kplaysound(kel_mixer *m, const kel_sound *s, const kel_voice_params *p) KEL_NOEXCEPT;
+/* Gives up to frames frames of 16-bit stereo (left, right) at the
+ * stream's rate into out and returns how many it gave; fewer than asked (0
+ * or less too) ends the stream once they have played. Called by kmix, on
+ * the thread that mixes, some thousands of frames ahead of the output; it
+ * must not call the mixer's calls. */
+typedef int32_t (*kel_stream_function)(void *user, int16_t *out, int32_t frames);
+
+/* Starts a stream voice: the frames that f gives (f(user, ...)), at rate
+ * Hz (1-192 000), played as a sound of 16-bit stereo frames would be with
+ * params p (null: the defaults; its rate, 0 or 1-1 000 000, changes the
+ * pitch; its loop must be KEL_LOOP_NONE: a stream loops as f chooses). It
+ * takes a voice as kplaysound does, and one of the mixer's KEL_MIX_STREAMS
+ * stream buffers (16 KiB each, made at the first use of each and kept
+ * until kmixer_free). The kvoice_ calls work on it as on a sound's voice.
+ * Returns the voice's handle, or -1: a null mixer or function, a rate,
+ * resampling or loop out of range (KEL_ERR_ARGUMENT), KEL_MIX_STREAMS
+ * streams playing already or the queue full (KEL_ERR_TOO_LARGE), or memory
+ * short (KEL_ERR_MEMORY). */
+KEL_API int32_t kplaystream(kel_mixer *m, kel_stream_function f, void *user, int32_t rate, const kel_voice_params *p) KEL_NOEXCEPT;
+/* Stops the voice of handle voice; a handle that has ended is ignored. */
+KEL_API void kvoice_stop(kel_mixer *m, int32_t voice) KEL_NOEXCEPT;
+/* Pauses the voice (paused nonzero), keeping its place, or lets it go on. */
+KEL_API void kvoice_pause(kel_mixer *m, int32_t voice, int32_t paused) KEL_NOEXCEPT;
+/* Changes a playing voice's volume (0-255). */
+KEL_API void kvoice_set_volume(kel_mixer *m, int32_t voice, uint8_t volume) KEL_NOEXCEPT;
+/* Changes a playing voice's pan (0-255). */
+KEL_API void kvoice_set_pan(kel_mixer *m, int32_t voice, uint8_t pan) KEL_NOEXCEPT;
+/* Changes a playing voice's rate in Hz (1-1 000 000; 0: the sound's own);
+ * another value is ignored. */
+KEL_API void kvoice_set_rate(kel_mixer *m, int32_t voice, int32_t rate) KEL_NOEXCEPT;
+/* 1 while the voice of that handle plays, waits for its delay or is
+ * paused (also before the kmix that starts it), 0 once it has ended, was
+ * stopped or taken by another sound, or never got a voice. */
+KEL_API int32_t kvoice_playing(kel_mixer *m, int32_t voice) KEL_NOEXCEPT;
+/* Renders the next frames output frames (left, right: 2 x frames values)
+ * into out, after taking the queued calls. Returns the number of voices
+ * that sounded in them, or -1 for a null mixer or buffer or frames below 0
+ * (KEL_ERR_ARGUMENT). */
+KEL_API int32_t kmix(kel_mixer *m, int16_t *out, int32_t frames) KEL_NOEXCEPT;
+
+/* ------------------------------------------------------------------ */
+/* Tracker modules                                                     */
+/* ------------------------------------------------------------------ */
+
+/* A tracker module (MOD, S3M, XM, IT and the other formats libopenmpt
+ * reads), played by libopenmpt as a stream voice of a mixer. Its frames
+ * are libopenmpt's own (floating point inside), asked for 1 024 at a time
+ * whatever the mixer fetches, without dither: the same on every run, and
+ * on every machine as far as libopenmpt's arithmetic is. A build without
+ * libopenmpt keeps these calls, and they fail as unsupported
+ * (KEL_ERR_UNSUPPORTED). */
+typedef struct kel_module kel_module;
+
+/* Loads a module file (through the library file like every loader).
+ * Returns a new module, or null: the file cannot be opened (KEL_ERR_OPEN),
+ * is no module libopenmpt reads (KEL_ERR_FORMAT), is over 256 MiB
+ * (KEL_ERR_TOO_LARGE), memory is short (KEL_ERR_MEMORY), or the build has
+ * no modules (KEL_ERR_UNSUPPORTED). */
+KEL_API kel_module *kloadmodule(const char *name) KEL_NOEXCEPT;
+/* kloadmodule from size bytes at data. */
+KEL_API kel_module *kloadmodule_mem(const void *data, size_t size) KEL_NOEXCEPT;
+/* Frees a module; null is ignored. It must not be playing (its mixer freed, or its voice ended). */
+KEL_API void kfreemodule(kel_module *mod) KEL_NOEXCEPT;
+
+/* Plays module mod on mixer m from its start (or from where kmodule_seek
+ * asked), at the mixer's rate, as kplaystream does with params p (null:
+ * the defaults, with which the frames are libopenmpt's unchanged); when
+ * it reaches its end it plays repeats more times (-1: for ever), then the
+ * voice ends. kvoice_stop, kvoice_set_volume and the others work on the
+ * handle. Returns the voice's handle, or -1: a null mixer or module,
+ * repeats below -1, the module playing already (KEL_ERR_ARGUMENT), the
+ * failures of kplaystream, or a build without modules
+ * (KEL_ERR_UNSUPPORTED). */
+KEL_API int32_t kplaymodule(kel_mixer *m, kel_module *mod, int32_t repeats, const kel_voice_params *p) KEL_NOEXCEPT;
+/* Moves a module to ms milliseconds from its start: while it plays, at the
+ * next frames the mixer fetches; otherwise at its next kplaymodule. A
+ * negative ms or null module is ignored. */
+KEL_API void kmodule_seek(kel_module *mod, int32_t ms) KEL_NOEXCEPT;
+/* Where the module is, as last fetched by the mixer (some thousands of
+ * frames ahead of what is heard): returns milliseconds from its start and
+ * sets *order and *row (either may be null); -1 for a null module. */
+KEL_API int32_t kmodule_position(const kel_module *mod, int32_t *order, int32_t *row) KEL_NOEXCEPT;
+/* The module's length in milliseconds, once through; -1 for null. */
+KEL_API int32_t kmodule_length(const kel_module *mod) KEL_NOEXCEPT;
 
 /* ------------------------------------------------------------------ */
 /* Platform hooks                                                      */

@@ -35,7 +35,7 @@ void usage(std::FILE *out) {
     std::fputs("Shows parallax scrolling until a key is pressed; reads run.spr and street.pak from the\n"
                "current folder. It first prints its introduction and waits for a key in the terminal\n"
                "(\"Press any key to begin.\"), then opens its window. Without a terminal (standard\n"
-               "input not one) it begins at once.\n"
+               "input not one) it begins at once, without that prompt.\n"
                "  --frames N         end after N frames, as if a key had been pressed\n"
                "  --screenshot FILE  write the last frame shown to FILE as an 8-bit BMP\n"
                "  --fullscreen       fill the whole screen\n"
@@ -128,9 +128,16 @@ int main(int argc, char **argv) {
     std::printf("This example shows how to make a scrolling image with depth.  It scrolls\n");
     std::printf("each horizontal line of the ground by different amounts, the fastest\n");
     std::printf("being closest to you.\n");
-    std::printf("\nPress any key to begin.\n");
+    // kelp_wait_key waits for a key of the terminal, or of the page in the
+    // browser; without a terminal it returns at once, and no prompt is shown.
+#ifdef __EMSCRIPTEN__
+    const bool waits_for_key = true;
+#else
+    const bool waits_for_key = ::isatty(STDIN_FILENO) == 1;
+#endif
+    if (waits_for_key) std::printf("\nPress any key to begin.\n");
     std::fflush(stdout);
-    kelp_wait_key();
+    if (waits_for_key) kelp_wait_key();
 
     // Graphics mode and the screen memory.
     kelp_get_mode(&saved_mode);

@@ -6,10 +6,13 @@
 #   3. plain cc -std=c99 -I -L -l.
 #
 #   run.sh --build BUILD_DIR   install BUILD_DIR into a fresh temporary prefix
-#                              first; the CMake build then runs after the
-#                              prefix has been moved elsewhere (it must not
+#                              first, then move the prefix elsewhere: the
+#                              three builds run from the moved tree (its
+#                              CMake package and pkg-config files must not
 #                              depend on where it was installed)
-#   run.sh --system            use what is installed on the system (a .deb)
+#   run.sh --system            use what is installed on the system (a .deb);
+#                              its pkg-config files must give the plain
+#                              flags of a library in the system's folders
 #
 # The --build run also checks that every installed tool has its manual page
 # and answers --help.
@@ -78,27 +81,53 @@ if [ "$mode" = build ]; then
         fi
     done
 
-    echo "-- pkg-config: building"
-    flags=$(PKG_CONFIG_PATH="$lib/pkgconfig" pkg-config --cflags --libs kelos2-platform)
-    # shellcheck disable=SC2086
-    $cc $warn $extra "$here/consumer.c" -o "$work/consumer-pkgconfig" $flags -Wl,-rpath,"$lib"
-    run_one pkg-config "$work/consumer-pkgconfig"
+    # The CMake package and the pkg-config files must not name the build
+    # machine's folders, nor the prefix they were installed into: the prefix
+    # is moved, and every build is made from there.
+    if grep -rlF -e "$build_dir" -e "$(cd "$here/../.." && pwd)" -e "$prefix" "$prefix" \
+            --include='*.cmake' --include='*.pc'; then
+        echo "FAILED: installed package files name the build or source folder or the prefix" >&2
+        exit 1
+    fi
+    moved="$work/moved"
+    mv "$prefix" "$moved"
+    lib=$moved/${lib#"$prefix"/}
 
-    echo "-- cc -I -L -l: building"
+    echo "-- pkg-config (the moved tree): building"
+    export PKG_CONFIG_PATH="$lib/pkgconfig"
+    # Every folder the files name is the moved tree's: the prefix the tree
+    # itself, libdir and includedir in it.
+    real_moved=$(cd "$moved" && pwd -P)
+    for pc in kelos2 kelos2-platform; do
+        for variable in prefix libdir includedir; do
+            dir=$(pkg-config --variable="$variable" "$pc")
+            real=$(cd "$dir" 2>/dev/null && pwd -P) || { echo "FAILED: $pc.pc's $variable $dir is no folder" >&2; exit 1; }
+            case "$variable:$real" in
+                prefix:"$real_moved"|libdir:"$real_moved"/*|includedir:"$real_moved"/*) ;;
+                *) echo "FAILED: $pc.pc's $variable is $dir, not in the moved tree $moved" >&2; exit 1 ;;
+            esac
+        done
+    done
+    flags=$(pkg-config --cflags --libs kelos2-platform)
+    # As the README links it: the run path is pkg-config's libdir.
     # shellcheck disable=SC2086
-    $cc $warn $extra -I"$prefix/include" "$here/consumer.c" -o "$work/consumer-plain" \
+    $cc $warn $extra "$here/consumer.c" -o "$work/consumer-pkgconfig" $flags \
+        -Wl,-rpath,"$(pkg-config --variable=libdir kelos2)"
+    run_one pkg-config "$work/consumer-pkgconfig"
+    unset PKG_CONFIG_PATH
+
+    echo "-- cc -I -L -l (the moved tree): building"
+    # shellcheck disable=SC2086
+    $cc $warn $extra -I"$moved/include" "$here/consumer.c" -o "$work/consumer-plain" \
         -L"$lib" -lkelos2_platform -lkelos2 -Wl,-rpath,"$lib"
     run_one plain "$work/consumer-plain"
 
-    # The CMake package must not name the build machine's folders, nor the
-    # prefix it was installed into: move the prefix, then build from there.
-    if grep -rlF -e "$build_dir" -e "$(cd "$here/../.." && pwd)" "$prefix" --include='*.cmake' --include='*.pc'; then
-        echo "FAILED: installed package files name the build or source folder" >&2
-        exit 1
-    fi
-    mv "$prefix" "$work/moved"
-    cmake_way -DCMAKE_PREFIX_PATH="$work/moved"
+    cmake_way -DCMAKE_PREFIX_PATH="$moved"
 else
+    # A library in the system's folders needs no -I or -L.
+    flags=$(pkg-config --cflags --libs kelos2 | xargs)
+    [ "$flags" = "-lkelos2" ] || { echo "FAILED: pkg-config --cflags --libs kelos2 gives \"$flags\", not -lkelos2" >&2; exit 1; }
+
     echo "-- pkg-config: building"
     flags=$(pkg-config --cflags --libs kelos2-platform)
     # shellcheck disable=SC2086

@@ -1,4 +1,5 @@
 // Whole-row distortions: kvertres repeats or drops rows, kskew shifts them.
+#include <cstring>
 #include <map>
 
 #include "effects_support.h"
@@ -116,6 +117,42 @@ TEST_F(DistortTest, SkewShiftsEachRowBySinglePrecisionSteps) {
                 EXPECT_TRUE(row_is(screen, c.columns[r], c.y + r, b, r)) << r;
             }
         }
+    }
+}
+
+// Every angle from -720 to 720 degrees on several block heights, as one
+// hash per height of the column each row lands at (or none). The columns
+// come from single-precision steps rounded one by one: a compiler that
+// fused a multiply and an add into one rounding would move some rows, on
+// some targets only. The hashes were taken from the x86 build.
+TEST_F(DistortTest, SkewOverEveryAngleGivesTheSameColumnsOnEveryTarget) {
+    struct Sweep {
+        int height;
+        uint64_t hash;
+    };
+    const Sweep sweeps[] = {{2, 12989144897778837241ull},  {11, 17612102781281904084ull}, {20, 16869433685519157852ull},
+                            {28, 3163257533090744343ull}, {29, 5007719853588387241ull},  {64, 13346035440226435015ull}};
+    // A surface wide enough that no row of these heights falls off it at
+    // 16 columns a row (720 degrees), and a block of one column whose
+    // pixels number its rows.
+    constexpr int SW = 1100, SH = 64, X = 530;
+    BlockPtr surface(kallocblock(SW, SH));
+    for (const Sweep &s : sweeps) {
+        BlockPtr b(kallocblock(1, static_cast<int16_t>(s.height)));
+        for (int r = 0; r < s.height; ++r) b.at(0, r) = static_cast<uint8_t>(1 + r);
+        uint64_t hash = 14695981039346656037ull;  // FNV-1a
+        for (int degrees = -720; degrees <= 720; ++degrees) {
+            std::memset(surface.pixels(), 0, static_cast<size_t>(SW) * SH);
+            ksetscreen(surface);
+            kskew(X, 0, b, degrees);
+            for (int r = 0; r < s.height; ++r) {
+                const uint8_t *row = surface.pixels() + static_cast<size_t>(r) * SW;
+                const void *hit = std::memchr(row, 1 + r, SW);
+                const uint32_t column = hit != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t *>(hit) - row) : 0xFFFFFFFFu;
+                for (int k = 0; k < 4; ++k) hash = (hash ^ ((column >> (8 * k)) & 0xFF)) * 1099511628211ull;
+            }
+        }
+        EXPECT_EQ(hash, s.hash) << "height " << s.height;
     }
 }
 

@@ -1,5 +1,5 @@
-// hello and tour, run as a user would, headless: their help, their refusal
-// of bad arguments, and the pictures they show.
+// hello, tour and the least program, run as a user would, headless: their
+// help, their refusal of bad arguments, and the pictures they show.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -142,6 +142,17 @@ TEST(ExamplePrograms, ASignalEndsALongFramesRun) {
             ASSERT_TRUE(child.wait(std::chrono::seconds(60))) << "still running after the signal";
             EXPECT_EQ(child.status(), c.status) << child.err();
         }
+}
+
+// The least program of the API reference: it runs its three seconds and
+// gives the display back, silently.
+TEST(ExamplePrograms, TheLeastProgramRunsAndEnds) {
+    TempDir dir;
+    Outcome r = run_headless(MINIMAL_PROGRAM, {}, dir);
+    ASSERT_TRUE(r.ended);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -19,12 +19,13 @@ namespace kel_test {
 
 constexpr int kW = 320, kH = 200;
 
+// Its introduction as the tests see it, with standard input not a terminal:
+// no "Press any key to begin.", as no key is waited for.
 inline const char *scrolldemo_introduction() {
     return "KEL Example #68a\n\n"
            "This example shows how to make a scrolling image with depth.  It scrolls\n"
            "each horizontal line of the ground by different amounts, the fastest\n"
-           "being closest to you.\n"
-           "\nPress any key to begin.\n";
+           "being closest to you.\n";
 }
 
 inline std::string scrolldemo_program() { return SCROLLDEMO_PROGRAM; }

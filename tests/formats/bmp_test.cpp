@@ -355,6 +355,54 @@ TEST(Bmp, RunLengthCodedPixels) {
     EXPECT_EQ(pixels_of(b), (Bytes{1, 1, 2, 0}));
 }
 
+// Run-length data may claim at most 65 536 pixels plus 1 032 per byte of
+// it (from the data offset to the end): at the bound the picture loads,
+// all 0 but for what the data codes; one pixel beyond, it is refused with
+// the sizes, for 8 and 4 bits alike.
+TEST(Bmp, RunLengthPicturesAreBoundedByTheirData) {
+    const Bytes four_bytes{0, 0, 0, 1};  // an end of line, the end code: 65536 + 4 x 1032 = 69664 pixels
+    struct Case {
+        int bits, width, height;
+        Bytes data;
+        bool loads;
+    } cases[] = {
+        {8, 260, 260, {0, 1}, true},   // 67600: the bound of 2 bytes
+        {8, 32, 2177, four_bytes, true},
+        {4, 32, 2177, four_bytes, true},
+        {8, 5, 13933, four_bytes, false},  // 69665
+        {4, 5, 13933, four_bytes, false},
+        {8, 5, -13933, four_bytes, false},
+        {8, 32767, 32767, {0, 1}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.width) + " x " + std::to_string(c.height));
+        BmpFields s;
+        s.bits = c.bits;
+        s.compression = c.bits == 8 ? 1 : 2;
+        s.width = c.width;
+        s.height = c.height;
+        s.palette = entries(1 << c.bits, 3);
+        s.rows = c.data;
+        Palette pal{};
+        kel_clear_error();
+        BlockPtr b(load(make_bmp(s), pal));
+        for (int i = 0; i < (1 << c.bits); ++i) expect_entry(pal, i, s.palette[i]);  // read either way
+        if (c.loads) {
+            ASSERT_NE(b.b, nullptr) << kel_error_text();
+            EXPECT_EQ(pixels_of(b), Bytes(static_cast<size_t>(c.width) * static_cast<size_t>(c.height), 0));
+            continue;
+        }
+        EXPECT_EQ(b.b, nullptr);
+        EXPECT_EQ(kel_error(), KEL_ERR_FORMAT);
+        const uint64_t at_most = 65536 + 1032 * c.data.size();
+        const std::string want = ": " + std::to_string(c.width) + " x " + std::to_string(std::abs(c.height)) +
+                                 " pixels cannot come from " + std::to_string(c.data.size()) +
+                                 " bytes of run-length data (at most " + std::to_string(at_most) + ")";
+        const std::string text = kel_error_text();
+        EXPECT_TRUE(text.size() > want.size() && text.compare(text.size() - want.size(), want.size(), want) == 0) << text;
+    }
+}
+
 // Runs, literals and deltas that aim anywhere stay inside the picture (the
 // sanitizer build checks every write); 4-bit pixels stay below 16.
 TEST(Bmp, HostileRunLengthDataStaysInside) {

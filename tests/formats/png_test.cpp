@@ -179,6 +179,29 @@ TEST(Png, TrueColourGoesToTheNearestEntry) {
     EXPECT_EQ(load_both(make_png(2, 1, 8, 2, {255, 0, 0, 255, 255, 255}, trns), p), (Bytes{0, 1}));
 }
 
+// The chunks the loader does not use (text, compressed text, a colour
+// profile, gamma, a private chunk) change nothing, even when their
+// compressed data is damaged; tRNS among them still counts.
+TEST(Png, ChunksTheLoaderDoesNotUseChangeNothing) {
+    REQUIRE_PNG();
+    const Bytes others = cat({chunk("tEXt", cat({text("Title"), {0}, text("a picture")})),
+                              chunk("zTXt", cat({text("Comment"), {0, 0}, stored_zlib(text("compressed words"))})),
+                              chunk("iTXt", cat({text("Author"), {0, 1, 0, 0, 0}, {0x78, 0x01, 0x07, 0}})),  // damaged
+                              chunk("iCCP", cat({text("icc"), {0, 0}, stored_zlib(Bytes(200, 7))})),
+                              chunk("gAMA", be32(45455)), chunk("prVt", Bytes(3000, 9))});
+    Palette a = ramp_palette(), b = a;
+    const Bytes plain = load_both(make_png(3, 2, 8, 3, {0, 1, 2, 2, 1, 0}, plte({{255, 0, 0}, {0, 255, 0}, {0, 0, 255}})), a);
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(load_both(make_png(3, 2, 8, 3, {0, 1, 2, 2, 1, 0}, cat({others, plte({{255, 0, 0}, {0, 255, 0}, {0, 0, 255}})})), b),
+              plain);
+    EXPECT_TRUE(same_palette(a, b));
+
+    Palette pal = filled_palette(32);
+    pal[1] = {63, 63, 63};
+    const Bytes trns = chunk("tRNS", cat({be16(255), be16(0), be16(0)}));
+    EXPECT_EQ(load_both(make_png(2, 1, 8, 2, {255, 0, 0, 255, 255, 255}, cat({others, trns})), pal), (Bytes{0, 1}));
+}
+
 TEST(Png, LargePicturesDecodeWhole) {
     REQUIRE_PNG();
     // Several stored blocks (over 64 KiB of raw rows) and every row filled.
@@ -234,8 +257,18 @@ TEST(Png, DamagedAndHostileFilesAreRefusedWithTheReason) {
         return f;
     };
     const size_t idat = 8 + 25, iend = good.size() - 12;
-    Bytes no_iend(good.begin(), good.begin() + static_cast<long>(iend));
-    Bytes cut(good.begin(), good.begin() + static_cast<long>(idat + 10));
+    auto first = [&](size_t n) { return Bytes(good.begin(), good.begin() + static_cast<long>(n)); };
+    const Bytes no_iend = first(iend), cut = first(idat + 10);
+    // A skipped chunk (text) before IDAT, its checksum cut or wrong.
+    const Bytes with_text = make_png(2, 2, 8, 0, {1, 2, 3, 4}, chunk("tEXt", cat({text("Comment"), {0}, text("hello")})));
+    const size_t text_end = idat + 12 + 13;
+    Bytes text_crc = with_text;
+    text_crc[text_end - 1] ^= 1;
+    // Pixels whose deflate data is damaged (a block of the reserved type 3)
+    // under a right checksum, and a row of an unknown filter (5).
+    const Bytes bad_deflate = cat({signature, ihdr(2, 2, 8, 0), chunk("IDAT", {0x78, 0x01, 0x07, 0, 0, 0}), chunk("IEND", {})});
+    const Bytes bad_filter = cat({signature, ihdr(2, 1, 8, 0), chunk("IDAT", stored_zlib({5, 1, 2})), chunk("IEND", {})});
+    const std::string cut_short = "the PNG is cut short", checksum = "damaged PNG: a chunk's checksum does not match its data";
     struct Case {
         const char *what;
         Bytes file;
@@ -244,19 +277,39 @@ TEST(Png, DamagedAndHostileFilesAreRefusedWithTheReason) {
     } cases[] = {
         {"not a PNG", text("GIF89a and more bytes than a PNG header has, surely"), KEL_ERR_FORMAT, "not a PNG file"},
         {"empty input", {}, KEL_ERR_FORMAT, "not a PNG file"},
+        {"half a signature", first(5), KEL_ERR_FORMAT, "not a PNG file"},
+        {"the signature alone", first(8), KEL_ERR_FORMAT, "the PNG is cut short (in its header)"},
+        {"cut in IHDR", first(8 + 20), KEL_ERR_FORMAT, "the PNG is cut short (in its header)"},
+        {"no IHDR first", cat({signature, chunk("gAMA", be32(45455)), Bytes(30, 0)}), KEL_ERR_FORMAT,
+         "damaged PNG: it does not begin with its header (a 13-byte IHDR chunk)"},
         {"width 0", cat({signature, ihdr(0, 5, 8, 0)}), KEL_ERR_FORMAT, "the PNG is empty (0 x 5 pixels)"},
         {"height 0", cat({signature, ihdr(5, 0, 8, 0)}), KEL_ERR_FORMAT, "the PNG is empty (5 x 0 pixels)"},
         {"wider than a block", cat({signature, ihdr(40000, 1, 8, 0)}), KEL_ERR_TOO_LARGE,
          "a PNG of 40000 x 1 pixels is larger than a block (at most 32767 a side)"},
         {"a picture its data cannot hold", cat({signature, ihdr(30000, 30000, 8, 6), Bytes(100, 0)}), KEL_ERR_FORMAT,
          "damaged PNG (30000 x 30000 pixels cannot come from 133 bytes)"},
-        {"IHDR checksum", flip(8 + 8 + 13), KEL_ERR_FORMAT, ""},
-        {"IDAT checksum", flip(iend - 1), KEL_ERR_FORMAT, ""},
-        {"IEND checksum", flip(good.size() - 1), KEL_ERR_FORMAT, ""},
-        {"no IEND", no_iend, KEL_ERR_FORMAT, "the PNG is cut short"},
-        {"cut in IDAT", cut, KEL_ERR_FORMAT, "the PNG is cut short"},
-        {"bad depth", cat({signature, ihdr(2, 2, 3, 0), chunk("IEND", {})}), KEL_ERR_FORMAT, ""},
-        {"paletted without PLTE", make_png(2, 1, 8, 3, {0, 0}), KEL_ERR_FORMAT, ""},
+        {"IHDR checksum", flip(8 + 8 + 13), KEL_ERR_FORMAT, checksum},
+        {"IDAT checksum", flip(iend - 1), KEL_ERR_FORMAT, checksum},
+        {"IEND checksum", flip(good.size() - 1), KEL_ERR_FORMAT, checksum},
+        {"skipped chunk's checksum", text_crc, KEL_ERR_FORMAT, checksum},
+        {"cut in IHDR's checksum", first(8 + 8 + 13 + 2), KEL_ERR_FORMAT, "the PNG is cut short (in its header)"},
+        {"cut in IDAT's checksum", first(iend - 1), KEL_ERR_FORMAT, cut_short},
+        {"cut in IEND's checksum (3 of 4 bytes)", first(good.size() - 1), KEL_ERR_FORMAT, cut_short},
+        {"cut in IEND's checksum (1 of 4 bytes)", first(good.size() - 3), KEL_ERR_FORMAT, cut_short},
+        {"cut in a skipped chunk's checksum", Bytes(with_text.begin(), with_text.begin() + static_cast<long>(text_end - 2)),
+         KEL_ERR_FORMAT, cut_short},
+        {"cut in a skipped chunk's data", Bytes(with_text.begin(), with_text.begin() + static_cast<long>(idat + 12)),
+         KEL_ERR_FORMAT, cut_short},
+        {"no IEND", no_iend, KEL_ERR_FORMAT, cut_short},
+        {"cut in IDAT", cut, KEL_ERR_FORMAT, cut_short},
+        {"damaged deflate data", bad_deflate, KEL_ERR_FORMAT, "damaged compressed data in the PNG"},
+        {"unknown row filter", bad_filter, KEL_ERR_FORMAT, "damaged PNG: a row of pixels names an unknown filter"},
+        {"bad depth", cat({signature, ihdr(2, 2, 3, 0), chunk("IEND", {})}), KEL_ERR_FORMAT,
+         "damaged PNG: its header (IHDR) is not valid (invalid bit depth)"},
+        {"paletted without PLTE", make_png(2, 1, 8, 3, {0, 0}), KEL_ERR_FORMAT,
+         "damaged PNG: a paletted picture without its palette (PLTE)"},
+        {"unknown critical chunk", make_png(2, 2, 8, 0, {1, 2, 3, 4}, chunk("ABCD", {1})), KEL_ERR_FORMAT,
+         "damaged PNG: a chunk it cannot be read without is of an unknown type"},
     };
     for (const Case &c : cases) {
         Palette pal{};
@@ -264,11 +317,7 @@ TEST(Png, DamagedAndHostileFilesAreRefusedWithTheReason) {
         EXPECT_EQ(kloadpng_mem(c.file.data(), c.file.size(), pal.data()), nullptr) << c.what;
         EXPECT_EQ(kel_error(), c.code) << c.what;
         std::string text = kel_error_text();
-        if (!c.message.empty()) {
-            EXPECT_EQ(text, "memory: " + c.message) << c.what;
-        } else {
-            EXPECT_EQ(text.rfind("memory: damaged PNG (", 0), 0u) << c.what << ": " << text;
-        }
+        EXPECT_EQ(text, "memory: " + c.message) << c.what;
         // The file form says the same with the file's name.
         TempDir dir;
         write_bytes(dir.file("x.png"), c.file);
@@ -308,6 +357,108 @@ TEST(Png, WithoutLibspngTheCallsFailAsUnsupported) {
     EXPECT_EQ(ksavepng(dir.file("x.png").c_str(), b.b, pal.data()), 1);
     EXPECT_EQ(kel_error(), KEL_ERR_UNSUPPORTED);
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.png")));
+}
+
+// kloadpng_rgba: every colour type as 8-bit RGBA, the file and memory
+// forms alike, tRNS as alpha, the paletted flag; its failures are
+// kloadpng's, the pixel limit included, and leave the sizes as they were.
+struct Rgba {
+    std::vector<uint8_t> pixels;
+    int32_t w = -1, h = -1, paletted = -1;
+};
+
+Rgba load_rgba(const Bytes &f) {
+    Rgba mem, file;
+    uint8_t *m = kloadpng_rgba_mem(f.data(), f.size(), &mem.w, &mem.h, &mem.paletted);
+    TempDir dir;
+    write_bytes(dir.file("x.png"), f);
+    uint8_t *p = kloadpng_rgba(dir.file("x.png").c_str(), &file.w, &file.h, &file.paletted);
+    EXPECT_EQ(m == nullptr, p == nullptr);
+    if (m != nullptr) mem.pixels.assign(m, m + 4 * mem.w * mem.h);
+    if (p != nullptr) file.pixels.assign(p, p + 4 * file.w * file.h);
+    std::free(m);
+    std::free(p);
+    EXPECT_EQ(mem.pixels, file.pixels);
+    EXPECT_EQ(mem.w, file.w);
+    EXPECT_EQ(mem.paletted, file.paletted);
+    return mem;
+}
+
+TEST(Png, TrueColourPixelsOfEveryColourType) {
+    REQUIRE_PNG();
+    struct Case {
+        const char *what;
+        Bytes file;
+        std::vector<uint8_t> want;
+        int32_t paletted;
+    } cases[] = {
+        {"RGB", make_png(2, 1, 8, 2, {255, 128, 0, 1, 2, 3}), {255, 128, 0, 255, 1, 2, 3, 255}, 0},
+        {"RGBA", make_png(2, 1, 8, 6, {10, 20, 30, 0, 40, 50, 60, 128}), {10, 20, 30, 0, 40, 50, 60, 128}, 0},
+        {"RGB of 16 bits: the high byte", make_png(1, 1, 16, 2, {0xFF00, 0x80FF, 0x0001}), {255, 128, 0, 255}, 0},
+        {"grey of 4 bits, scaled", make_png(2, 1, 4, 0, {15, 5}), {255, 255, 255, 255, 85, 85, 85, 255}, 0},
+        {"grey with alpha", make_png(1, 1, 8, 4, {200, 7}), {200, 200, 200, 7}, 0},
+        {"RGB with a tRNS colour", make_png(2, 1, 8, 2, {1, 2, 3, 4, 5, 6}, chunk("tRNS", cat({be16(4), be16(5), be16(6)}))),
+         {1, 2, 3, 255, 4, 5, 6, 0}, 0},
+        {"paletted with tRNS", make_png(3, 1, 8, 3, {0, 1, 2}, cat({plte({{9, 8, 7}, {6, 5, 4}, {3, 2, 1}}), chunk("tRNS", {0, 77})})),
+         {9, 8, 7, 0, 6, 5, 4, 77, 3, 2, 1, 255}, 1},
+    };
+    for (const Case &c : cases) {
+        Rgba got = load_rgba(c.file);
+        EXPECT_EQ(got.pixels, c.want) << c.what;
+        EXPECT_EQ(got.w * got.h * 4, static_cast<int32_t>(c.want.size())) << c.what;
+        EXPECT_EQ(got.paletted, c.paletted) << c.what;
+    }
+    // Null outputs are allowed.
+    const Bytes f = make_png(1, 1, 8, 0, {3});
+    uint8_t *p = kloadpng_rgba_mem(f.data(), f.size(), nullptr, nullptr, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], 3);
+    std::free(p);
+}
+
+TEST(Png, TrueColourPixelsWithoutLibspngAreUnsupported) {
+    if (png_built()) GTEST_SKIP() << "the toolkit is built with PNG";
+    const Bytes f = make_png(1, 1, 8, 0, {0});
+    kel_clear_error();
+    EXPECT_EQ(kloadpng_rgba_mem(f.data(), f.size(), nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(kel_error(), KEL_ERR_UNSUPPORTED);
+}
+
+TEST(Png, TrueColourPixelsFailAsKloadpngDoes) {
+    REQUIRE_PNG();
+    const Bytes good = make_png(4, 4, 8, 2, std::vector<int>(48, 9));
+    const Bytes cut(good.begin(), good.end() - 20);
+    Bytes flipped = good;
+    flipped[8 + 25 + 10] ^= 1;
+    for (const Bytes &f : {text("not a picture at all, but long enough to be read"), cut, flipped}) {
+        Palette pal{};
+        kel_clear_error();
+        EXPECT_EQ(kloadpng_mem(f.data(), f.size(), pal.data()), nullptr);
+        const int32_t code = kel_error();
+        const std::string text = kel_error_text();
+        Rgba got;
+        kel_clear_error();
+        EXPECT_EQ(kloadpng_rgba_mem(f.data(), f.size(), &got.w, &got.h, &got.paletted), nullptr);
+        EXPECT_EQ(kel_error(), code);
+        EXPECT_EQ(kel_error_text(), text);
+        EXPECT_EQ(got.w, -1);
+        EXPECT_EQ(got.h, -1);
+        EXPECT_EQ(got.paletted, -1);
+    }
+    // The pixel limit: 16 pixels refused under a limit of 15, then loaded.
+    kel_set_pixel_limit(15);
+    kel_clear_error();
+    EXPECT_EQ(kloadpng_rgba_mem(good.data(), good.size(), nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(kel_error(), KEL_ERR_TOO_LARGE);
+    kel_set_pixel_limit(16);
+    uint8_t *p = kloadpng_rgba_mem(good.data(), good.size(), nullptr, nullptr, nullptr);
+    EXPECT_NE(p, nullptr) << kel_error_text();
+    std::free(p);
+    kel_set_pixel_limit(32767u * 32767u);
+    kel_clear_error();
+    EXPECT_EQ(kloadpng_rgba_mem(nullptr, 4, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(kel_error(), KEL_ERR_ARGUMENT);
+    EXPECT_EQ(kloadpng_rgba(nullptr, nullptr, nullptr, nullptr), nullptr);
 }
 
 }  // namespace

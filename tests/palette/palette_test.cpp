@@ -147,4 +147,32 @@ TEST(Palette, GammaCorrectPaletteAddsTheScaledTable) {
     }
 }
 
+// A sweep of factors over every intensity, as one hash per call: each
+// result is a product and a sum rounded one by one, which a compiler that
+// fused them into one rounding would change on some targets only. The
+// hashes were taken from the x86 build.
+TEST(Palette, GammaCorrectionOverASweepOfFactorsGivesTheSameColoursOnEveryTarget) {
+    uint64_t table_hash = 14695981039346656037ull, palette_hash = table_hash;  // FNV-1a
+    auto mix = [](uint64_t &h, uint8_t v) { h = (h ^ v) * 1099511628211ull; };
+    for (int step = -1200; step <= 1200; ++step) {
+        // Factors from -2 to 2 in steps that are not binary fractions, and
+        // every intensity a byte can hold.
+        const float factor = static_cast<float>(step) / 600.0f;
+        for (int i = 0; i < 256; ++i)
+            for (int c = 0; c < 4; ++c) palette_table[i][c] = static_cast<uint8_t>(i + 85 * c);
+        kgammacorrect(factor);
+        for (int i = 0; i < 256; ++i)
+            for (int c = 0; c < 3; ++c) mix(table_hash, palette_table[i][c]);
+        Palette p = numbered_palette();
+        kgammacorrectpalette(factor, p.data());
+        for (const palette_entry &e : p) {
+            mix(palette_hash, e.red);
+            mix(palette_hash, e.green);
+            mix(palette_hash, e.blue);
+        }
+    }
+    EXPECT_EQ(table_hash, 16667295368546327475ull);
+    EXPECT_EQ(palette_hash, 14887781021492925753ull);
+}
+
 }  // namespace

@@ -17,6 +17,23 @@ export function skip(why) {
   process.exit(SKIP);
 }
 
+// Temporary folders: fresh ones in the temporary folder (TMPDIR), each
+// removed by removeFolder or else when this process ends, however it ends
+// (fail and skip end it with process.exit, which runs no finally blocks).
+const tempFolders = new Set();
+process.on("exit", () => { for (const dir of tempFolders) removeFolder(dir); });
+
+export function tempFolder(prefix) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  tempFolders.add(dir);
+  return dir;
+}
+
+export function removeFolder(dir) {
+  fs.rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
+  tempFolders.delete(dir);
+}
+
 // The command line: --name value pairs, paths made absolute; --skip REASON
 // skips at once.
 export function args(required, paths) {
@@ -61,27 +78,33 @@ export async function launch(chromium, viewport, seconds = 60) {
   } catch (e) {
     skip("puppeteer-core is not installed: run npm ci in tests/web (" + e.message + ")");
   }
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "kelos2-chromium-"));
+  const profile = tempFolder("kelos2-chromium-");
   const flags = ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update",
                  "--disable-sync"];
   if (process.getuid && process.getuid() === 0) flags.push("--no-sandbox");
   const browser = await puppeteer.launch({
     executablePath: chromium, headless: true, userDataDir: profile, args: flags, defaultViewport: viewport,
   });
+  // At an exit the profile goes after puppeteer's own exit handler, which
+  // ends Chromium, has run.
+  tempFolders.delete(profile);
+  process.on("exit", () => removeFolder(profile));
   return {
     browser,
     close: async () => {
       await browser.close();
-      fs.rmSync(profile, { recursive: true, force: true });
+      removeFolder(profile);
     },
   };
 }
 
-// Opens url in a new page; its console lines and errors go to logs.
-export async function open(browser, url, logs) {
+// Opens url in a new page; its console lines and errors go to logs. before,
+// when given, is awaited with the page before it loads (to script it).
+export async function open(browser, url, logs, before) {
   const page = await browser.newPage();
   page.on("console", (m) => logs.push(m.text()));
   page.on("pageerror", (e) => logs.push("page error: " + e.message));
+  if (before) await before(page);
   await page.goto(url, { waitUntil: "load" });
   return page;
 }

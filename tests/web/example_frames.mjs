@@ -12,10 +12,9 @@
 // Exit status 0: passed, 1: failed, 77: skipped (the reason on the last line).
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 
-import { args, fail, launch, open, readBmp8, serve, waitForExit } from "./browser.mjs";
+import { args, fail, launch, open, readBmp8, removeFolder, serve, tempFolder, waitForExit } from "./browser.mjs";
 
 const FRAMES = "40";
 const SHOT = "/frame.bmp"; // in the page's own file system
@@ -86,7 +85,7 @@ async function main() {
   // Two programs per frame: longer than one page takes.
   const chromium = await launch(a.chromium, { width: 800, height: 700 }, 400);
   const server = await serve(a.web);
-  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "kelos2-frames-"));
+  const tmp = tempFolder("kelos2-frames-");
   const base = "http://127.0.0.1:" + server.address().port;
   const failed = [];
   try {
@@ -106,7 +105,7 @@ async function main() {
   } finally {
     await chromium.close();
     server.close();
-    fs.rmSync(tmp, { recursive: true, force: true });
+    removeFolder(tmp);
   }
   if (failed.length) fail(failed.length + " of " + runs.length + " frames differ:\n" + failed.join("\n"));
   console.log("all " + runs.length + " frames equal the native ones");

@@ -15,10 +15,9 @@
 // 77: skipped (the reason on the last line; --skip gives one at once).
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 
-import { args, fail, launch, open, readBmp8, serve, waitForExit, waitForOutput } from "./browser.mjs";
+import { args, fail, launch, open, readBmp8, removeFolder, serve, tempFolder, waitForExit, waitForOutput } from "./browser.mjs";
 
 const W = 320, H = 200;
 const FRAMES = 30;        // the frame compared with the native build
@@ -32,7 +31,7 @@ const INTRO =
 
 // The native build's frame n as RGB bytes.
 function nativeFrame(program, n, out) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kelos2-native-"));
+  const dir = tempFolder("kelos2-native-");
   try {
     const from = path.dirname(program);
     for (const f of ["street.pak", "run.spr"]) fs.copyFileSync(path.join(from, f), path.join(dir, f));
@@ -53,7 +52,7 @@ function nativeFrame(program, n, out) {
     for (let i = 0; i < W * H; ++i) rgb.set(img.palette[img.pixels[i]].map((p) => p | (p >> 6)), 3 * i);
     return rgb;
   } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
+    removeFolder(dir);
   }
 }
 

@@ -188,9 +188,12 @@ uint8_t *decode_bmp(Reader &in, palette_entry *palette) {
     row_bytes = (row_bytes + 3) & ~int64_t{3};
 
     // Rows that the file cannot hold fail the load, after the palette. Run-
-    // length data has no fixed size: its pixels start cleared, and the
-    // decoder fails when the data ends early.
-    const bool rows_present = runs ? data_offset < total
+    // length data has no fixed size: its pixels start cleared, the decoder
+    // fails when the data ends early, and a picture far larger than its
+    // data could give is refused here, before its block is taken.
+    const uint64_t data_bytes = data_offset < total ? total - data_offset : 0;
+    const bool runs_bounded = bmp_rle_size_allowed(static_cast<uint64_t>(width), static_cast<uint64_t>(rows), data_bytes);
+    const bool rows_present = runs ? data_bytes > 0 && runs_bounded
                                    : uint64_t{data_offset} + static_cast<uint64_t>(row_bytes * rows) <= total;
     uint8_t *b = nullptr;
     HeapBytes file_row;
@@ -225,7 +228,12 @@ uint8_t *decode_bmp(Reader &in, palette_entry *palette) {
         }
     }
     if (!rows_present) {
-        if (runs) set_error(KEL_ERR_FORMAT, nullptr, "%s", rle_cut_short);
+        if (runs && data_bytes > 0)
+            set_error(KEL_ERR_FORMAT, nullptr, "%lld x %lld pixels cannot come from %llu bytes of run-length data (at most %llu)",
+                      static_cast<long long>(width), static_cast<long long>(rows), static_cast<unsigned long long>(data_bytes),
+                      static_cast<unsigned long long>(bmp_rle_free_pixels + bmp_rle_pixels_per_byte * data_bytes));
+        else if (runs)
+            set_error(KEL_ERR_FORMAT, nullptr, "%s", rle_cut_short);
         return nullptr;
     }
 

@@ -15,6 +15,15 @@
 // for a positive height). Pixels the data never reaches stay 0; pixels
 // that a run or a delta puts beyond the right edge of the picture are
 // dropped, and decoding ends where the position moves past the last row.
+//
+// The codes that skip (end of line, delta, end of the picture) let a few
+// bytes stand for any number of pixels, so a loader bounds what it takes
+// by what it reads: a picture may have at most bmp_rle_pixels_per_byte
+// pixels per byte of its data (from the data offset to the end of the
+// input) plus bmp_rle_free_pixels. Runs give 127.5 pixels a byte at best
+// (255 pixels per pair); the eightfold margin leaves room for the rows a
+// writer skips with end-of-line and delta codes, and any picture of up to
+// 65 536 pixels (256 x 256, 320 x 200) loads whatever its data.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +32,14 @@
 #include "io/reader.h"
 
 namespace kel {
+
+constexpr uint64_t bmp_rle_pixels_per_byte = 1032;
+constexpr uint64_t bmp_rle_free_pixels = 65536;
+
+// Whether width x rows pixels may come from data_bytes of run-length data.
+constexpr bool bmp_rle_size_allowed(uint64_t width, uint64_t rows, uint64_t data_bytes) {
+    return width * rows <= bmp_rle_free_pixels + bmp_rle_pixels_per_byte * data_bytes;
+}
 
 // Decodes run-length data from in (at the first pair) into px, width x
 // rows pixels row by row from the top, which must be zero on entry. bits

@@ -4,7 +4,10 @@
 // messages that say what is wrong (empty, too large, more pixels than the
 // input can hold), then lets libspng decode with every checksum verified,
 // and reads the chunks after the pixels up to IEND, so that a file cut
-// short anywhere fails.
+// short anywhere fails. libspng sees the file through PngStream, which
+// hands it only the chunks the loader uses (every critical chunk, and
+// tRNS) and skips every other one itself, checksum checked, in bounded
+// memory: text, compressed text and colour profiles are never inflated.
 #include "formats/png.h"
 
 #include <algorithm>
@@ -24,6 +27,7 @@
 
 #if KELOS2_PNG
 #include <spng.h>
+#include <zlib.h>
 #endif
 
 namespace kel {
@@ -35,6 +39,7 @@ bool png_available() { return KELOS2_PNG != 0; }
 namespace {
 
 constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// What libspng may keep of the chunks it is given, and inflate of any one.
 constexpr size_t ancillary_cache_bytes = size_t{8} << 20;
 
 enum ColourType : uint8_t { grey = 0, rgb = 2, indexed = 3, grey_alpha = 4, rgba = 6 };
@@ -44,18 +49,129 @@ struct CtxDeleter {
 };
 using Ctx = std::unique_ptr<spng_ctx, CtxDeleter>;
 
-int read_from(spng_ctx *, void *user, void *dst, size_t length) {
-    return static_cast<Reader *>(user)->read_exact(dst, length) ? 0 : SPNG_IO_EOF;
-}
+// The bytes of a PNG as libspng reads them: the file less its chunks that
+// the loader has no use for. A chunk is skipped when its type is ancillary
+// (lower-case first letter) and not tRNS, and its length is one PNG allows;
+// its checksum is checked as it is skipped. Every other chunk, and the
+// signature, pass byte for byte. The end of the input or a wrong checksum
+// ends the stream with SPNG_IO_ERROR (not SPNG_IO_EOF, which libspng takes
+// for "discard this chunk" after IEND) and is remembered here.
+class PngStream {
+public:
+    explicit PngStream(Reader &in) : in_(in) {}
 
-// Records libspng's failure rc: a cut-short input, memory, or damage.
-void record_spng(int rc) {
-    if (rc == SPNG_IO_EOF)
+    static int read(spng_ctx *, void *user, void *dst, size_t length) {
+        return static_cast<PngStream *>(user)->read(static_cast<uint8_t *>(dst), length) ? 0 : SPNG_IO_ERROR;
+    }
+
+    bool cut_short() const { return cut_short_; }
+    bool bad_checksum() const { return bad_checksum_; }
+
+private:
+    bool read(uint8_t *dst, size_t n) {
+        while (n > 0) {
+            if (head_at_ < sizeof head_) {
+                // The header of a passed chunk, read at its boundary.
+                const size_t k = std::min(n, sizeof head_ - head_at_);
+                std::memcpy(dst, head_ + head_at_, k);
+                head_at_ += k, dst += k, n -= k;
+            } else if (passing_ > 0) {
+                const size_t k = static_cast<size_t>(std::min<uint64_t>(n, passing_));
+                if (!in_.read_exact(dst, k)) return cut_short_ = true, false;
+                passing_ -= k, dst += k, n -= k;
+            } else {
+                // At a chunk boundary: pass the chunk (its header from head_,
+                // then its data and checksum) or skip it whole.
+                if (!in_.read_exact(head_, sizeof head_)) return cut_short_ = true, false;
+                const uint32_t length = get_be32(head_);
+                if (skipped(head_ + 4) && length <= max_chunk_length) {
+                    if (!skip_chunk(length)) return false;
+                    continue;
+                }
+                head_at_ = 0;
+                passing_ = uint64_t{length} + 4;
+            }
+        }
+        return true;
+    }
+
+    static bool skipped(const uint8_t *type) { return (type[0] & 0x20) != 0 && std::memcmp(type, "tRNS", 4) != 0; }
+
+    // Moves past the data and checksum of the chunk whose header is in head_.
+    bool skip_chunk(uint32_t length) {
+        uLong crc = crc32(crc32(0, nullptr, 0), head_ + 4, 4);
+        for (uint64_t left = length; left > 0;) {
+            if (in_.window_begin() == in_.window_end() && !in_.refill()) return cut_short_ = true, false;
+            const size_t k = static_cast<size_t>(std::min<uint64_t>(left, in_.window_end() - in_.window_begin()));
+            crc = crc32(crc, in_.window_begin(), static_cast<uInt>(k));
+            in_.consume(k);
+            left -= k;
+        }
+        uint8_t stored[4];
+        if (!in_.read_exact(stored, 4)) return cut_short_ = true, false;
+        if (get_be32(stored) != static_cast<uint32_t>(crc)) return bad_checksum_ = true, false;
+        return true;
+    }
+
+    static constexpr uint32_t max_chunk_length = 0x7FFFFFFF;
+    Reader &in_;
+    uint8_t head_[8] = {};
+    size_t head_at_ = sizeof head_;  // bytes of head_ handed over
+    uint64_t passing_ = 8;           // bytes of the current passed unit still to come (first: the signature)
+    bool cut_short_ = false, bad_checksum_ = false;
+};
+
+// Records why libspng's call failed with rc, in the words of the fault: a
+// cut-short input, memory, damaged compressed data, a wrong checksum, a
+// damaged header; any other error with libspng's own words.
+void record_spng(int rc, const PngStream &stream) {
+    if (stream.cut_short() || rc == SPNG_IO_EOF || rc == SPNG_EOF) {
         set_error(KEL_ERR_FORMAT, nullptr, "the PNG is cut short");
-    else if (rc == SPNG_EMEM)
-        set_error(KEL_ERR_MEMORY, nullptr, "out of memory decoding the PNG");
-    else
-        set_error(KEL_ERR_FORMAT, nullptr, "damaged PNG (%s)", spng_strerror(rc));
+        return;
+    }
+    if (stream.bad_checksum()) rc = SPNG_ECHUNK_CRC;
+    switch (rc) {
+        case SPNG_EMEM:
+            set_error(KEL_ERR_MEMORY, nullptr, "out of memory decoding the PNG");
+            return;
+        case SPNG_EIDAT_STREAM:
+        case SPNG_EIDAT_TOO_SHORT:
+        case SPNG_EZLIB:
+            set_error(KEL_ERR_FORMAT, nullptr, "damaged compressed data in the PNG");
+            return;
+        case SPNG_EFILTER:
+            set_error(KEL_ERR_FORMAT, nullptr, "damaged PNG: a row of pixels names an unknown filter");
+            return;
+        case SPNG_ECHUNK_CRC:
+            set_error(KEL_ERR_FORMAT, nullptr, "damaged PNG: a chunk's checksum does not match its data");
+            return;
+        case SPNG_EWIDTH:
+        case SPNG_EHEIGHT:
+        case SPNG_EBIT_DEPTH:
+        case SPNG_ECOLOR_TYPE:
+        case SPNG_ECOMPRESSION_METHOD:
+        case SPNG_EFILTER_METHOD:
+        case SPNG_EINTERLACE_METHOD:
+            set_error(KEL_ERR_FORMAT, nullptr, "damaged PNG: its header (IHDR) is not valid (%s)", spng_strerror(rc));
+            return;
+        case SPNG_ENOPLTE:
+        case SPNG_ETRNS_NO_PLTE:
+            set_error(KEL_ERR_FORMAT, nullptr, "damaged PNG: a paletted picture without its palette (PLTE)");
+            return;
+        case SPNG_EPLTE_IDX:
+            set_error(KEL_ERR_FORMAT, nullptr, "damaged PNG: a pixel names a colour its palette (PLTE) does not have");
+            return;
+        case SPNG_ECHUNK_UNKNOWN_CRITICAL:
+            set_error(KEL_ERR_FORMAT, nullptr, "damaged PNG: a chunk it cannot be read without is of an unknown type");
+            return;
+        case SPNG_ECHUNK_POS:
+        case SPNG_EDUP_PLTE:
+        case SPNG_EDUP_TRNS:
+            set_error(KEL_ERR_FORMAT, nullptr, "damaged PNG: its chunks are out of order or repeated (%s)", spng_strerror(rc));
+            return;
+        default:
+            set_error(KEL_ERR_FORMAT, nullptr, "damaged PNG (%s)", spng_strerror(rc));
+    }
 }
 
 // The 8-bit value of level k of a grey depth, divided by 4.
@@ -129,12 +245,20 @@ uint64_t refusals() { return refused_allocations.load(std::memory_order_relaxed)
 
 // decode_png's steps; decode_png tells memory where they fail after an
 // allocation of libspng's was refused.
-static uint8_t *decode_png_steps(Reader &in, palette_entry *palette) {
+static uint8_t *decode_png_steps(Reader &in, palette_entry *palette, PngRgba *true_colour) {
     const uint64_t input = in.remaining();
     uint8_t head[33];
-    if (!in.read_exact(head, sizeof head) || std::memcmp(head, signature, 8) != 0 || get_be32(head + 8) != 13 ||
-        std::memcmp(head + 12, "IHDR", 4) != 0) {
+    const size_t got = in.read(head, sizeof head);
+    if (got < 8 || std::memcmp(head, signature, 8) != 0) {
         set_error(KEL_ERR_FORMAT, nullptr, "not a PNG file");
+        return nullptr;
+    }
+    if (got < sizeof head) {
+        set_error(KEL_ERR_FORMAT, nullptr, "the PNG is cut short (in its header)");
+        return nullptr;
+    }
+    if (get_be32(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0) {
+        set_error(KEL_ERR_FORMAT, nullptr, "damaged PNG: it does not begin with its header (a 13-byte IHDR chunk)");
         return nullptr;
     }
     const uint32_t width = get_be32(head + 16), height = get_be32(head + 20);
@@ -161,26 +285,30 @@ static uint8_t *decode_png_steps(Reader &in, palette_entry *palette) {
     if (!in.seek_to(0)) return set_error(KEL_ERR_IO, nullptr, "cannot read the PNG again"), nullptr;
     Ctx ctx(new_context(0));
     if (!ctx) return set_error(KEL_ERR_MEMORY, nullptr, "out of memory for the PNG decoder"), nullptr;
-    spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
-    spng_set_image_limits(ctx.get(), max_block_side, max_block_side);
-    spng_set_chunk_limits(ctx.get(), 0x7FFFFFFF, ancillary_cache_bytes);
-    spng_set_png_stream(ctx.get(), read_from, &in);
+    // Every checksum is checked; what libspng keeps of the chunks it is
+    // given (a palette, tRNS) is capped, as is any one chunk it inflates.
+    PngStream stream(in);
+    if (spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR) != 0 ||
+        spng_set_image_limits(ctx.get(), max_block_side, max_block_side) != 0 ||
+        spng_set_chunk_limits(ctx.get(), ancillary_cache_bytes, ancillary_cache_bytes) != 0 ||
+        spng_set_png_stream(ctx.get(), PngStream::read, &stream) != 0)
+        return set_error(KEL_ERR_UNSUPPORTED, nullptr, "this build's libspng refuses the PNG decoder's settings"), nullptr;
     spng_ihdr ihdr{};
     int rc = spng_get_ihdr(ctx.get(), &ihdr);
-    if (rc != 0) return record_spng(rc), nullptr;
+    if (rc != 0) return record_spng(rc, stream), nullptr;
 
     const size_t w = width, h = height;
-    const bool keeps_indices = type == indexed || type == grey;
+    const bool keeps_indices = true_colour == nullptr && (type == indexed || type == grey);
     const int format = keeps_indices ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
     size_t len = 0;
-    if ((rc = spng_decoded_image_size(ctx.get(), format, &len)) != 0) return record_spng(rc), nullptr;
+    if ((rc = spng_decoded_image_size(ctx.get(), format, &len)) != 0) return record_spng(rc, stream), nullptr;
 
     uint8_t *b = load_block_create(static_cast<int>(w), static_cast<int>(h));
     if (b == nullptr) return nullptr;
     uint8_t *px = block_pixels(b);
     *block_image_byte(b) = 0;
     auto fail = [&](int code) {
-        record_spng(code);
+        record_spng(code, stream);
         std::free(b);
         return nullptr;
     };
@@ -221,18 +349,26 @@ static uint8_t *decode_png_steps(Reader &in, palette_entry *palette) {
         // 8-bit indices or grey levels, not interlaced: straight into the block.
         if ((rc = spng_decode_image(ctx.get(), px, w * h, format, 0)) != 0) return fail(rc);
     } else {
-        HeapBytes decoded = heap_bytes(len);
+        std::unique_ptr<uint8_t, decltype(&std::free)> decoded(static_cast<uint8_t *>(std::malloc(len)), &std::free);
         if (!decoded) {
             std::free(b);
             set_error(KEL_ERR_MEMORY, nullptr, "out of memory for %zu bytes of decoded PNG", len);
             return nullptr;
         }
         if ((rc = spng_decode_image(ctx.get(), decoded.get(), len, format, SPNG_DECODE_TRNS)) != 0) return fail(rc);
-        NearestColour nearest(palette);
-        const uint8_t *src = decoded.get();
-        for (size_t i = 0; i < w * h; ++i, src += 4) px[i] = src[3] == 0 ? 0 : nearest(src[0], src[1], src[2]);
+        if (true_colour == nullptr) {
+            NearestColour nearest(palette);
+            const uint8_t *src = decoded.get();
+            for (size_t i = 0; i < w * h; ++i, src += 4) px[i] = src[3] == 0 ? 0 : nearest(src[0], src[1], src[2]);
+        }
+        if ((rc = spng_decode_chunks(ctx.get())) != 0) return fail(rc);
+        if (true_colour != nullptr) {
+            true_colour->pixels = decoded.release();
+            true_colour->paletted = type == indexed ? 1 : 0;
+            return b;
+        }
     }
-    if ((rc = spng_decode_chunks(ctx.get())) != 0) return fail(rc);
+    if ((rc = spng_decode_chunks(ctx.get())) != 0 || stream.cut_short() || stream.bad_checksum()) return fail(rc);
 
     if (type == indexed) {
         spng_plte plte{};
@@ -250,9 +386,9 @@ static uint8_t *decode_png_steps(Reader &in, palette_entry *palette) {
     return b;
 }
 
-uint8_t *decode_png(Reader &in, palette_entry *palette) {
+uint8_t *decode_png(Reader &in, palette_entry *palette, PngRgba *true_colour) {
     const uint64_t refused = refusals();
-    uint8_t *b = decode_png_steps(in, palette);
+    uint8_t *b = decode_png_steps(in, palette, true_colour);
     if (b == nullptr && refusals() != refused && kel_error() != KEL_ERR_MEMORY)
         set_error(KEL_ERR_MEMORY, nullptr, "out of memory decoding the PNG");
     return b;
@@ -299,7 +435,7 @@ bool encode_png(SaveFile &out, const uint8_t *b, const palette_entry *palette) {
 
 #else  // no libspng
 
-uint8_t *decode_png(Reader &, palette_entry *) {
+uint8_t *decode_png(Reader &, palette_entry *, PngRgba *) {
     set_error(KEL_ERR_UNSUPPORTED, nullptr, "PNG is not read: the toolkit was built without libspng");
     return nullptr;
 }
@@ -307,6 +443,8 @@ uint8_t *decode_png(Reader &, palette_entry *) {
 bool encode_png(SaveFile &, const uint8_t *, const palette_entry *) { return false; }
 
 #endif
+
+uint8_t *decode_png(Reader &in, palette_entry *palette) { return decode_png(in, palette, nullptr); }
 
 void write_png(SaveFile &out, const uint8_t *b, const palette_entry *palette) {
     if (!png_available()) {
@@ -317,7 +455,11 @@ void write_png(SaveFile &out, const uint8_t *b, const palette_entry *palette) {
         set_error(KEL_ERR_ARGUMENT, nullptr, "a block of %d x %d pixels cannot be a PNG", block_width(b), block_height(b));
         return;
     }
-    encode_png(out, b, palette);
+    if (encode_png(out, b, palette)) return;
+    // The new file never gets the name: the encoder's failure is recorded
+    // by encode_png, a failed write by the save path, whose commit then
+    // fails; the old file stays as it was.
+    if (out.good()) out.discard();
 }
 
 }  // namespace kel
@@ -330,6 +472,39 @@ KEL_API block kloadpng(const char *name, palette_entry *palette) noexcept {
 
 KEL_API block kloadpng_mem(const void *data, size_t size, palette_entry *palette) noexcept {
     return kel::load_memory(data, size, "PNG", [&](kel::Reader &in) { return kel::decode_png(in, palette); });
+}
+
+}  // extern "C"
+
+namespace {
+
+// The true-colour pixels of the PNG that decode reads (load_named or
+// load_memory), and its sizes; null with the failure recorded.
+template <class Load>
+uint8_t *load_png_rgba(Load load, int32_t *width, int32_t *height, int32_t *paletted) {
+    kel::PngRgba rgba;
+    uint8_t *sizes = load([&](kel::Reader &in) {
+        palette_entry unused[256];
+        return kel::decode_png(in, unused, &rgba);
+    });
+    if (sizes == nullptr) return nullptr;
+    if (width != nullptr) *width = kel::block_width(sizes);
+    if (height != nullptr) *height = kel::block_height(sizes);
+    if (paletted != nullptr) *paletted = rgba.paletted;
+    std::free(sizes);
+    return rgba.pixels;
+}
+
+}  // namespace
+
+extern "C" {
+
+KEL_API uint8_t *kloadpng_rgba(const char *name, int32_t *width, int32_t *height, int32_t *paletted) noexcept {
+    return load_png_rgba([&](auto decode) { return kel::load_named(name, "PNG", decode); }, width, height, paletted);
+}
+
+KEL_API uint8_t *kloadpng_rgba_mem(const void *data, size_t size, int32_t *width, int32_t *height, int32_t *paletted) noexcept {
+    return load_png_rgba([&](auto decode) { return kel::load_memory(data, size, "PNG", decode); }, width, height, paletted);
 }
 
 KEL_API int32_t ksavepng(const char *name, block b, palette_entry *palette) noexcept {

@@ -8,9 +8,10 @@
 #include <cstddef>
 
 namespace {
-std::atomic<size_t> largest{0};
+std::atomic<size_t> largest{0}, total{0};
 
 void note(size_t size) {
+    total.fetch_add(size, std::memory_order_relaxed);
     size_t seen = largest.load(std::memory_order_relaxed);
     while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
     }
@@ -62,7 +63,11 @@ void free(void *p) { __libc_free(p); }
 
 namespace kel_test {
 
-void reset_largest_allocation() { largest = 0; }
+void reset_largest_allocation() {
+    largest = 0;
+    total = 0;
+}
 size_t largest_allocation() { return largest; }
+size_t allocated_total() { return total; }
 
 }  // namespace kel_test
