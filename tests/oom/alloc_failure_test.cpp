@@ -371,6 +371,51 @@ TEST_F(AllocationFailure, PolygonsTrianglesFillsCurves) {
     kfreeblock(texture);
 }
 
+TEST_F(AllocationFailure, Sound) {
+    // A WAV file of 8-bit mono samples at 11025 Hz, made here.
+    Bytes samples(300);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(128 + (i % 40) - 20);
+    const Bytes wav = cat({text("RIFF"), le32(static_cast<int64_t>(36 + samples.size())), text("WAVE"), text("fmt "), le32(16),
+                           le16(1), le16(1), le32(11025), le32(11025), le16(1), le16(8), text("data"),
+                           le32(static_cast<int64_t>(samples.size())), samples});
+    const std::string file = out("sound.wav"), saved = out("saved.wav");
+    write_bytes(file, wav);
+    const Bytes module = read_bytes(KELOS2_TEST_MODULE);
+    kel_sound *sound = kloadwav_mem(wav.data(), wav.size());
+    ASSERT_NE(sound, nullptr) << kel_error_text();
+    auto gives_sound = [](std::function<kel_sound *()> load) -> Call {
+        return [=] {
+            kel_sound *s = load();
+            kfreesound(s);
+            return clean(s != nullptr);
+        };
+    };
+    each_case({
+        {"kloadwav", gives_sound([&] { return kloadwav(file.c_str()); })},
+        {"kloadwav_mem", gives_sound([&] { return kloadwav_mem(wav.data(), wav.size()); })},
+        {"ksavewav", returns_zero([&] { return ksavewav(saved.c_str(), sound); })},
+        {"kmixer_create + kplaysound + kmix", [&] {
+             kel_mixer *m = kmixer_create(22050, 4);
+             if (m == nullptr) return false;
+             int16_t mixed[2 * 256];
+             const bool played = kplaysound(m, sound, nullptr) > 0 && kmix(m, mixed, 256) == 1;
+             kmixer_free(m);
+             return clean(played);
+         }},
+        {"kloadmodule", [] {
+             kel_module *mod = kloadmodule(KELOS2_TEST_MODULE);
+             kfreemodule(mod);
+             return clean(mod != nullptr);
+         }},
+        {"kloadmodule_mem", [&] {
+             kel_module *mod = kloadmodule_mem(module.data(), module.size());
+             kfreemodule(mod);
+             return clean(mod != nullptr);
+         }},
+    });
+    kfreesound(sound);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
