@@ -10,14 +10,18 @@
 
 namespace kel {
 
-std::FILE *open_regular_file(const char *name, std::string *why) {
-    auto refuse = [&](const char *reason) -> std::FILE * {
+std::FILE *open_regular_file(const char *name, const char **why, int32_t *code) {
+    auto refuse = [&](const char *reason, int err = 0) -> std::FILE * {
         if (why != nullptr) *why = reason;
+        if (code != nullptr) *code = err == ENOMEM ? KEL_ERR_MEMORY : KEL_ERR_OPEN;
         return nullptr;
     };
     if (name == nullptr) return refuse(std::strerror(ENOENT));
     int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return refuse(std::strerror(errno));
+    if (fd < 0) {
+        const int err = errno;
+        return refuse(std::strerror(err), err);
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         bool folder = S_ISDIR(st.st_mode);
@@ -31,7 +35,7 @@ std::FILE *open_regular_file(const char *name, std::string *why) {
     if (f == nullptr) {
         int err = errno;
         ::close(fd);
-        return refuse(std::strerror(err));
+        return refuse(std::strerror(err), err);
     }
     return f;
 }
