@@ -19,9 +19,16 @@ KELOS2_BROWSER_TEST_PACKAGES="chromium nodejs"
 # scripts/bench.sh writes its table and chart with.
 KELOS2_PEER_PACKAGES="liballegro4-dev libsdl2-dev libsdl2-mixer-dev"
 KELOS2_REPORT_PACKAGES="python3 gnuplot-nox util-linux"
+# Fetching and unpacking Debian's source packages that builds compile
+# themselves (debian_source below).
+KELOS2_SOURCE_PACKAGES="dpkg-dev"
 # The arm64 build of the suite: the cross compiler (its C and C++ libraries
-# come with it) and qemu-user to run the programs.
+# come with it) and qemu-user to run the programs; then, from Debian's arm64
+# packages beside the machine's own (ensure_arm64_packages), the libraries
+# of the platform layer, PNG and modules.
 KELOS2_ARM64_PACKAGES="g++-aarch64-linux-gnu qemu-user googletest"
+KELOS2_ARM64_LIBRARY_PACKAGES="libsdl2-dev:arm64 libspng-dev:arm64 zlib1g-dev:arm64"
+KELOS2_ARM64_MODULE_PACKAGES="libopenmpt-dev:arm64"
 
 kelos2_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -68,6 +75,25 @@ ensure_packages() {
     return 1
 }
 
+# Installs Debian's arm64 packages named (multiarch): adds the arm64
+# architecture to dpkg once, and reads the package lists again only when
+# that was new or a package is missing. Quick when all are installed.
+ensure_arm64_packages() {
+    local missing=() pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        printf 'Adding the arm64 architecture to dpkg ... '
+        $sudo dpkg --add-architecture arm64 || { echo "failed"; return 1; }
+        echo "done"
+    fi
+    ensure_packages "${missing[@]}"
+}
+
 # Parallel build and test jobs: KELOS2_JOBS, or one per processor.
 jobs() { echo "${KELOS2_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
@@ -102,4 +128,61 @@ npm_registry_answers() {
     fi
     npm_unreachable="the npm registry $registry cannot be reached (${why:-npm ping failed})"
     return 1
+}
+
+# Debian's source packages that builds compile themselves (libspng for the
+# fuzz build and the WebAssembly build, zlib for the WebAssembly build),
+# each fetched once into build-sources/PACKAGE and kept there for every
+# step and build that needs it.
+kelos2_sources="$kelos2_root/build-sources"
+
+# Runs apt-get with package lists of its own in DIR, made from the
+# machine's deb entries as deb-src entries (one-line and deb822 forms), for
+# machines whose package sources have no deb-src entry (their own
+# configuration is left as it is).
+private_apt() {
+    local apt_dir=$1
+    shift
+    mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+    rm -f "$apt_dir/sources.list.d/"*
+    local f n=0
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$f" ] || continue
+        sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" > "$apt_dir/sources.list.d/$((n += 1)).list"
+    done
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] || continue
+        sed 's/^Types:.*/Types: deb-src/' "$f" > "$apt_dir/sources.list.d/$((n += 1)).sources"
+    done
+    apt-get -q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_dir/sources.list.d" \
+        -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o Debug::NoLocking=1 "$@"
+}
+
+# debian_source PACKAGE FILE: prints the folder of PACKAGE's source tree
+# (the folder that holds FILE, a path such as spng/spng.c), fetched once
+# with apt-get source into build-sources/PACKAGE/tree (dpkg-dev unpacks
+# it): the machine's own deb-src entries first, then private ones. Prints
+# nothing when it cannot be had (why: build-sources/PACKAGE/fetch.log).
+debian_source() {
+    local package=$1 file=$2
+    local dir="$kelos2_sources/$package"
+    if [ ! -f "$dir/tree/$file" ]; then
+        rm -rf "$dir"
+        mkdir -p "$dir/fetch"
+        (
+            cd "$dir/fetch"
+            apt-get -q source "$package" || {
+                private_apt "$kelos2_sources/apt" update && private_apt "$kelos2_sources/apt" source "$package"
+            }
+        ) > "$dir/fetch.log" 2>&1 || true
+        local found
+        found=$(find "$dir/fetch" -path "*/$file" -print 2>/dev/null | awk '{ print length, $0 }' | sort -n | head -n 1 | cut -d' ' -f2-)
+        if [ -n "$found" ]; then
+            mv "${found%/"$file"}" "$dir/tree"
+            find "$dir/fetch" -maxdepth 1 -name '*.dsc' -printf '%f\n' | sed 's/\.dsc$//' | head -n 1 > "$dir/package"
+            rm -rf "$dir/fetch"
+        fi
+    fi
+    [ -f "$dir/tree/$file" ] && echo "$dir/tree"
+    return 0
 }

@@ -17,11 +17,10 @@
 #
 # libspng is built from Debian's source package with the fuzzers'
 # instrumentation, so that fuzz_png reaches the decoder itself: fetched
-# once with apt-get source into build-fuzz/spng-source and kept there.
-# Where the machine's package sources have no deb-src entry, a private
-# list made from its deb entries serves that one fetch (the machine's own
-# configuration is left as it is). When the source cannot be had, the
-# build says so and links the installed libspng.
+# once with apt-get source into build-sources/libspng and kept there
+# (debian_source in common.sh; the WebAssembly build takes the same tree).
+# When the source cannot be had, the build says so and links the installed
+# libspng.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$kelos2_root"
@@ -37,58 +36,13 @@ have_fuzzer_runtime() {
         | clang++ -x c++ -fsanitize=fuzzer,address,undefined -o /dev/null - >/dev/null 2>&1
 }
 
-# Runs apt-get with package lists of the fuzz build's own, made from the
-# machine's deb entries as deb-src entries (one-line and deb822 forms).
-private_apt() {
-    local apt_dir=$1
-    shift
-    mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-    rm -f "$apt_dir/sources.list.d/"*
-    local f n=0
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -f "$f" ] || continue
-        sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" > "$apt_dir/sources.list.d/$((n += 1)).list"
-    done
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$f" ] || continue
-        sed 's/^Types:.*/Types: deb-src/' "$f" > "$apt_dir/sources.list.d/$((n += 1)).sources"
-    done
-    apt-get -q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_dir/sources.list.d" \
-        -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o Debug::NoLocking=1 "$@"
-}
-
-# Prints the folder of a libspng source tree (spng/spng.c), fetching it
-# once; prints nothing when it cannot be had.
-spng_source() {
-    local dir="$kelos2_root/$build/spng-source"
-    if [ ! -f "$dir/tree/spng/spng.c" ]; then
-        rm -rf "$dir"
-        mkdir -p "$dir/fetch"
-        (
-            cd "$dir/fetch"
-            # The machine's own deb-src entries first, then the private ones.
-            apt-get -q source libspng || {
-                private_apt "$dir/apt" update && private_apt "$dir/apt" source libspng
-            }
-        ) > "$dir/fetch.log" 2>&1 || true
-        local spng_c
-        spng_c=$(find "$dir/fetch" -path '*/spng/spng.c' -print -quit 2>/dev/null)
-        if [ -n "$spng_c" ]; then
-            mv "$(dirname "$(dirname "$spng_c")")" "$dir/tree"
-            find "$dir/fetch" -maxdepth 1 -name '*.dsc' -printf '%f\n' | sed 's/\.dsc$//' | head -n 1 > "$dir/package"
-        fi
-    fi
-    [ -f "$dir/tree/spng/spng.c" ] && echo "$dir/tree"
-    return 0
-}
-
 build_targets() {
     local spng
-    spng=$(spng_source)
+    spng=$(debian_source libspng spng/spng.c)
     if [ -n "$spng" ]; then
-        echo "libspng: built from Debian's source package $(cat "$build/spng-source/package" 2>/dev/null) with the fuzzers' instrumentation"
+        echo "libspng: built from Debian's source package $(cat "$kelos2_sources/libspng/package" 2>/dev/null) with the fuzzers' instrumentation"
     else
-        echo "libspng: Debian's source package cannot be had ($build/spng-source/fetch.log): fuzz_png links the installed libspng, uninstrumented"
+        echo "libspng: Debian's source package cannot be had ($kelos2_sources/libspng/fetch.log): fuzz_png links the installed libspng, uninstrumented"
     fi
     CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELOS2_SPNG_SOURCE="$spng" \
         -DKELOS2_FUZZ=ON -DKELOS2_WERROR=ON -DKELOS2_TESTS=OFF -DKELOS2_BENCH=OFF -DKELOS2_EXAMPLES=OFF >/dev/null

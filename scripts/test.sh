@@ -3,18 +3,23 @@
 # a build folder of its own, with warnings as errors:
 #
 #   suite      build-test/: the whole suite; in it the WebAssembly build
-#              (build-test/web/), whose own suite runs under node and whose
-#              pages the browser tests open; then the peers benchmark's
+#              (build-test/web/, with PNG from libspng's and zlib's Debian
+#              source packages in build-sources/), whose own suite runs
+#              under node and whose pages the browser tests open; then the peers benchmark's
 #              smoke (each row once, with its agreement check)
 #   sanitizer  build-asan/: the whole suite under AddressSanitizer and
 #              UndefinedBehaviorSanitizer (without the WebAssembly build)
 #   portable   build-portable/: the whole suite with the portable forms of
 #              the kernels only (KELOS2_SIMD=OFF) and of the save path
 #              (KELOS2_SAVE_PORTABLE=ON)
-#   arm64      build-arm64/: the toolkit's suite cross-compiled for arm64,
-#              run under qemu-user, without the platform layer and PNG,
-#              whose arm64 libraries are not installed (the tests that run
-#              kellib take the build machine's, from build-host/)
+#   arm64      build-arm64/: the suite cross-compiled for arm64 with the
+#              platform layer, PNG and modules (Debian's arm64 packages,
+#              installed beside the machine's own), run under qemu-user:
+#              the toolkit's tests, the platform layer's and the example
+#              programs' frames (the tests that run kellib, and the build
+#              of the examples' data, take the build machine's tools from
+#              build-host/); where the arm64 packages cannot be installed,
+#              the toolkit's tests alone
 #   release, debug
 #              build-test-release/, build-test-debug/ with GCC and
 #              build-test-clang-release/, build-test-clang-debug/ with
@@ -58,7 +63,35 @@ if [ -z "$web_skip" ]; then
 fi
 arm64_skip=""
 ensure_packages $KELOS2_ARM64_PACKAGES || arm64_skip="the arm64 cross compiler or qemu-user could not be installed"
+# The arm64 build's libraries from Debian's arm64 packages (multiarch); where
+# they cannot be installed, the toolkit's suite alone, as "arm64_lean" says.
+arm64_lean=""
+arm64_modules=OFF
+if [ -z "$arm64_skip" ]; then
+    if ! ensure_arm64_packages $KELOS2_ARM64_LIBRARY_PACKAGES; then
+        arm64_lean="Debian's arm64 packages ($KELOS2_ARM64_LIBRARY_PACKAGES) could not be installed"
+        echo "note: $arm64_lean: the arm64 suite runs without the platform layer, PNG and the examples"
+    elif ensure_arm64_packages $KELOS2_ARM64_MODULE_PACKAGES; then
+        arm64_modules=ON
+    else
+        echo "note: $KELOS2_ARM64_MODULE_PACKAGES could not be installed: the arm64 build has no modules"
+    fi
+fi
 [ -z "$web_skip" ] || echo "note: $web_skip: the browser tests will be skipped"
+# Debian's source packages that builds compile themselves, fetched once
+# into build-sources/ before the steps and shared by them: libspng for the
+# fuzz build, libspng and zlib for PNG in the WebAssembly build.
+web_png=()
+if [ -z "$web_skip" ]; then
+    ensure_packages $KELOS2_SOURCE_PACKAGES || true
+    web_spng=$(debian_source libspng spng/spng.c)
+    web_zlib=$(debian_source zlib inflate.c)
+    if [ -n "$web_spng" ] && [ -n "$web_zlib" ]; then
+        web_png=(-DKELOS2_WEB_SPNG_SOURCE="$web_spng" -DKELOS2_WEB_ZLIB_SOURCE="$web_zlib")
+    else
+        echo "note: Debian's libspng or zlib source package cannot be had (build-sources/*/fetch.log): the WebAssembly build has no PNG"
+    fi
+fi
 
 logs=build-logs
 mkdir -p "$logs"
@@ -89,7 +122,7 @@ build_only() {
 }
 
 step_suite() {
-    suite build-test -DKELOS2_BENCH_PEERS=ON || return 1
+    suite build-test -DKELOS2_BENCH_PEERS=ON "${web_png[@]}" || return 1
     scripts/bench.sh --smoke build-test
 }
 step_sanitizer() {
@@ -101,13 +134,21 @@ step_arm64() {
         echo "SKIPPED: $arm64_skip"
         return 77
     fi
-    # kellib for the tests that make library files: run by the arm64
-    # programs under qemu-user, as programs of the build machine.
+    # kellib for the tests that make library files, run by the arm64
+    # programs under qemu-user as programs of the build machine, and the
+    # tools that make the examples' data files.
     cmake -S . -B build-host -DCMAKE_BUILD_TYPE=Release -DKELOS2_TESTS=OFF -DKELOS2_BENCH=OFF \
         -DKELOS2_EXAMPLES=OFF -DKELOS2_WERROR=ON >/dev/null || return 1
-    cmake --build build-host -j "$step_jobs" --target kellib >/dev/null || return 1
-    suite build-arm64 --toolchain cmake/aarch64-linux-gnu.cmake -DKELOS2_PLATFORM=OFF -DKELOS2_PNG=OFF -DKELOS2_TOOLS=OFF \
-        -DKELOS2_EXAMPLES=OFF -DKELOS2_BENCH=OFF -DKELOS2_HOST_TOOLS="$kelos2_root/build-host/bin"
+    cmake --build build-host -j "$step_jobs" --target kellib mkassets kelconv kelfont >/dev/null || return 1
+    local features=(-DKELOS2_MODULES="$arm64_modules")
+    if [ -n "$arm64_lean" ]; then
+        echo "note: $arm64_lean: without the platform layer, PNG and the examples"
+        features=(-DKELOS2_PLATFORM=OFF -DKELOS2_PNG=OFF -DKELOS2_EXAMPLES=OFF)
+    fi
+    # The platform layer's tests and the examples' in SDL's offscreen video
+    # and dummy audio drivers.
+    SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy suite build-arm64 --toolchain cmake/aarch64-linux-gnu.cmake \
+        "${features[@]}" -DKELOS2_TOOLS=OFF -DKELOS2_BENCH=OFF -DKELOS2_HOST_TOOLS="$kelos2_root/build-host/bin"
 }
 step_release() {
     build_only build-test-release Release && CC=clang CXX=clang++ build_only build-test-clang-release Release

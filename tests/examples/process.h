@@ -35,6 +35,14 @@ inline std::string find_program(const std::string &name) {
     return "";
 }
 
+// How many times longer a program may take: under an emulator (the arm64
+// build's programs under qemu-user, KEL_TEST_EMULATED) many times.
+#ifdef KEL_TEST_EMULATED
+constexpr int slowness = 8;
+#else
+constexpr int slowness = 1;
+#endif
+
 class Child {
 public:
     // Starts argv[0] (a path) in folder cwd with env added to this process's
@@ -130,7 +138,7 @@ inline Outcome run_headless(const std::string &program, const std::vector<std::s
     argv.insert(argv.end(), args.begin(), args.end());
     Child c(argv, dir.path().string(), env, dir.path().string());
     Outcome r;
-    r.ended = c.wait(std::chrono::seconds(120));
+    r.ended = c.wait(std::chrono::seconds(120 * slowness));
     r.status = c.status();
     r.out = c.out();
     r.err = c.err();

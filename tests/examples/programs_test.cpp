@@ -6,7 +6,9 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,41 @@ TEST(ExamplePrograms, HelloShowsItsPictureAndEnds) {
     std::vector<uint8_t> px;
     EXPECT_GE(colours_in(dir.file("hello.bmp"), &px), 3u);
     EXPECT_EQ(px[160 + 90 * 320], 2);  // the sun's centre
+}
+
+// The gallery's frames, as the browser test takes them: hello and each
+// screen of tour after 40 frames give the screenshots whose SHA-256 sums are
+// in example_frames.sha256, the same bytes on every target (each x86 vector
+// path, the portable build, arm64 under qemu-user; the browser's are
+// compared with these programs' own). After a deliberate change to a
+// picture, the sums are made again with
+//   (cd build/bin && ./hello --frames 40 --screenshot hello.bmp &&
+//    for n in $(seq 10); do ./tour --screen $n --frames 40 --screenshot tour-$n.bmp; done &&
+//    sha256sum hello.bmp tour-{1..10}.bmp)
+TEST(ExamplePrograms, TheGallerysFramesAreTheCommittedPictures) {
+    const std::string sha256sum = kel_test::find_program("sha256sum");
+    if (sha256sum.empty()) GTEST_SKIP() << "sha256sum (coreutils) is not installed";
+    TempDir dir;
+    std::vector<std::string> shots{"hello.bmp"};
+    Outcome r = run_headless(HELLO_PROGRAM, {"--frames", "40", "--screenshot", "hello.bmp"}, dir);
+    ASSERT_TRUE(r.ended);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Outcome list = run_headless(TOUR_PROGRAM, {"--list"}, dir);
+    ASSERT_EQ(list.status, 0);
+    const auto screens = std::count(list.out.begin(), list.out.end(), '\n');
+    ASSERT_GE(screens, 5) << list.out;
+    for (int n = 1; n <= screens; ++n) {
+        shots.push_back("tour-" + std::to_string(n) + ".bmp");
+        r = run_headless(TOUR_PROGRAM, {"--screen", std::to_string(n), "--frames", "40", "--screenshot", shots.back()}, dir);
+        ASSERT_TRUE(r.ended);
+        ASSERT_EQ(r.status, 0) << "screen " << n << ": " << r.err;
+    }
+    const Outcome sums = run_headless(sha256sum, shots, dir);
+    ASSERT_EQ(sums.status, 0) << sums.err;
+    std::ifstream in(EXAMPLE_FRAMES_SUMS, std::ios::binary);
+    std::ostringstream want;
+    want << in.rdbuf();
+    EXPECT_EQ(sums.out, want.str()) << "the gallery's frames differ from the committed ones";
 }
 
 // Without a display the program runs on, unseen, and says so in one line;
@@ -137,9 +174,9 @@ TEST(ExamplePrograms, ASignalEndsALongFramesRun) {
             if (program == TOUR_PROGRAM && (c.sig == SIGINT || c.sig == SIGHUP)) continue;  // as SIGTERM, SIGQUIT
             SCOPED_TRACE(program + ", " + strsignal(c.sig));
             kel_test::Child child({program, "--frames", "1000000000"}, dir.path().string(), {}, dir.path().string());
-            ASSERT_FALSE(child.wait(std::chrono::milliseconds(1500))) << "ended before the signal: " << child.err();
+            ASSERT_FALSE(child.wait(std::chrono::milliseconds(1500 * kel_test::slowness))) << "ended before the signal: " << child.err();
             child.kill(c.sig);
-            ASSERT_TRUE(child.wait(std::chrono::seconds(60))) << "still running after the signal";
+            ASSERT_TRUE(child.wait(std::chrono::seconds(60 * kel_test::slowness))) << "still running after the signal";
             EXPECT_EQ(child.status(), c.status) << child.err();
         }
 }

@@ -35,6 +35,13 @@ protected:
     std::string xdotool, xwd;
 
     void SetUp() override {
+#ifdef KEL_TEST_EMULATED
+        // Under qemu-user the window's timing is the emulator's, with the X
+        // server and its tools running natively beside it; the offscreen
+        // tests check the same frames there.
+        std::printf("SKIPPED: a real window is not tested under an emulator\n");
+        GTEST_SKIP() << "a real window is not tested under an emulator";
+#endif
         const std::string server = kel_test::find_program("Xvfb");
         xdotool = kel_test::find_program("xdotool");
         xwd = kel_test::find_program("xwd");

@@ -4,6 +4,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -87,13 +89,19 @@ TEST(Audio, OnADeviceTheDeviceMixesWhatItPlays) {
     kelp_sleep(300);
     kelp_audio_close();
     EXPECT_EQ(kelp_audio_device(), 0);
-    // What the device was given is what was kept: the same frames.
+    // What the device was given is what was kept: the same frames, after
+    // the silence SDL plays while the device opens, before it first calls
+    // back (none on a fast machine; a buffer or more on a slow one, such as
+    // an arm64 build under qemu-user).
     const std::vector<uint8_t> raw = kel_test::read_bytes(played);
     kel_sound *kept = kloadwav(wav.c_str());
     ASSERT_NE(kept, nullptr) << kel_error_text();
     ASSERT_GT(kept->frames, 0u);
-    ASSERT_EQ(raw.size(), kept->frames * 4u);
-    EXPECT_EQ(std::memcmp(raw.data(), kept->samples, raw.size()), 0);
+    ASSERT_GE(raw.size(), kept->frames * 4u);
+    const size_t opening = raw.size() - kept->frames * 4u;
+    EXPECT_EQ(std::count(raw.begin(), raw.begin() + static_cast<ptrdiff_t>(opening), 0), static_cast<ptrdiff_t>(opening))
+        << "the device played more than was kept, and not silence before the first call back";
+    EXPECT_EQ(std::memcmp(raw.data() + opening, kept->samples, kept->frames * 4u), 0);
     // The tone is in it, from the callback that first took the call.
     const std::vector<int16_t> k = samples_of(kept);
     size_t first = 0;
