@@ -158,6 +158,18 @@ void BM_ksavepak(benchmark::State &state) {
     state.SetLabel(pak_name(static_cast<int>(state.range(0))));
 }
 
+// A screen's bytes through the save path, flushed to the disk as every
+// save is by default, and without the flushes (KEL_SAVE_NO_SYNC): the
+// price of a save that survives a power loss.
+void BM_ksavefile(benchmark::State &state) {
+    const bool flushed = state.range(0) == 0;
+    std::string name = files().path("out.raw");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ksavefile_flags(name.c_str(), files().street + 4, W * H, flushed ? 0 : KEL_SAVE_NO_SYNC));
+    state.SetBytesProcessed(state.iterations() * W * H);
+    state.SetLabel(flushed ? "flushed" : "KEL_SAVE_NO_SYNC");
+}
+
 void BM_kloadblock(benchmark::State &state) {
     std::string name = files().path("street.blk");
     for (auto _ : state) {
@@ -187,5 +199,6 @@ BENCHMARK(BM_fwrite_file);
 BENCHMARK(BM_plain_pak_decode_in_memory)->DenseRange(0, 1);
 BENCHMARK(BM_kloadpak)->DenseRange(0, 1);
 BENCHMARK(BM_ksavepak)->DenseRange(0, 1);
+BENCHMARK(BM_ksavefile)->DenseRange(0, 1);
 BENCHMARK(BM_kloadblock);
 BENCHMARK(BM_kloadsprites);

@@ -75,8 +75,9 @@ NOTES = {
     "bmp_save_320x200": "The files are checked by the load row. SDL2 and Allegro write into the named "
                         "file itself; every saver of the toolkit writes a new file beside it and renames "
                         "it over the old one only when every write succeeded, so that a failed save "
-                        "never loses the old file, which costs a second file and a rename more than "
-                        "writing in place.",
+                        "never loses the old file, and flushes it to the disk before the rename (and "
+                        "the folder after), so that a power loss does not either: a second file, a "
+                        "rename and two flushes more than writing in place.",
     "fade_64_steps": "The toolkit moves each intensity by 1 a step; Allegro interpolates between "
                      "the two palettes at each position. The check: the toolkit ends at the target, "
                      "Allegro within 1 of it.",

@@ -9,7 +9,8 @@
 #   sanitizer  build-asan/: the whole suite under AddressSanitizer and
 #              UndefinedBehaviorSanitizer (without the WebAssembly build)
 #   portable   build-portable/: the whole suite with the portable forms of
-#              the kernels only (KELOS2_SIMD=OFF)
+#              the kernels only (KELOS2_SIMD=OFF) and of the save path
+#              (KELOS2_SAVE_PORTABLE=ON)
 #   arm64      build-arm64/: the toolkit's suite cross-compiled for arm64,
 #              run under qemu-user, without the platform layer and PNG,
 #              whose arm64 libraries are not installed (the tests that run
@@ -92,7 +93,7 @@ step_suite() {
 step_sanitizer() {
     sanitizer_env suite build-asan -DKELOS2_SANITIZE=ON -DKELOS2_BENCH=OFF
 }
-step_portable() { suite build-portable -DKELOS2_SIMD=OFF -DKELOS2_WEB_TESTS=OFF -DKELOS2_BENCH=OFF; }
+step_portable() { suite build-portable -DKELOS2_SIMD=OFF -DKELOS2_SAVE_PORTABLE=ON -DKELOS2_WEB_TESTS=OFF -DKELOS2_BENCH=OFF; }
 step_arm64() {
     if [ -n "$arm64_skip" ]; then
         echo "SKIPPED: $arm64_skip"

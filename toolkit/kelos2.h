@@ -444,7 +444,20 @@ KEL_API int32_t kcloselib(kel_lib_writer *writer, int32_t discard) KEL_NOEXCEPT;
  * KEL_ERR_MEMORY, KEL_ERR_PASSWORD, and KEL_ERR_IO for a write that failed.
  * The message begins with the file's name. Through a library file, the
  * missing name and the wrong password end the process as setlib and
- * findfile say, unless a fatal hook returns: the load then fails. */
+ * findfile say, unless a fatal hook returns: the load then fails.
+ *
+ * Every saver (and ksavefile, kcreatelib) writes through one save path: a
+ * new file in the target's folder, flushed to the disk (fsync) and renamed
+ * over the target only when written whole, the folder flushed after, so
+ * that a failure, a kill or a power loss leaves the old file or the new
+ * one, whole. Because the new file is made beside the old one, a file in a
+ * folder the process may not write cannot be saved, even where the file
+ * itself is writable: KEL_ERR_OPEN, "NAME: cannot be created: the folder
+ * DIR is not writable (a save writes the new file beside the old one and
+ * renames it over it, so the folder must be writable as well as the
+ * file)" (for a new file, the message ends at "not writable"). Where
+ * memory for the save's buffer is short, the file cannot be created
+ * (KEL_ERR_MEMORY, "NAME: out of memory"). */
 
 /* Sets the largest picture, in pixels, that a loader may allocate: a file
  * whose picture (or one of whose sprite blocks) is larger is refused
@@ -523,19 +536,24 @@ KEL_API int32_t kloadpalette_mem(const void *data, size_t size, palette_entry *p
 KEL_API void ksavepalette(const char *name, palette_entry *palette) KEL_NOEXCEPT;
 
 /* Writes the size bytes at data as the plain file name through the save
- * path every saver takes: into a new file beside it, renamed over name only
- * when written whole, so that a failure leaves a file it would replace as
- * it was; a regular file's permissions (and, where the process may, owner
- * and group) are kept, a symbolic link is followed, and a folder, a FIFO or
- * a device is refused. For programs that write files of their own formats
+ * path every saver takes: into a new file beside it, flushed to the disk
+ * and renamed over name only when written whole, so that a failure (or a
+ * power loss) leaves a file it would replace as it was; a regular file's
+ * permissions (and, where the process may, owner and group) are kept, a
+ * symbolic link is followed, and a folder, a FIFO or a device is refused.
+ * The folder must be writable, also to replace a writable file in it (see
+ * the section's notes). For programs that write files of their own formats
  * as the toolkit writes its files. Returns 0, or 1 when the file cannot be
- * created (KEL_ERR_OPEN) or written whole (KEL_ERR_IO), or data is null
- * with a size (KEL_ERR_ARGUMENT). */
+ * created (KEL_ERR_OPEN, or KEL_ERR_MEMORY for the save's buffer), cannot
+ * be flushed or written whole (KEL_ERR_IO), or data is null with a size
+ * (KEL_ERR_ARGUMENT). */
 KEL_API int32_t ksavefile(const char *name, const void *data, size_t size) KEL_NOEXCEPT;
 
 /* What ksavefile_flags does with a name that is already there. */
 #define KEL_SAVE_KEEP_EXISTING 1u /* never replace: fail when anything has the name */
 #define KEL_SAVE_NO_FOLLOW 2u     /* a symbolic link of that name is replaced itself, not followed */
+/* How ksavefile_flags writes. */
+#define KEL_SAVE_NO_SYNC 4u       /* no flush to the disk: faster, but a power loss may leave the name empty */
 
 /* ksavefile with flags: 0 is ksavefile. With KEL_SAVE_KEEP_EXISTING the
  * file gets its name only where nothing (a file, a link, a folder) has it,
@@ -543,9 +561,13 @@ KEL_API int32_t ksavefile(const char *name, const void *data, size_t size) KEL_N
  * (KEL_ERR_OPEN, "NAME: exists: not replaced"); with KEL_SAVE_NO_FOLLOW a
  * regular file or a symbolic link of that name is replaced, the link itself
  * and never what it points to. For programs that unpack files whose names
- * they do not choose. Returns 0, or 1 as ksavefile does, and when the last
- * component of name is empty, "." or ".." or flags holds an unknown bit
- * (KEL_ERR_ARGUMENT). */
+ * they do not choose. KEL_SAVE_NO_SYNC, alone or with either, skips the
+ * flushes to the disk of the new file and its folder (a save is then as
+ * whole-or-nothing against failures and kills, but after a power loss the
+ * name may hold an empty or partial file on some file systems), for
+ * callers that prefer speed; the savers always flush. Returns 0, or 1 as
+ * ksavefile does, and when the last component of name is empty, "." or
+ * ".." or flags holds an unknown bit (KEL_ERR_ARGUMENT). */
 KEL_API int32_t ksavefile_flags(const char *name, const void *data, size_t size, uint32_t flags) KEL_NOEXCEPT;
 
 /* Loads a PCX image (8 bits, one colour plane, run-length coded) and its

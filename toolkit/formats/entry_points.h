@@ -60,9 +60,10 @@ void record_save_failure(const SaveFile &out, const char *name, bool created);
 // Returns 0, or failure (with the failure recorded) when the file cannot
 // be created or written whole, or write recorded a failure of its own.
 template <class Write>
-int32_t save_named(const char *name, int32_t failure, Write write) {
+int32_t save_named(const char *name, int32_t failure, Write write,
+                   SaveFile::Durability durability = SaveFile::Durability::synced) {
     ErrorSubject subject(name);
-    SaveFile out(name);
+    SaveFile out(name, durability);
     if (!out) {
         record_save_failure(out, name, false);
         return failure;

@@ -15,6 +15,7 @@
 
 #include "io/save_file.h"
 #include "kill_during.h"
+#include "save_forms.h"
 #include "temp_dir.h"
 
 using kel_test::TempDir;
@@ -69,16 +70,16 @@ bool save(const std::string &path, size_t bytes = 100) {
 #define SKIP_IN_THE_BROWSER_FILE_SYSTEM(why) static_cast<void>(0)
 #endif
 
-// Every save in these tests takes the path with named temporaries, as on a
-// file system without unnamed files, except where a test says otherwise.
-class NamedTemporaries : public ::testing::Test {
-protected:
-    void SetUp() override { kel::SaveFile::allow_unnamed_files(false); }
-    void TearDown() override { kel::SaveFile::allow_unnamed_files(true); }
-};
+// Every save in these tests takes the path with named temporaries: as on a
+// file system without unnamed files, and in the portable form of other
+// systems.
+class NamedTemporaries : public kel_test::SaveForms {};
+INSTANTIATE_TEST_SUITE_P(Forms, NamedTemporaries, ::testing::Values(kel::SaveForm::named, kel::SaveForm::portable),
+                         kel_test::save_form_name);
 
 TEST(SavePath, UnnamedNewFileHasNoNameUntilItIsWhole) {
     SKIP_IN_THE_BROWSER_FILE_SYSTEM("no unnamed files");
+    if (!kel::SaveFile::unnamed_files_possible()) GTEST_SKIP() << "SKIPPED: a build without unnamed files";
     TempDir dir;
     make_file(dir.file("old.dat"));
     kel::SaveFile out(dir.file("old.dat").c_str());
@@ -91,7 +92,7 @@ TEST(SavePath, UnnamedNewFileHasNoNameUntilItIsWhole) {
     EXPECT_EQ(fs::file_size(dir.file("old.dat")), data.size());
 }
 
-TEST_F(NamedTemporaries, NewFileHasTheOnePatternAndIsLockedWhileInUse) {
+TEST_P(NamedTemporaries, NewFileHasTheOnePatternAndIsLockedWhileInUse) {
     SKIP_IN_THE_BROWSER_FILE_SYSTEM("no locks between descriptors");
     TempDir dir;
     kel::SaveFile out(dir.file("picture.pcx").c_str());
@@ -108,7 +109,7 @@ TEST_F(NamedTemporaries, NewFileHasTheOnePatternAndIsLockedWhileInUse) {
 }
 
 // What the next save into the folder does with what is there.
-TEST_F(NamedTemporaries, NextSaveRemovesOnlyTheLeftoversOfKilledSaves) {
+TEST_P(NamedTemporaries, NextSaveRemovesOnlyTheLeftoversOfKilledSaves) {
     SKIP_IN_THE_BROWSER_FILE_SYSTEM("no locks between descriptors, no other process");
     struct Case {
         const char *what;
@@ -148,7 +149,7 @@ TEST_F(NamedTemporaries, NextSaveRemovesOnlyTheLeftoversOfKilledSaves) {
     }
 }
 
-TEST_F(NamedTemporaries, NextSaveLeavesFoldersLinksAndOtherFoldersAlone) {
+TEST_P(NamedTemporaries, NextSaveLeavesFoldersLinksAndOtherFoldersAlone) {
     TempDir dir, elsewhere;
     const std::string leftover = elsewhere.file(".a.pcx.kelos2-0123abcd");
     make_file(leftover);
@@ -160,7 +161,7 @@ TEST_F(NamedTemporaries, NextSaveLeavesFoldersLinksAndOtherFoldersAlone) {
     EXPECT_TRUE(fs::exists(leftover));
 }
 
-TEST_F(NamedTemporaries, KilledSavesLeaveNothingOnceTheNextSaveHasRun) {
+TEST_P(NamedTemporaries, KilledSavesLeaveNothingOnceTheNextSaveHasRun) {
     TempDir dir;
     const std::string target = dir.file("big.dat");
     make_file(target, "old");

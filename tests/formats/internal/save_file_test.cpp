@@ -2,17 +2,22 @@
 // leaves the old file as it was; a new file gets the permissions of any new
 // file; links are followed; folders, FIFOs and missing folders cannot be
 // created.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <sstream>
+#include <thread>
 
 #include "child_process.h"
 #include "kill_during.h"
+#include "save_forms.h"
 #include "temp_dir.h"
 #include "test_support.h"
 
@@ -35,6 +40,12 @@ struct Saver {
     int cannot_create;  // ksavepalette returns nothing: 0 here
     std::function<int(const char *)> save;
 };
+
+// A small picture to save.
+block savers_picture() {
+    static BlockPtr picture(kallocblock(60, 40));
+    return picture;
+}
 
 std::vector<Saver> savers() {
     static std::mt19937 rng(12);
@@ -61,10 +72,14 @@ std::vector<std::string> folder_names(const TempDir &dir) {
     return names;
 }
 
+// Every test here runs in each form of the save path.
+class SaveFile : public kel_test::SaveForms {};
+KEL_TEST_EVERY_SAVE_FORM(SaveFile);
+
 int xfsz_handled = 0;
 void count_xfsz(int) { ++xfsz_handled; }
 
-TEST(SaveFile, SaveBeyondTheFileSizeLimitFailsAndKeepsTheOldFileWhole) {
+TEST_P(SaveFile, SaveBeyondTheFileSizeLimitFailsAndKeepsTheOldFileWhole) {
     SKIP_WITHOUT_CHILD_PROCESSES();
     // Whatever the program does with SIGXFSZ, the save only fails: the
     // signal does not end the program, reach its handler or stay pending,
@@ -124,8 +139,10 @@ TEST(SaveFile, SaveBeyondTheFileSizeLimitFailsAndKeepsTheOldFileWhole) {
 // folder but the old file, whole, or the new one, whole, once the next save
 // there has removed the temporary name a kill between naming the new file
 // and renaming it over the target leaves (the test's properties count the
-// kills that left one).
-TEST(SaveFile, KilledSavesLeaveNothingBehind) {
+// kills that left one). With named temporaries, a kill between creating
+// the new file and locking it leaves a provisional name, which the next
+// save removes once it is stale: such names are aged here.
+TEST_P(SaveFile, KilledSavesLeaveNothingBehind) {
     SKIP_WITHOUT_CHILD_PROCESSES();
     static BlockPtr big(kallocblock(4096, 4096));
     std::mt19937 rng(5);
@@ -161,12 +178,20 @@ TEST(SaveFile, KilledSavesLeaveNothingBehind) {
         Bytes now = read_bytes(target);
         EXPECT_TRUE(now == whole || now == (Bytes{1, 2, 3})) << "a file of " << now.size() << " bytes";
         RecordProperty(std::string(s.name) + "_kills_leaving_a_file", leaving);
+        for (const std::string &name : folder_names(dir)) {
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".new") == 0) {
+                const std::string path = dir.file(name);
+                timespec times[2] = {};
+                times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - kel::stale_temporary_seconds - 1;
+                ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+            }
+        }
         ASSERT_EQ(s.save(dir.file("other.dat").c_str()), 0);
         EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"other.dat", "saved.dat"}));
     }
 }
 
-TEST(SaveFile, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirPermissions) {
+TEST_P(SaveFile, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirPermissions) {
     SKIP_WITHOUT_CHILD_PROCESSES();
     for (const Saver &s : savers()) {
         SCOPED_TRACE(s.name);
@@ -185,7 +210,7 @@ TEST(SaveFile, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirPermissions) {
     }
 }
 
-TEST(SaveFile, ALinkStaysALinkAndTheFileItNamesIsReplaced) {
+TEST_P(SaveFile, ALinkStaysALinkAndTheFileItNamesIsReplaced) {
     for (const Saver &s : savers()) {
         SCOPED_TRACE(s.name);
         TempDir dir;
@@ -204,7 +229,7 @@ TEST(SaveFile, ALinkStaysALinkAndTheFileItNamesIsReplaced) {
     }
 }
 
-TEST(SaveFile, FoldersFifosLoopsAndMissingFoldersCannotBeCreated) {
+TEST_P(SaveFile, FoldersFifosLoopsAndMissingFoldersCannotBeCreated) {
     SKIP_WITHOUT_CHILD_PROCESSES();
     for (const Saver &s : savers()) {
         SCOPED_TRACE(s.name);
@@ -222,14 +247,109 @@ TEST(SaveFile, FoldersFifosLoopsAndMissingFoldersCannotBeCreated) {
             });
             ASSERT_EQ(r.exit_code, 99) << "the save did not return";
             if (s.cannot_create != 0) {
-            EXPECT_EQ(r.out, std::to_string(s.cannot_create));
-        }
+                EXPECT_EQ(r.out, std::to_string(s.cannot_create));
+            }
         }
         EXPECT_TRUE(fs::is_directory(dir.file("folder")));
         EXPECT_TRUE(fs::is_empty(dir.file("folder")));
         EXPECT_TRUE(fs::is_fifo(dir.file("fifo")));
         EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"fifo", "folder", "loop1", "loop2"}));
     }
+}
+
+// A folder the process may not write takes no save, also of a file there
+// that it may write: the new file is made beside the old one. The message
+// names the folder the new file goes into (through a link, the folder of
+// the file it names) and says why. As root, which no permission stops,
+// the saves run as the user nobody.
+TEST_P(SaveFile, AFolderThatCannotBeWrittenTakesNoSaveAndTheMessageSaysWhy) {
+    SKIP_WITHOUT_CHILD_PROCESSES();
+    TempDir dir;
+    fs::permissions(dir.path(), static_cast<fs::perms>(0755));
+    const std::string locked = dir.file("locked");
+    const std::string file = locked + "/writable.dat";
+    fs::create_directory(locked);
+    write_bytes(file, {1, 2, 3});
+    fs::create_symlink("locked/writable.dat", dir.file("link.dat"));
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    const std::string why =
+        " is not writable (a save writes the new file beside the old one and renames it over it, so the folder must be "
+        "writable as well as the file)";
+    struct Case {
+        const char *what;
+        std::function<int32_t()> save;
+        std::string message;
+    } cases[] = {
+        {"a saver", [&] { return ksavepak(file.c_str(), savers_picture()); },
+         file + ": cannot be created: the folder " + locked + why},
+        {"ksavefile", [&] { return ksavefile(file.c_str(), "x", 1); }, file + ": cannot be created: the folder " + locked + why},
+        {"ksavefile_flags", [&] { return ksavefile_flags(file.c_str(), "x", 1, KEL_SAVE_NO_FOLLOW); },
+         file + ": cannot be created: the folder " + locked + why},
+        {"a new file", [&] { return ksavefile((locked + "/new.dat").c_str(), "x", 1); },
+         locked + "/new.dat: cannot be created: the folder " + locked + " is not writable"},
+        {"through a link", [&] { return ksavefile(dir.file("link.dat").c_str(), "x", 1); },
+         dir.file("link.dat") + ": cannot be created: the folder " + dir.file("locked") + why},
+        {"the current folder", [&] {
+             return ::chdir(locked.c_str()) == 0 ? ksavefile("writable.dat", "x", 1) : -2;
+         },
+         "writable.dat: cannot be created: the current folder" + why},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        kel_test::ChildResult r = run_in_child([&] {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
+            struct stat st {};
+            if (::stat(file.c_str(), &st) != 0) ::_exit(91);
+            kel_clear_error();
+            const int32_t result = c.save();
+            std::printf("%d %d %s", result, kel_error(), kel_error_text());
+        });
+        if (r.exit_code == 90) GTEST_SKIP() << "running as root, and the user nobody (65534) cannot be taken";
+        if (r.exit_code == 91) GTEST_SKIP() << "the user nobody (65534) cannot reach the temporary folder";
+        ASSERT_EQ(r.exit_code, 99) << r.err;
+        EXPECT_EQ(r.out, "1 " + std::to_string(KEL_ERR_OPEN) + " " + c.message);
+    }
+    EXPECT_EQ(read_bytes(file), (Bytes{1, 2, 3}));
+    EXPECT_EQ(fs::status(file).permissions(), static_cast<fs::perms>(0666));
+    ASSERT_EQ(::chmod(locked.c_str(), 0755), 0);
+    std::vector<std::string> left;
+    for (const auto &e : fs::directory_iterator(locked)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"writable.dat"});
+}
+
+// Saves in several threads at once into one folder, each of its own file,
+// flushed or not: each file ends whole, and nothing else is left (each
+// save's temporary name is its own).
+TEST_P(SaveFile, SavesInSeveralThreadsIntoOneFolderEachMakeTheirOwnFile) {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "WebAssembly under node: no threads in this build";
+#endif
+    TempDir dir;
+    constexpr int threads = 8, rounds = 30;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t) {
+        running.emplace_back([&, t] {
+            Bytes bytes(3000 + static_cast<size_t>(t) * 100, static_cast<uint8_t>(t));
+            const std::string name = dir.file("f" + std::to_string(t) + ".dat");
+            for (int r = 0; r < rounds; ++r) {
+                bytes[0] = static_cast<uint8_t>(r);
+                const uint32_t flags = t % 2 == 0 ? 0 : KEL_SAVE_NO_SYNC;
+                if (ksavefile_flags(name.c_str(), bytes.data(), bytes.size(), flags) != 0) ++failures;
+            }
+        });
+    }
+    for (std::thread &t : running) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    std::vector<std::string> expected;
+    for (int t = 0; t < threads; ++t) {
+        Bytes bytes(3000 + static_cast<size_t>(t) * 100, static_cast<uint8_t>(t));
+        bytes[0] = rounds - 1;
+        EXPECT_EQ(read_bytes(dir.file("f" + std::to_string(t) + ".dat")), bytes) << t;
+        expected.push_back("f" + std::to_string(t) + ".dat");
+    }
+    EXPECT_EQ(folder_names(dir), expected);
 }
 
 }  // namespace

@@ -7,13 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "image_support.h"
+#include "../image_support.h"
+#include "save_forms.h"
 
 using namespace kel_test;
 
 namespace {
 
-TEST(SaveBytes, WritesTheBytesAndKeepsWhatTheSaversKeep) {
+// Every test here runs in each form of the save path.
+class SaveBytes : public SaveForms {};
+KEL_TEST_EVERY_SAVE_FORM(SaveBytes);
+
+TEST_P(SaveBytes, WritesTheBytesAndKeepsWhatTheSaversKeep) {
     TempDir dir;
     const Bytes data = text("some bytes of a format of our own");
     const std::string plain = dir.file("plain.dat");
@@ -36,7 +41,7 @@ TEST(SaveBytes, WritesTheBytesAndKeepsWhatTheSaversKeep) {
     EXPECT_EQ(read_bytes(plain), text("new"));
 }
 
-TEST(SaveBytes, RefusesFifosDevicesAndFolders) {
+TEST_P(SaveBytes, RefusesFifosDevicesAndFolders) {
 #ifdef __EMSCRIPTEN__
     GTEST_SKIP() << "WebAssembly under node sees a FIFO or a device as a plain file";
 #endif
@@ -67,7 +72,7 @@ TEST(SaveBytes, RefusesFifosDevicesAndFolders) {
 
 // ksavefile_flags against each thing a name can already be: what it
 // returns, records and leaves there.
-TEST(SaveBytes, FlagsDecideWhatAnExistingNameGets) {
+TEST_P(SaveBytes, FlagsDecideWhatAnExistingNameGets) {
     TempDir dir;
     const std::string outside = dir.file("outside.dat");
     enum class Was { nothing, file, link, dangling_link, folder, fifo };
@@ -89,6 +94,11 @@ TEST(SaveBytes, FlagsDecideWhatAnExistingNameGets) {
         {Was::folder, KEL_SAVE_NO_FOLLOW, 1, "cannot be created: it is a folder"},
         {Was::fifo, KEL_SAVE_NO_FOLLOW, 1, "cannot be created: it is not a regular file (a FIFO, a device or a socket)"},
         {Was::file, KEL_SAVE_KEEP_EXISTING | KEL_SAVE_NO_FOLLOW, 1, "exists: not replaced"},
+        // Without the flush, the same.
+        {Was::nothing, KEL_SAVE_KEEP_EXISTING | KEL_SAVE_NO_SYNC, 0, ""},
+        {Was::file, KEL_SAVE_KEEP_EXISTING | KEL_SAVE_NO_SYNC, 1, "exists: not replaced"},
+        {Was::file, KEL_SAVE_NO_FOLLOW | KEL_SAVE_NO_SYNC, 0, ""},
+        {Was::link, KEL_SAVE_NO_FOLLOW | KEL_SAVE_NO_SYNC, 0, ""},
     };
     int k = 0;
     for (const Case &c : cases) {
@@ -127,18 +137,22 @@ TEST(SaveBytes, FlagsDecideWhatAnExistingNameGets) {
             EXPECT_EQ(read_bytes(name), text("old"));
         }
     }
-    // Flags 0 is ksavefile: a link is followed.
+    // Flags 0 is ksavefile: a link is followed; so it is with
+    // KEL_SAVE_NO_SYNC alone.
     const std::string link = dir.file("followed");
     std::filesystem::create_symlink(outside, link);
     ASSERT_EQ(ksavefile_flags(link.c_str(), "via", 3, 0), 0);
     EXPECT_EQ(read_bytes(outside), text("via"));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    ASSERT_EQ(ksavefile_flags(link.c_str(), "fast", 4, KEL_SAVE_NO_SYNC), 0);
+    EXPECT_EQ(read_bytes(outside), text("fast"));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     // No temporary file is left behind.
     for (const auto &e : std::filesystem::directory_iterator(dir.path()))
         EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
-TEST(SaveBytes, FlagsRefuseWhatNamesNoFile) {
+TEST_P(SaveBytes, FlagsRefuseWhatNamesNoFile) {
     TempDir dir;
     struct Case {
         std::string name;
@@ -146,7 +160,8 @@ TEST(SaveBytes, FlagsRefuseWhatNamesNoFile) {
         int32_t code;
         std::string message;
     } cases[] = {
-        {dir.file("x.dat"), 4, KEL_ERR_ARGUMENT, dir.file("x.dat") + ": unknown save flags 0x4"},
+        {dir.file("x.dat"), 8, KEL_ERR_ARGUMENT, dir.file("x.dat") + ": unknown save flags 0x8"},
+        {dir.file("x.dat"), KEL_SAVE_NO_SYNC | 0x100, KEL_ERR_ARGUMENT, dir.file("x.dat") + ": unknown save flags 0x104"},
         {dir.file("sub/"), KEL_SAVE_KEEP_EXISTING, KEL_ERR_ARGUMENT, dir.file("sub/") + ": names a folder, not a file"},
         {dir.file(".."), KEL_SAVE_NO_FOLLOW, KEL_ERR_ARGUMENT, dir.file("..") + ": names a folder, not a file"},
         {dir.file("none/x.dat"), KEL_SAVE_NO_FOLLOW, KEL_ERR_OPEN,
@@ -161,11 +176,13 @@ TEST(SaveBytes, FlagsRefuseWhatNamesNoFile) {
     kel_clear_error();
     EXPECT_EQ(ksavefile_flags(dir.file("y.dat").c_str(), nullptr, 2, KEL_SAVE_KEEP_EXISTING), 1);
     EXPECT_EQ(kel_error(), KEL_ERR_ARGUMENT);
-    // A relative name lands in the current folder.
-    EXPECT_EQ(std::filesystem::exists("kelos2-flags-test.dat"), false);
-    ASSERT_EQ(ksavefile_flags("kelos2-flags-test.dat", "z", 1, KEL_SAVE_KEEP_EXISTING), 0);
-    EXPECT_EQ(read_bytes("kelos2-flags-test.dat"), text("z"));
-    std::filesystem::remove("kelos2-flags-test.dat");
+    // A relative name lands in the current folder (a name per form: the
+    // forms' tests may run at once).
+    const std::string relative = "kelos2-flags-test-" + save_form_name({GetParam(), 0}) + ".dat";
+    EXPECT_EQ(std::filesystem::exists(relative), false);
+    ASSERT_EQ(ksavefile_flags(relative.c_str(), "z", 1, KEL_SAVE_KEEP_EXISTING), 0);
+    EXPECT_EQ(read_bytes(relative), text("z"));
+    std::filesystem::remove(relative);
 }
 
 }  // namespace
