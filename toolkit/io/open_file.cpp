@@ -3,12 +3,58 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+
+#include "io/windows.h"
+#else
+#include <unistd.h>
+#endif
+
 namespace kel {
+
+#if defined(_WIN32)
+
+// The name in UTF-8, opened through the wide call; a folder is opened (for
+// the question alone) so that it can be told apart, and a device or pipe
+// (NUL, CON, \\.\pipe\...) is not a file on a disk.
+std::FILE *open_regular_file(const char *name, std::string *why) {
+    auto refuse = [&](const char *reason) -> std::FILE * {
+        if (why != nullptr) *why = reason;
+        return nullptr;
+    };
+    windows::WideName wide(name);
+    if (wide.name == nullptr) return refuse(std::strerror(errno));
+    HANDLE h = CreateFileW(wide.name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return refuse(std::strerror(windows::errno_of(GetLastError())));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        CloseHandle(h);
+        return refuse(folder ? "is a folder" : "is not a regular file (a FIFO, a device or a socket)");
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return refuse(std::strerror(EMFILE));
+    }
+    std::FILE *f = _fdopen(fd, "rb");
+    if (f == nullptr) {
+        int err = errno;
+        _close(fd);
+        return refuse(std::strerror(err));
+    }
+    return f;
+}
+
+#else
 
 std::FILE *open_regular_file(const char *name, std::string *why) {
     auto refuse = [&](const char *reason) -> std::FILE * {
@@ -35,5 +81,7 @@ std::FILE *open_regular_file(const char *name, std::string *why) {
     }
     return f;
 }
+
+#endif
 
 }  // namespace kel

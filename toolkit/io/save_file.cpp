@@ -2,6 +2,9 @@
 // the system allows it), flushed, and named only when it is whole.
 #include "io/save_file.h"
 
+// Windows has a form of its own (io/save_file_windows.cpp).
+#if !defined(_WIN32)
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -690,3 +693,5 @@ void SaveFile::discard() noexcept {
 }
 
 }  // namespace kel
+
+#endif  // !_WIN32
