@@ -15,6 +15,10 @@
 #              run under qemu-user, without the platform layer and PNG,
 #              whose arm64 libraries are not installed (the tests that run
 #              kellib take the build machine's, from build-host/)
+#   windows    build-windows/: the toolkit's suite cross-compiled for 64-bit
+#              Windows with MinGW-w64 (kelos2.dll), run under Wine with as
+#              many Wine processes as the step's jobs; the tests of POSIX
+#              facilities skip, and say so
 #   release, debug
 #              build-test-release/, build-test-debug/ with GCC and
 #              build-test-clang-release/, build-test-clang-debug/ with
@@ -56,6 +60,8 @@ if [ -z "$web_skip" ]; then
 fi
 arm64_skip=""
 ensure_packages $KELOS2_ARM64_PACKAGES || arm64_skip="the arm64 cross compiler or qemu-user could not be installed"
+windows_skip=""
+ensure_packages $KELOS2_WINDOWS_PACKAGES || windows_skip="the MinGW-w64 cross compiler or Wine could not be installed"
 [ -z "$web_skip" ] || echo "note: $web_skip: the browser tests will be skipped"
 
 logs=build-logs
@@ -107,6 +113,24 @@ step_arm64() {
     suite build-arm64 --toolchain cmake/aarch64-linux-gnu.cmake -DKELOS2_PLATFORM=OFF -DKELOS2_PNG=OFF -DKELOS2_TOOLS=OFF \
         -DKELOS2_EXAMPLES=OFF -DKELOS2_BENCH=OFF -DKELOS2_HOST_TOOLS="$kelos2_root/build-host/bin"
 }
+step_windows() {
+    if [ -n "$windows_skip" ]; then
+        echo "SKIPPED: $windows_skip"
+        return 77
+    fi
+    # A Wine prefix of the step's own, made once, with one Wine server kept
+    # running for the whole suite (otherwise each program starts its own,
+    # and programs started at the same moment race to make the prefix).
+    local wine_dir=/usr/lib/wine rc=0
+    export WINEPREFIX="$kelos2_root/build-windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+    mkdir -p build-windows
+    "$wine_dir/wineserver64" -p 2>/dev/null || true  # one may be running already
+    "$wine_dir/wine64" wineboot --init >/dev/null 2>&1 || true
+    suite build-windows --toolchain cmake/x86_64-w64-mingw32.cmake -DKELOS2_PLATFORM=OFF -DKELOS2_PNG=OFF \
+        -DKELOS2_MODULES=OFF -DKELOS2_TOOLS=OFF -DKELOS2_EXAMPLES=OFF -DKELOS2_BENCH=OFF || rc=1
+    "$wine_dir/wineserver64" -k || true
+    return $rc
+}
 step_release() {
     build_only build-test-release Release && CC=clang CXX=clang++ build_only build-test-clang-release Release
 }
@@ -115,7 +139,7 @@ step_fuzz() { [ ! -x scripts/fuzz.sh ] || scripts/fuzz.sh --smoke; }
 step_packages() { scripts/package.sh --test; }
 
 # The steps, longest first so that the short ones fill in behind them.
-steps=(suite sanitizer arm64 portable fuzz packages release debug)
+steps=(suite sanitizer arm64 windows portable fuzz packages release debug)
 
 # run_step NAME: runs step_NAME into its log and leaves "STATUS SECONDS" in
 # build-logs/NAME.result (STATUS: passed, FAILED or skipped).
@@ -154,7 +178,7 @@ for name in "${steps[@]}"; do
     fi
 done
 echo "all steps: $(( $(date +%s) - ci_start )) s"
-for dir in build-test build-asan build-portable build-arm64; do
+for dir in build-test build-asan build-portable build-arm64 build-windows; do
     [ -f "$dir/ctest.log" ] || continue
     line=$(grep -E 'tests passed|tests failed' "$dir/ctest.log" | tail -n 1 || true)
     echo "$dir: ${line:-no result}"

@@ -67,8 +67,7 @@ KEL_API int32_t ksavefile_flags(const char *name, const void *data, size_t size,
     }
     // The folder is opened once and the name taken inside it, so that no
     // link on the way to the last component is followed after the check.
-    const char *slash = std::strrchr(shown, '/');
-    const char *base = slash != nullptr ? slash + 1 : shown;
+    const char *base = kel::last_component(shown);
     if (*base == '\0' || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0) {
         kel::set_error(KEL_ERR_ARGUMENT, shown, "names a folder, not a file");
         return 1;

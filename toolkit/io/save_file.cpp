@@ -400,6 +400,11 @@ bool split_path(const char *path, char *folder, char *last) {
 
 }  // namespace
 
+const char *last_component(const char *path) noexcept {
+    const char *slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
 void SaveFile::use_form(SaveForm form) noexcept { form_in_force = form; }
 
 SaveForm SaveFile::form() noexcept { return form_in_force; }

@@ -94,6 +94,10 @@ namespace kel {
 // Age from which an unlocked provisional temporary (".new") is removed.
 constexpr int64_t stale_temporary_seconds = 10 * 60;
 
+// The last component of path: what follows its last separator ('/', and on
+// Windows also '\\' and a drive's "C:"), or path itself.
+const char *last_component(const char *path) noexcept;
+
 // Which of the system's facilities the save path may take (SaveFile::use_form).
 enum class SaveForm {
     native,    // every one the build and the kernel have (the default)

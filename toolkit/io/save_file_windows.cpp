@@ -5,8 +5,10 @@
 // file stays until then, and a failed save removes the new file. Names are
 // UTF-8, opened through the wide calls. A save holds its new file open
 // without sharing its deletion, which is what the other saves' sweep of
-// the folder sees as its lock: a temporary of the pattern that can be
-// deleted belongs to no running save and goes. Symbolic links are not
+// the folder sees as its lock; since the file is closed for the move, a
+// temporary of the pattern goes only when it can be deleted and has been
+// unchanged for stale_temporary_seconds (the leftover of a killed save
+// stays until then). Symbolic links are not
 // followed: Windows programs name files, and a link named is replaced
 // itself. Set-id bits, owners and flock have no counterpart here; the
 // read-only attribute of a target refuses the save (EACCES) as a target
@@ -122,8 +124,15 @@ bool is_temp_name(const wchar_t *name) {
 }
 
 // Removes the temporaries of the pattern in folder that no running save
-// holds open (those cannot be deleted).
+// holds open (those cannot be deleted) and that are unchanged for
+// stale_temporary_seconds.
 void remove_stale_temporaries(const char *folder) {
+    FILETIME now_time;
+    GetSystemTimeAsFileTime(&now_time);
+    auto ticks = [](const FILETIME &t) {  // 100 ns
+        return (static_cast<int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    const int64_t oldest = ticks(now_time) - stale_temporary_seconds * 10000000;
     char pattern[SaveFile::max_path];
     if (!join(folder, ".*.kelos2-*", pattern)) return;
     windows::WideName wide(pattern);
@@ -133,7 +142,9 @@ void remove_stale_temporaries(const char *folder) {
     if (h == INVALID_HANDLE_VALUE) return;
     const size_t folder_chars = std::wcslen(wide.name) - std::wcslen(L".*.kelos2-*");
     do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !is_temp_name(found.cFileName)) continue;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !is_temp_name(found.cFileName) ||
+            ticks(found.ftLastWriteTime) > oldest)
+            continue;
         const size_t n = std::wcslen(found.cFileName);
         auto *full = static_cast<wchar_t *>(std::malloc((folder_chars + n + 1) * sizeof(wchar_t)));
         if (full == nullptr) break;
@@ -146,6 +157,11 @@ void remove_stale_temporaries(const char *folder) {
 }
 
 }  // namespace
+
+const char *last_component(const char *path) noexcept {
+    const char *slash = last_separator(path);
+    return slash != nullptr ? slash + 1 : path;
+}
 
 void SaveFile::use_form(SaveForm form) noexcept { form_in_force = form; }
 

@@ -28,6 +28,9 @@ TEST_P(SaveBytes, WritesTheBytesAndKeepsWhatTheSaversKeep) {
     ASSERT_EQ(ksavefile(plain.c_str(), nullptr, 0), 0);
     EXPECT_EQ(read_bytes(plain).size(), 0u);
 
+#if defined(_WIN32)
+    GTEST_SKIP() << "SKIPPED: the rest needs POSIX permission bits and symbolic links";
+#endif
     // A 640 file stays 640; a link is followed and stays a link.
     ASSERT_EQ(::chmod(plain.c_str(), 0640), 0);
     ASSERT_EQ(ksavefile(plain.c_str(), data.data(), data.size()), 0);

@@ -381,7 +381,7 @@ TEST_P(SaveFile, OnWindowsFoldersDevicesReadOnlyFilesAndMissingFoldersCannotBeCr
         const std::string target = dir.file("target.dat");
         write_bytes(target, old);
         ASSERT_EQ(s.save(target.c_str()), 0);
-        EXPECT_GT(fs::file_size(target), 1000u);
+        EXPECT_GT(fs::file_size(target), old.size());
         EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"folder", "readonly.dat", "target.dat"}));
 
         // "\u00e9t\u00e9.dat" in UTF-8, opened through the wide calls.
@@ -389,7 +389,7 @@ TEST_P(SaveFile, OnWindowsFoldersDevicesReadOnlyFilesAndMissingFoldersCannotBeCr
         ASSERT_EQ(s.save(utf8.c_str()), 0);
         const fs::path wide = dir.path() / fs::path(L"\u00e9t\u00e9.dat");
         EXPECT_TRUE(fs::is_regular_file(wide));
-        EXPECT_GT(fs::file_size(wide), 1000u);
+        EXPECT_EQ(fs::file_size(wide), fs::file_size(target));
     }
 #endif
 }
