@@ -1,5 +1,6 @@
-// kelconv's cost beside libspng's own decode: a 320 x 200 paletted PNG read
-// and written as a PAK file, against decoding the same PNG alone.
+// kelconv's cost beside the decode: a 320 x 200 paletted PNG read and
+// written as a PAK file, against the toolkit's libspng decoding of the same PNG
+// alone (kelconv reads PNGs through it).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -38,7 +39,8 @@ PngFixture &fixture() {
 }
 
 void BM_SpngDecode320x200(benchmark::State &state) {
-    for (auto _ : state) benchmark::DoNotOptimize(kelconv::read_png(fixture().png));
+    palette_entry pal[256];
+    for (auto _ : state) kfreeblock(kloadpng(fixture().png.c_str(), pal));
     state.SetBytesProcessed(state.iterations() * 320 * 200);
 }
 BENCHMARK(BM_SpngDecode320x200);

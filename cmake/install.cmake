@@ -88,7 +88,7 @@ endif()
 # the examples' sources with the development files.
 if(KELOS2_PACKAGING)
   # The runtime package's copyright file: the licence, and the GPL of the
-  # one program in it that links GPL code.
+  # programs in it that link GPL code (the tools' quantiser).
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE kelos2_licence)
   set(kelos2_copyright "${kelos2_licence}")
   if(TARGET kelconv)
@@ -98,6 +98,12 @@ General Public License version 3 or later (/usr/share/common-licenses/GPL-3):
 the kelconv program as built is under that licence. Its sources, and
 everything else in this package, are under the zlib licence above.
 ")
+    if(TARGET kelview)
+      string(APPEND kelos2_copyright "
+The program /usr/bin/kelview links the same quantiser, and libimagequant
+with it: the kelview program as built is under that licence too.
+")
+    endif()
   endif()
   file(WRITE ${PROJECT_BINARY_DIR}/copyright "${kelos2_copyright}")
   install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kelos2 COMPONENT runtime)
@@ -176,7 +182,7 @@ set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "kelos2 draws into 320 x 200 screens and of
 indices: blocks, lines, rectangles, circles, fills, palettes, and loaders
 and savers for its own and common image files. This package holds the
 shared libraries (the toolkit, and its display and keyboard layer on SDL2)
-and the command-line tools. Licence: zlib (kelconv, which links
+and the command-line tools. Licence: zlib (kelconv and kelview, which link
 libimagequant: GPL-3.0-or-later).")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "Development files: the headers kelos2.h and kel_platform.h, the unversioned libraries, the
 pkg-config files kelos2 and kelos2-platform, the CMake package

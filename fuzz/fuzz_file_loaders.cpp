@@ -1,6 +1,6 @@
 // Every public loader on the input as a file: once as a plain file and once
 // as an entry of a library file (with more bytes after it, into which a
-// loader may read on), so that the loads go through open_load_file, the
+// loader may read on), so that the loads go through LoadInput's open, the
 // library look-up and seek, the reader's refills and direct reads, the
 // palette loader and the pixel limit. Then the memory forms, which must
 // give exactly what the plain file gave, and the library file again, set

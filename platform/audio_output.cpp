@@ -84,10 +84,22 @@ void audio_fill(int16_t *out, int frames) {
 }
 
 void audio_clock() {
-    if (au.mixer == nullptr || au.device) return;
+    if (au.mixer == nullptr) return;
+    int16_t frames[2 * 1024];
+    if (au.device) {
+        // A device that takes frames: kept a tenth of a second ahead.
+        if (!kelp_backend::audio_pushes()) return;
+        const int lead = au.rate / 10;
+        for (int queued = kelp_backend::audio_queued(); queued < lead;) {
+            const int n = lead - queued < 1024 ? lead - queued : 1024;
+            audio_fill(frames, n);
+            kelp_backend::audio_push(frames, n);
+            queued += n;
+        }
+        return;
+    }
     const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - au.start).count();
     const int64_t due = ns / 1000 * au.rate / 1000000;
-    int16_t frames[2 * 1024];
     while (au.mixed < due) {
         const int n = static_cast<int>(due - au.mixed < 1024 ? due - au.mixed : 1024);
         audio_fill(frames, n);

@@ -83,6 +83,19 @@ void audio_close();
 // Holds the device's calls of audio_fill off, and lets them go on.
 void audio_lock();
 void audio_unlock();
+// A device that takes frames as they are mixed (a browser's) instead of
+// calling audio_fill itself: the frames it holds not yet played, and a
+// call that hands it more.
+bool audio_pushes();
+int audio_queued();
+void audio_push(const int16_t *frames, int n);
+// Controllers: adds mappings in SDL's text form (or a file of them);
+// false with *why when none could be added.
+bool add_controller_mappings(const char *text, std::string *why);
+bool add_controller_mapping_file(const char *path, std::string *why);
+// Rumbles the backend's device (kelp_front::controller_added's device);
+// false with *why when it cannot.
+bool rumble(int device, int low, int high, uint32_t ms, std::string *why);
 
 }  // namespace kelp_backend
 
@@ -110,5 +123,29 @@ void fail(const std::string &why);
 void audio_fill(int16_t *out, int frames);
 // Without a device: mixes what the clock has passed since the last time.
 void audio_clock();
+// A controller came: device is the backend's own number for it, kind its
+// kind (a GUID), mapped whether it has the standard layout. False when
+// every slot is taken (the backend may then let it go and offer it again
+// after controller_removed).
+struct ControllerKind {
+    const char *name;
+    const char *kind;
+    bool mapped;
+    int axes, buttons, hats;
+    bool rumble;
+};
+bool controller_added(int device, const ControllerKind &kind);
+// It went (nothing for a device that is not in a slot).
+void controller_removed(int device);
+// A controller that got a mapping or lost it while connected.
+void controller_remapped(int device, bool mapped);
+// The standard layout: button KELP_PAD_*, axis KELP_PAD_AXIS_* (-32768 to
+// 32767, triggers 0 to 32767), as the device gives them.
+void pad_button(int device, int button, bool down);
+void pad_axis(int device, int axis, int value);
+// The raw form.
+void joy_button(int device, int button, bool down);
+void joy_axis(int device, int axis, int value);
+void joy_hat(int device, int hat, int flags);
 
 }  // namespace kelp_front

@@ -1,5 +1,6 @@
-// The display and keyboard backend on SDL2, with the controlling terminal
-// as a second keyboard and the signals of the graphics mode.
+// The display, keyboard and game controller backend on SDL2, with the
+// controlling terminal as a second keyboard and the signals of the
+// graphics mode.
 //
 // The graphics mode is a window with one streaming texture of the screen's
 // size: each frame the front end hands over is converted through the
@@ -19,7 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "backend.h"
 #include "frame_convert.h"
@@ -246,6 +249,180 @@ void to_drawable(int *x, int *y) {
 
 int keyhit_hook() { return kelp_key_waiting(); }
 
+// --- Controllers ---
+//
+// In the graphics mode (from one graphics mode to another too) every
+// joystick SDL knows is open: through SDL's game-controller API when it has
+// a mapping (the standard layout), through its joystick API otherwise. The
+// front end knows each by its instance id.
+
+struct Device {
+    SDL_JoystickID id = -1;
+    SDL_Joystick *joystick = nullptr;
+    SDL_GameController *controller = nullptr;  // null: no mapping
+};
+
+std::vector<Device> devices;
+bool controllers_up = false;
+
+bool init_controllers() {
+    if (!controllers_up && SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) controllers_up = true;
+    return controllers_up;
+}
+
+Device *device_of(SDL_JoystickID id) {
+    for (Device &d : devices)
+        if (d.id == id) return &d;
+    return nullptr;
+}
+
+void close_device(const Device &d) {
+    if (d.controller)
+        SDL_GameControllerClose(d.controller);
+    else if (d.joystick)
+        SDL_JoystickClose(d.joystick);
+}
+
+// Hands the front end the state of d as it stands.
+void report_state(const Device &d) {
+    for (int a = 0; a < SDL_JoystickNumAxes(d.joystick); ++a) kelp_front::joy_axis(d.id, a, SDL_JoystickGetAxis(d.joystick, a));
+    for (int b = 0; b < SDL_JoystickNumButtons(d.joystick); ++b)
+        kelp_front::joy_button(d.id, b, SDL_JoystickGetButton(d.joystick, b) != 0);
+    for (int h = 0; h < SDL_JoystickNumHats(d.joystick); ++h) kelp_front::joy_hat(d.id, h, SDL_JoystickGetHat(d.joystick, h));
+    if (!d.controller) return;
+    for (int b = 0; b < KELP_PAD_BUTTON_COUNT; ++b)
+        kelp_front::pad_button(d.id, b, SDL_GameControllerGetButton(d.controller, static_cast<SDL_GameControllerButton>(b)) != 0);
+    for (int a = 0; a < KELP_PAD_AXIS_COUNT; ++a)
+        kelp_front::pad_axis(d.id, a, SDL_GameControllerGetAxis(d.controller, static_cast<SDL_GameControllerAxis>(a)));
+}
+
+// Opens the joystick at SDL's device index when it is not open yet and a
+// slot is free.
+void open_device(int index) {
+    const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
+    if (id < 0 || device_of(id)) return;
+    Device d;
+    d.id = id;
+    if (SDL_IsGameController(index)) {
+        d.controller = SDL_GameControllerOpen(index);
+        if (d.controller) d.joystick = SDL_GameControllerGetJoystick(d.controller);
+    }
+    if (!d.joystick) {
+        d.controller = nullptr;
+        d.joystick = SDL_JoystickOpen(index);
+    }
+    if (!d.joystick) return;
+    char guid[33] = {};
+    SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(d.joystick), guid, sizeof guid);
+    const char *name = d.controller ? SDL_GameControllerName(d.controller) : SDL_JoystickName(d.joystick);
+    const kelp_front::ControllerKind kind{name ? name : "", guid, d.controller != nullptr, SDL_JoystickNumAxes(d.joystick),
+                                          SDL_JoystickNumButtons(d.joystick), SDL_JoystickNumHats(d.joystick),
+                                          SDL_JoystickHasRumble(d.joystick) == SDL_TRUE};
+    if (!kelp_front::controller_added(id, kind)) {
+        close_device(d);
+        return;
+    }
+    try {
+        devices.push_back(d);
+    } catch (const std::bad_alloc &) {
+        kelp_front::controller_removed(id);
+        close_device(d);
+        return;
+    }
+    report_state(d);
+}
+
+void open_devices() {
+    if (!controllers_up) return;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) open_device(i);
+}
+
+void close_devices() {
+    for (const Device &d : devices) {
+        kelp_front::controller_removed(d.id);
+        close_device(d);
+    }
+    devices.clear();
+}
+
+void device_removed(SDL_JoystickID id) {
+    for (size_t i = 0; i < devices.size(); ++i)
+        if (devices[i].id == id) {
+            kelp_front::controller_removed(id);
+            close_device(devices[i]);
+            devices.erase(devices.begin() + static_cast<std::ptrdiff_t>(i));
+            open_devices();  // one that waited for a slot
+            return;
+        }
+}
+
+// A mapping came or changed for a device that is open.
+void device_remapped(SDL_JoystickID id) {
+    Device *d = device_of(id);
+    if (!d) return;
+    int index = -1;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+        if (SDL_JoystickGetDeviceInstanceID(i) == id) index = i;
+    if (!d->controller && index >= 0 && SDL_IsGameController(index)) {
+        SDL_GameController *c = SDL_GameControllerOpen(index);
+        if (!c) return;
+        SDL_JoystickClose(d->joystick);  // the controller holds its own reference
+        d->controller = c;
+        d->joystick = SDL_GameControllerGetJoystick(c);
+    }
+    if (!d->controller) return;
+    kelp_front::controller_remapped(id, true);
+    report_state(*d);
+}
+
+int add_mappings_of(const char *text, std::string *why) {
+    if (!init_controllers()) {
+        *why = std::string("no game controllers: ") + SDL_GetError();
+        return -1;
+    }
+    int added = 0;
+    std::string error;
+    const char *platform = SDL_GetPlatform();
+    for (const char *p = text; *p;) {
+        const char *end = std::strchr(p, '\n');
+        std::string line(p, end ? static_cast<size_t>(end - p) : std::strlen(p));
+        p = end ? end + 1 : p + line.size();
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        const size_t at = line.find("platform:");
+        if (at != std::string::npos) {
+            const size_t from = at + 9, to = line.find(',', from);
+            if (line.compare(from, to == std::string::npos ? std::string::npos : to - from, platform) != 0) continue;
+        }
+        // SDL keeps its mappings without the GUID's CRC of the name (its
+        // third and fourth bytes) and finds none that has one, while the
+        // GUIDs it gives out carry it: a GUID as the device gives it fits.
+        if (line.size() > 32 && line[32] == ',' &&
+            line.find_first_not_of("0123456789abcdefABCDEF") == 32)
+            line.replace(4, 4, "0000");
+        if (SDL_GameControllerAddMapping(line.c_str()) >= 0)
+            ++added;
+        else if (error.empty())
+            error = SDL_GetError();
+    }
+    if (added == 0) {
+        *why = "no controller mapping for this platform in the text" + (error.empty() ? std::string() : ": " + error);
+        return -1;
+    }
+    return added;
+}
+
+// Adds the mapping lines of text for this platform; the number of lines
+// taken, or -1.
+int add_mappings(const char *text, std::string *why) {
+    try {
+        return add_mappings_of(text, why);
+    } catch (const std::bad_alloc &) {
+        *why = "out of memory";
+        return -1;
+    }
+}
+
 // Opens SDL's video. Where no display answers, SDL falls back to its
 // offscreen driver and the program runs on unseen: it then says so, in one
 // line on standard error, unless SDL_VIDEODRIVER asked for a driver. Without
@@ -295,6 +472,8 @@ bool open(const Opening &o, std::string *why) {
     display.width = o.width;
     display.height = o.height;
     display.presented = 0;
+    // Without game controllers the display works all the same.
+    if (init_controllers()) open_devices();
     return true;
 }
 
@@ -355,6 +534,11 @@ void audio_lock() {
 void audio_unlock() {
     if (audio_device != 0) SDL_UnlockAudioDevice(audio_device);
 }
+
+// SDL's device calls audio_fill itself.
+bool audio_pushes() { return false; }
+int audio_queued() { return 0; }
+void audio_push(const int16_t *, int) {}
 
 void drawable_size(int *w, int *h) {
     *w = *h = 0;
@@ -424,6 +608,35 @@ void pump() {
                 kelp_front::mouse_wheel(e.wheel.x * flip, e.wheel.y * flip);
                 break;
             }
+            case SDL_JOYDEVICEADDED:
+                open_device(e.jdevice.which);
+                break;
+            case SDL_JOYDEVICEREMOVED:
+                device_removed(e.jdevice.which);
+                break;
+            case SDL_CONTROLLERDEVICEADDED:
+                device_remapped(SDL_JoystickGetDeviceInstanceID(e.cdevice.which));
+                break;
+            case SDL_CONTROLLERDEVICEREMAPPED:
+                device_remapped(e.cdevice.which);
+                break;
+            case SDL_CONTROLLERBUTTONDOWN:
+            case SDL_CONTROLLERBUTTONUP:
+                kelp_front::pad_button(e.cbutton.which, e.cbutton.button, e.type == SDL_CONTROLLERBUTTONDOWN);
+                break;
+            case SDL_CONTROLLERAXISMOTION:
+                kelp_front::pad_axis(e.caxis.which, e.caxis.axis, e.caxis.value);
+                break;
+            case SDL_JOYBUTTONDOWN:
+            case SDL_JOYBUTTONUP:
+                kelp_front::joy_button(e.jbutton.which, e.jbutton.button, e.type == SDL_JOYBUTTONDOWN);
+                break;
+            case SDL_JOYAXISMOTION:
+                kelp_front::joy_axis(e.jaxis.which, e.jaxis.axis, e.jaxis.value);
+                break;
+            case SDL_JOYHATMOTION:
+                kelp_front::joy_hat(e.jhat.which, e.jhat.hat, e.jhat.value);
+                break;
             case SDL_QUIT:
                 if (!closed) kelp_front::closed();
                 closed = true;
@@ -496,6 +709,7 @@ void entered_graphics() {
 }
 
 void left_graphics() {
+    close_devices();
     terminal_restore();
     kel_set_keyhit(nullptr);
     kel_set_sleep(nullptr);
@@ -522,5 +736,52 @@ bool text_size(int *columns, int *rows) {
 }
 
 void *sdl_window() { return display.window; }
+
+// The open devices that a mapping added now fits get the standard layout.
+void remap_devices() {
+    std::vector<SDL_JoystickID> ids;
+    for (const Device &d : devices)
+        if (!d.controller) ids.push_back(d.id);
+    for (SDL_JoystickID id : ids) device_remapped(id);
+}
+
+bool add_controller_mappings(const char *text, std::string *why) {
+    if (add_mappings(text, why) <= 0) return false;
+    remap_devices();
+    return true;
+}
+
+bool add_controller_mapping_file(const char *path, std::string *why) {
+    size_t size = 0;
+    void *data = SDL_LoadFile(path, &size);
+    if (!data) {
+        *why = std::string("cannot read ") + path + ": " + SDL_GetError();
+        return false;
+    }
+    // SDL ends what it loads with a null byte.
+    const int added = add_mappings(static_cast<const char *>(data), why);
+    SDL_free(data);
+    if (added > 0) {
+        remap_devices();
+        return true;
+    }
+    *why = std::string(path) + ": " + *why;
+    return false;
+}
+
+bool rumble(int device, int low, int high, uint32_t ms, std::string *why) {
+    const Device *d = device_of(device);
+    if (!d) {
+        *why = "no such controller";
+        return false;
+    }
+    // SDL takes a length of 0 as "until the next call": 0 stops it here.
+    if (ms == 0) low = high = 0;
+    if (SDL_JoystickRumble(d->joystick, static_cast<Uint16>(low), static_cast<Uint16>(high), ms) != 0) {
+        *why = std::string("the controller cannot rumble: ") + SDL_GetError();
+        return false;
+    }
+    return true;
+}
 
 }  // namespace kelp_backend

@@ -1,6 +1,7 @@
 /*
- * kelos2 platform layer: the display, keyboard, mouse and clock services
- * that a full-screen 256-colour program built on the toolkit needs, on SDL2
+ * kelos2 platform layer: the display, keyboard, mouse, game controller and
+ * clock services that a full-screen 256-colour program built on the
+ * toolkit needs, on SDL2
  * or, built with Emscripten, in a web browser.
  *
  * The services follow the old video BIOS model: read and save the current
@@ -16,7 +17,9 @@
  * Beyond the key test and the key wait a game finds here what the old
  * machines gave it: which keys are held now (by layout-independent scan
  * code and by key symbol), an event queue with key-down and key-up events,
- * typed text and the mouse, the mouse's position in picture coordinates,
+ * typed text, the mouse and game controllers, which keys and buttons went
+ * down since the last poll (however short the press), gamepads and
+ * joysticks, the mouse's position in picture coordinates,
  * a millisecond clock, a frame wait at a fixed rate (70 Hz like the old
  * 320 x 200 mode, 60 Hz, or the display's own refresh) that reports missed
  * frames, and a mode in which the toolkit's palette (palette_table, which
@@ -317,6 +320,15 @@ void *kelp_sdl_window(void) KEL_NOEXCEPT;
 #define KELP_EVENT_MOUSE_UP 6     /* x, y, button, buttons */
 #define KELP_EVENT_MOUSE_WHEEL 7  /* x, y, wheel_x, wheel_y */
 #define KELP_EVENT_QUIT 8         /* the window closed, or Ctrl-C or SIGTERM in the graphics mode */
+#define KELP_EVENT_CONTROLLER_ADDED 9    /* controller, text (its name, cut to 31 bytes) */
+#define KELP_EVENT_CONTROLLER_REMOVED 10 /* controller */
+#define KELP_EVENT_PAD_DOWN 11    /* controller, control (KELP_PAD_*), value 1 */
+#define KELP_EVENT_PAD_UP 12      /* controller, control (KELP_PAD_*), value 0 */
+#define KELP_EVENT_PAD_AXIS 13    /* controller, control (KELP_PAD_AXIS_*), value (after the dead zone) */
+#define KELP_EVENT_JOY_DOWN 14    /* controller, control (button number), value 1: a controller without a mapping */
+#define KELP_EVENT_JOY_UP 15      /* controller, control (button number), value 0 */
+#define KELP_EVENT_JOY_AXIS 16    /* controller, control (axis number), value (-32768 to 32767, no dead zone) */
+#define KELP_EVENT_JOY_HAT 17     /* controller, control (hat number), value (KELP_HAT_* flags) */
 
 /* One input event. Positions are picture coordinates (see kelp_mouse);
  * the fields a type does not name are 0. */
@@ -333,7 +345,18 @@ typedef struct {
     int buttons;         /* KELP_BUTTON_* held after the event */
     int wheel_x, wheel_y;/* wheel steps: right and away from the user are positive */
     char text[32];       /* UTF-8 of the text typed, null-terminated */
+    int controller;      /* the controller's slot (0 to KELP_CONTROLLER_SLOTS - 1) of a controller event */
+    int control;         /* the button, axis or hat of a controller event */
+    int value;           /* its value: 1 down, 0 up, an axis's position, a hat's KELP_HAT_* flags */
 } kelp_event;
+
+/* Events of controllers (kelp_get_controller) come in the same queue as
+ * the keys': a connected controller gives KELP_EVENT_CONTROLLER_ADDED
+ * first (also for those connected before the graphics mode was entered),
+ * then events of its standard layout (KELP_EVENT_PAD_*) when it has a
+ * mapping, or of its raw form (KELP_EVENT_JOY_*) when it has none, and
+ * KELP_EVENT_CONTROLLER_REMOVED when it goes. An axis event comes only
+ * when the axis's value as reported (after the dead zone) changes. */
 
 /* Takes the oldest input event into event; returns 1, or 0 when the queue
  * is empty (event then has type KELP_EVENT_NONE). Reads the window's and
@@ -357,6 +380,30 @@ int kelp_key_held(int key) KEL_NOEXCEPT;
  * kept up to date whenever this layer reads events (at every call that
  * reads them, kelp_unlock and the waits included). Always valid. */
 const uint8_t *kelp_keyboard_state(void) KEL_NOEXCEPT;
+
+/* Starts a new period of the "pressed since the last poll" state: after
+ * reading the window's events, the presses counted since the last call
+ * (or since the start) become what kelp_scan_pressed, kelp_key_pressed,
+ * kelp_mouse_pressed, kelp_pad_pressed and kelp_joystick_pressed report,
+ * and counting starts again from none. A press is a key going down (not
+ * its auto-repeat) or a button going down: one that was pressed and
+ * released again between two calls counts as pressed all the same, however
+ * short it was, and both its down and up events are queued. A game calls
+ * it once a frame, before it reads its input. */
+void kelp_poll_input(void) KEL_NOEXCEPT;
+
+/* Nonzero when the key at scan code scan went down between the last two
+ * kelp_poll_input calls; 0 for a scan code outside 0 to
+ * KELP_SCAN_COUNT - 1. */
+int kelp_scan_pressed(int scan) KEL_NOEXCEPT;
+
+/* Nonzero when a key whose symbol is key (a KELP_KEY_* code) went down
+ * between the last two kelp_poll_input calls. */
+int kelp_key_pressed(int key) KEL_NOEXCEPT;
+
+/* The pressed state of every scan code at the last kelp_poll_input:
+ * KELP_SCAN_COUNT bytes, 1 pressed, 0 not. Always valid. */
+const uint8_t *kelp_keyboard_pressed(void) KEL_NOEXCEPT;
 
 /* The KELP_MOD_* flags of the modifier keys held now. */
 int kelp_modifiers(void) KEL_NOEXCEPT;
@@ -396,6 +443,10 @@ typedef struct {
  * 0, or -1 for a null mouse. Outside the graphics mode everything is 0. */
 int kelp_get_mouse(kelp_mouse *mouse) KEL_NOEXCEPT;
 
+/* The KELP_BUTTON_* flags of the mouse buttons that went down between the
+ * last two kelp_poll_input calls (also those released again since). */
+int kelp_mouse_pressed(void) KEL_NOEXCEPT;
+
 /* Shows (nonzero) or hides the system's pointer over the window. Shown by
  * default, hidden in full screen. */
 void kelp_show_cursor(int show) KEL_NOEXCEPT;
@@ -405,6 +456,151 @@ void kelp_show_cursor(int show) KEL_NOEXCEPT;
  * the display cannot do it (kelp_error says why). In a browser it asks for
  * the pointer lock, which the page grants after a click. */
 int kelp_set_relative_mouse(int on) KEL_NOEXCEPT;
+
+/* ------------------------------------------------------------------ */
+/* Game controllers                                                    */
+/* ------------------------------------------------------------------ */
+
+/* Gamepads and joysticks, read while the graphics mode is in force (in a
+ * browser in every mode), each in a slot from 0 to KELP_CONTROLLER_SLOTS - 1:
+ * a controller that comes takes the lowest free slot and keeps it until it
+ * goes (further ones wait until a slot is free). A controller with a
+ * mapping has the standard layout: the buttons KELP_PAD_*, two sticks
+ * whose axes go from -32768 to 32767 (right and down positive, at rest 0)
+ * and two triggers from 0 (released) to 32767. Every controller also has
+ * its raw form: its own numbers of axes (-32768 to 32767), buttons and
+ * hats. On the desktop the mappings are SDL2's: its own database, the
+ * lines of the environment variable SDL_GAMECONTROLLERCONFIG and those the
+ * program adds (kelp_add_controller_mappings); in a browser a gamepad has
+ * the standard layout when the browser gives it the "standard" mapping.
+ *
+ * The dead zone: a stick axis whose value lies within -d to d of the stick
+ * dead zone d reads 0, any other its value as it is; a trigger at or below
+ * the trigger dead zone reads 0 likewise. Raw axes have no dead zone. */
+#define KELP_CONTROLLER_SLOTS 8
+
+/* The standard layout's buttons (positions, as on an Xbox pad: A the
+ * bottom face button, B the right one, X the left, Y the top). */
+#define KELP_PAD_A 0
+#define KELP_PAD_B 1
+#define KELP_PAD_X 2
+#define KELP_PAD_Y 3
+#define KELP_PAD_BACK 4
+#define KELP_PAD_GUIDE 5
+#define KELP_PAD_START 6
+#define KELP_PAD_LEFT_STICK 7
+#define KELP_PAD_RIGHT_STICK 8
+#define KELP_PAD_LEFT_SHOULDER 9
+#define KELP_PAD_RIGHT_SHOULDER 10
+#define KELP_PAD_UP 11
+#define KELP_PAD_DOWN 12
+#define KELP_PAD_LEFT 13
+#define KELP_PAD_RIGHT 14
+#define KELP_PAD_BUTTON_COUNT 15
+
+/* The standard layout's axes. */
+#define KELP_PAD_AXIS_LEFT_X 0
+#define KELP_PAD_AXIS_LEFT_Y 1
+#define KELP_PAD_AXIS_RIGHT_X 2
+#define KELP_PAD_AXIS_RIGHT_Y 3
+#define KELP_PAD_AXIS_TRIGGER_LEFT 4
+#define KELP_PAD_AXIS_TRIGGER_RIGHT 5
+#define KELP_PAD_AXIS_COUNT 6
+#define KELP_PAD_AXIS_MIN (-32768)
+#define KELP_PAD_AXIS_MAX 32767
+
+/* The default dead zones of kelp_set_dead_zone. */
+#define KELP_DEAD_ZONE_STICK 8000
+#define KELP_DEAD_ZONE_TRIGGER 0
+
+/* Hat flags: a hat held up and right is KELP_HAT_UP | KELP_HAT_RIGHT, at
+ * rest 0. */
+#define KELP_HAT_UP 1
+#define KELP_HAT_RIGHT 2
+#define KELP_HAT_DOWN 4
+#define KELP_HAT_LEFT 8
+
+/* A controller as kelp_get_controller gives it. */
+typedef struct {
+    int connected;       /* nonzero: a controller is in the slot (all else is 0 when not) */
+    int mapped;          /* nonzero: it has the standard layout (kelp_pad_*); 0: only the raw form */
+    int axes, buttons, hats; /* the raw form's numbers of each */
+    int rumble;          /* nonzero: it can rumble (kelp_rumble) */
+    char name[64];       /* its name, UTF-8, null-terminated (cut to 63 bytes) */
+    char id[48];         /* a name for this device that stays the same when it is plugged in again: the
+                          * device's kind (SDL's GUID, or the browser's gamepad id cut to 32 bytes), "#" and
+                          * the lowest number from 1 on that no other connected one of its kind has */
+} kelp_controller;
+
+/* The number of controllers connected now, after reading the events. */
+int kelp_controller_count(void) KEL_NOEXCEPT;
+
+/* Fills controller with the controller in slot (0 to
+ * KELP_CONTROLLER_SLOTS - 1) after reading the events; an empty slot gives
+ * a record of zeros. 0, or -1 for a null controller or a slot out of range
+ * (kelp_error says why). */
+int kelp_get_controller(int slot, kelp_controller *controller) KEL_NOEXCEPT;
+
+/* Nonzero when button (KELP_PAD_*) of the controller in slot is held now;
+ * 0 for an empty slot, a controller without a mapping, or a slot or
+ * button out of range. */
+int kelp_pad_held(int slot, int button) KEL_NOEXCEPT;
+
+/* Nonzero when button (KELP_PAD_*) of the controller in slot went down
+ * between the last two kelp_poll_input calls; 0 as kelp_pad_held. */
+int kelp_pad_pressed(int slot, int button) KEL_NOEXCEPT;
+
+/* The position of axis (KELP_PAD_AXIS_*) of the controller in slot now,
+ * after the dead zone: -32768 to 32767 for the sticks, 0 to 32767 for the
+ * triggers; 0 for an empty slot, a controller without a mapping, or a slot
+ * or axis out of range. */
+int kelp_pad_axis(int slot, int axis) KEL_NOEXCEPT;
+
+/* Sets the dead zones (see above) of every controller: stick and trigger
+ * 0 to 32767 (0: none; the defaults are KELP_DEAD_ZONE_STICK and
+ * KELP_DEAD_ZONE_TRIGGER). Takes effect at once, in the state and in the
+ * events that follow. 0, or -1 for a value out of range. */
+int kelp_set_dead_zone(int stick, int trigger) KEL_NOEXCEPT;
+
+/* The raw form: the position of axis (0 to axes - 1) of the controller in
+ * slot, -32768 to 32767, without dead zone; 0 for an empty slot or an
+ * axis or slot out of range. */
+int kelp_joystick_axis(int slot, int axis) KEL_NOEXCEPT;
+
+/* The raw form: nonzero when button (0 to buttons - 1) of the controller
+ * in slot is held now; 0 for an empty slot or a button or slot out of
+ * range. */
+int kelp_joystick_held(int slot, int button) KEL_NOEXCEPT;
+
+/* The raw form: nonzero when button (0 to buttons - 1) of the controller
+ * in slot went down between the last two kelp_poll_input calls. */
+int kelp_joystick_pressed(int slot, int button) KEL_NOEXCEPT;
+
+/* The raw form: the KELP_HAT_* flags of hat (0 to hats - 1) of the
+ * controller in slot now; 0 for an empty slot or a hat or slot out of
+ * range. */
+int kelp_joystick_hat(int slot, int hat) KEL_NOEXCEPT;
+
+/* Adds controller mappings in SDL2's text form, one a line ("GUID,name,
+ * a:b0,b:b1,..."; lines for other platforms are skipped), before or in the
+ * graphics mode; a connected controller that a new mapping fits gets the
+ * standard layout at once. 0, or -1 for a null text, a text of which no
+ * line is a mapping, or in a browser, which maps its gamepads itself
+ * (kelp_error says why). */
+int kelp_add_controller_mappings(const char *text) KEL_NOEXCEPT;
+
+/* Adds the mappings of the file at path (the form of
+ * kelp_add_controller_mappings, as in SDL's gamecontrollerdb.txt). 0, or
+ * -1 when the file cannot be read or holds no mapping, for a null path,
+ * or in a browser (kelp_error says why). */
+int kelp_add_controller_mapping_file(const char *path) KEL_NOEXCEPT;
+
+/* Rumbles the controller in slot: its low-frequency (left) motor at low
+ * and its high-frequency (right) one at high, each 0 to 65535, for
+ * milliseconds (0 stops it); a new call replaces the one before. 0, or -1
+ * for an empty slot or a slot out of range, a value out of range, or a
+ * controller that cannot rumble (kelp_error says why). */
+int kelp_rumble(int slot, int low, int high, uint32_t milliseconds) KEL_NOEXCEPT;
 
 /* ------------------------------------------------------------------ */
 /* Time and frames                                                     */
@@ -464,10 +660,14 @@ void kelp_show_palette_table(int on) KEL_NOEXCEPT;
  * output mixes. On SDL2 the mixer runs in SDL's audio callback with a
  * device buffer of about 10 ms (rate / 100 frames rounded up to a power of
  * two: 128 at 11 025 Hz, 256 at 22 050 Hz, 512 at 44 100 and 48 000 Hz),
- * so a sound is heard some 10 to 25 ms after the call that starts it.
- * Without a device (no sound card, SDL's dummy audio driver,
- * KELP_AUDIO=none in the environment) and in a web browser, where sound
- * is not yet played, the clock runs the mixer instead: each call of this
+ * so a sound is heard some 10 to 25 ms after the call that starts it. In
+ * a web browser WebAudio plays it: each call of this layer that reads
+ * events (the frame wait, the key test, kelp_poll_event, kelp_sleep, ...)
+ * mixes on the program's thread until the browser holds a tenth of a
+ * second of frames not yet played, so a sound is heard up to 100 ms after
+ * the call; browsers start playing at the page's first key or click.
+ * Without a device (no sound card, SDL's dummy audio driver, KELP_AUDIO=none
+ * in the environment) the clock runs the mixer instead: each call of this
  * layer that reads events (the frame wait, the key test, kelp_poll_event,
  * kelp_sleep, ...) mixes the frames the clock has passed since the output
  * opened, as a device would have, so a program runs the same. With

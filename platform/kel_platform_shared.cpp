@@ -1,14 +1,17 @@
 // The platform layer's front end, the same for every backend: the modes,
 // the screen memory, the colour registers, lock and unlock, the picture's
 // place, screenshots (through the toolkit's BMP saver), the key and event
-// queues, held keys, the mouse, the clock, the frame wait and the
+// queues, held keys, the mouse, the presses since the last poll, the
+// game controllers' slots and state, the clock, the frame wait and the
 // palette_table mode. A backend (backend.h) opens the display, presents
 // frames, reads events into this file and waits.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -58,10 +61,40 @@ struct Input {
     int buttons = 0;
     int64_t motion_x = 0, motion_y = 0;        // drawable pixels x picture size, not yet given out in events
     int dx = 0, dy = 0, wheel_x = 0, wheel_y = 0;  // since the last kelp_get_mouse
+    // The presses since the last kelp_poll_input (latched) and those
+    // between the last two (pressed), with the key symbols they had.
+    uint8_t key_latched[KELP_SCAN_COUNT] = {};
+    uint8_t key_pressed[KELP_SCAN_COUNT] = {};
+    int latched_symbol[KELP_SCAN_COUNT] = {};
+    int pressed_symbol[KELP_SCAN_COUNT] = {};
+    int buttons_latched = 0, buttons_pressed = 0;
 };
+
+// A controller in its slot: the standard layout (when mapped) and the raw
+// form, held now, latched since the last kelp_poll_input and pressed
+// between the last two.
+struct Pad {
+    bool connected = false;
+    int device = -1;  // the backend's number for it
+    bool mapped = false;
+    bool rumble = false;
+    std::string name, kind;
+    int number = 0;   // the id's number among the connected ones of its kind
+    uint32_t held = 0, latched = 0, pressed = 0;  // KELP_PAD_* bits
+    int axis_raw[KELP_PAD_AXIS_COUNT] = {};
+    int axis_shown[KELP_PAD_AXIS_COUNT] = {};  // after the dead zone
+    std::vector<int> axes, hats;
+    std::vector<uint8_t> buttons, buttons_latched, buttons_pressed;
+};
+
+// Raw forms larger than this are cut to it.
+constexpr int kMostControls = 1024;
+static_assert(KELP_CONTROLLER_SLOTS == 8, "the slot range in the error texts");
 
 State st;
 Input in;
+Pad pads[KELP_CONTROLLER_SLOTS];
+int dead_zone_stick = KELP_DEAD_ZONE_STICK, dead_zone_trigger = KELP_DEAD_ZONE_TRIGGER;
 std::string last_error;
 
 struct Pacing {
@@ -172,6 +205,37 @@ void end_relative_mouse() {
     st.relative_mouse = false;
 }
 
+// --- Controllers ---
+
+Pad *pad_of_device(int device) {
+    for (Pad &p : pads)
+        if (p.connected && p.device == device) return &p;
+    return nullptr;
+}
+
+int slot_of(const Pad *p) { return static_cast<int>(p - pads); }
+
+const Pad *pad_in(int slot) {
+    return slot >= 0 && slot < KELP_CONTROLLER_SLOTS && pads[slot].connected ? &pads[slot] : nullptr;
+}
+
+int after_dead_zone(int axis, int value) {
+    if (axis < KELP_PAD_AXIS_TRIGGER_LEFT) return value >= -dead_zone_stick && value <= dead_zone_stick ? 0 : value;
+    return value <= dead_zone_trigger ? 0 : value;
+}
+
+int clamp_axis(int v) { return v < KELP_PAD_AXIS_MIN ? KELP_PAD_AXIS_MIN : v > KELP_PAD_AXIS_MAX ? KELP_PAD_AXIS_MAX : v; }
+
+void push_controller_event(const Pad &p, int type, int control, int value) {
+    kelp_event e{};
+    e.type = type;
+    e.controller = slot_of(&p);
+    e.control = control;
+    e.value = value;
+    if (type == KELP_EVENT_CONTROLLER_ADDED) std::strncpy(e.text, p.name.c_str(), sizeof e.text - 1);
+    push_event(e);
+}
+
 int open_display(int width, int height) {
     const int scale = st.scale > 0 ? st.scale : (width == 320 ? 4 : 2);
     const int window_w = width * scale;
@@ -235,6 +299,10 @@ void key(int scan, int sym, bool down, bool repeat, int mods) {
     if (scan > 0 && scan < KELP_SCAN_COUNT) {
         in.held[scan] = down ? 1 : 0;
         in.symbol[scan] = down ? sym : 0;
+        if (down && !repeat) {
+            in.key_latched[scan] = 1;
+            in.latched_symbol[scan] = sym;
+        }
     }
     in.mods = mods;
     kelp_event e{};
@@ -288,6 +356,7 @@ void mouse_button(int button, bool down, int x, int y) {
     if (button < 1 || button > 5) return;
     const int flag = 1 << (button - 1);
     in.buttons = down ? in.buttons | flag : in.buttons & ~flag;
+    if (down) in.buttons_latched |= flag;
     kelp_event e{};
     e.type = down ? KELP_EVENT_MOUSE_DOWN : KELP_EVENT_MOUSE_UP;
     fill_mouse_position(&e);
@@ -314,6 +383,112 @@ void closed() {
 }
 
 void terminal_key(int code) { in.keys.push_back(code); }
+
+bool controller_added(int device, const ControllerKind &kind) {
+    if (pad_of_device(device)) return true;
+    Pad *p = nullptr;
+    for (Pad &free : pads)
+        if (!free.connected) {
+            p = &free;
+            break;
+        }
+    if (!p) return false;
+    *p = Pad{};
+    p->connected = true;
+    p->device = device;
+    p->mapped = kind.mapped;
+    p->rumble = kind.rumble;
+    // The lowest number that no connected one of its kind has.
+    for (int n = 1;; ++n) {
+        bool taken = false;
+        for (const Pad &o : pads)
+            taken = taken || (&o != p && o.connected && o.kind == (kind.kind ? kind.kind : "") && o.number == n);
+        if (!taken) {
+            p->number = n;
+            break;
+        }
+    }
+    const auto count = [](int n) { return static_cast<size_t>(n < 0 ? 0 : n > kMostControls ? kMostControls : n); };
+    try {
+        p->name = kind.name ? kind.name : "";
+        p->kind = kind.kind ? kind.kind : "";
+        p->axes.assign(count(kind.axes), 0);
+        p->hats.assign(count(kind.hats), 0);
+        p->buttons.assign(count(kind.buttons), 0);
+        p->buttons_latched.assign(count(kind.buttons), 0);
+        p->buttons_pressed.assign(count(kind.buttons), 0);
+    } catch (const std::bad_alloc &) {
+        *p = Pad{};  // no memory for it: as if every slot were taken
+        return false;
+    }
+    push_controller_event(*p, KELP_EVENT_CONTROLLER_ADDED, 0, 0);
+    return true;
+}
+
+void controller_removed(int device) {
+    Pad *p = pad_of_device(device);
+    if (!p) return;
+    push_controller_event(*p, KELP_EVENT_CONTROLLER_REMOVED, 0, 0);
+    *p = Pad{};
+}
+
+void controller_remapped(int device, bool mapped) {
+    Pad *p = pad_of_device(device);
+    if (!p || p->mapped == mapped) return;
+    p->mapped = mapped;
+    p->held = p->latched = p->pressed = 0;
+    std::memset(p->axis_raw, 0, sizeof p->axis_raw);
+    std::memset(p->axis_shown, 0, sizeof p->axis_shown);
+}
+
+void pad_button(int device, int button, bool down) {
+    Pad *p = pad_of_device(device);
+    if (!p || !p->mapped || button < 0 || button >= KELP_PAD_BUTTON_COUNT) return;
+    const uint32_t bit = 1u << button;
+    if (((p->held & bit) != 0) == down) return;
+    p->held = down ? p->held | bit : p->held & ~bit;
+    if (down) p->latched |= bit;
+    push_controller_event(*p, down ? KELP_EVENT_PAD_DOWN : KELP_EVENT_PAD_UP, button, down ? 1 : 0);
+}
+
+void pad_axis(int device, int axis, int value) {
+    Pad *p = pad_of_device(device);
+    if (!p || !p->mapped || axis < 0 || axis >= KELP_PAD_AXIS_COUNT) return;
+    value = clamp_axis(value);
+    if (axis >= KELP_PAD_AXIS_TRIGGER_LEFT && value < 0) value = 0;
+    p->axis_raw[axis] = value;
+    const int shown = after_dead_zone(axis, value);
+    if (shown == p->axis_shown[axis]) return;
+    p->axis_shown[axis] = shown;
+    push_controller_event(*p, KELP_EVENT_PAD_AXIS, axis, shown);
+}
+
+void joy_button(int device, int button, bool down) {
+    Pad *p = pad_of_device(device);
+    if (!p || button < 0 || static_cast<size_t>(button) >= p->buttons.size()) return;
+    if ((p->buttons[button] != 0) == down) return;
+    p->buttons[button] = down ? 1 : 0;
+    if (down) p->buttons_latched[button] = 1;
+    if (!p->mapped) push_controller_event(*p, down ? KELP_EVENT_JOY_DOWN : KELP_EVENT_JOY_UP, button, down ? 1 : 0);
+}
+
+void joy_axis(int device, int axis, int value) {
+    Pad *p = pad_of_device(device);
+    if (!p || axis < 0 || static_cast<size_t>(axis) >= p->axes.size()) return;
+    value = clamp_axis(value);
+    if (p->axes[axis] == value) return;
+    p->axes[axis] = value;
+    if (!p->mapped) push_controller_event(*p, KELP_EVENT_JOY_AXIS, axis, value);
+}
+
+void joy_hat(int device, int hat, int flags) {
+    Pad *p = pad_of_device(device);
+    if (!p || hat < 0 || static_cast<size_t>(hat) >= p->hats.size()) return;
+    flags &= KELP_HAT_UP | KELP_HAT_RIGHT | KELP_HAT_DOWN | KELP_HAT_LEFT;
+    if (p->hats[hat] == flags) return;
+    p->hats[hat] = flags;
+    if (!p->mapped) push_controller_event(*p, KELP_EVENT_JOY_HAT, hat, flags);
+}
 
 void redraw() { show(false); }
 
@@ -545,6 +720,168 @@ int kelp_key_held(int key) noexcept {
 }
 
 const uint8_t *kelp_keyboard_state(void) noexcept { return in.held; }
+
+void kelp_poll_input(void) noexcept {
+    pump();
+    std::memcpy(in.key_pressed, in.key_latched, sizeof in.key_pressed);
+    std::memcpy(in.pressed_symbol, in.latched_symbol, sizeof in.pressed_symbol);
+    std::memset(in.key_latched, 0, sizeof in.key_latched);
+    std::memset(in.latched_symbol, 0, sizeof in.latched_symbol);
+    in.buttons_pressed = in.buttons_latched;
+    in.buttons_latched = 0;
+    for (Pad &p : pads) {
+        if (!p.connected) continue;
+        p.pressed = p.latched;
+        p.latched = 0;
+        p.buttons_pressed = p.buttons_latched;
+        std::fill(p.buttons_latched.begin(), p.buttons_latched.end(), 0);
+    }
+}
+
+int kelp_scan_pressed(int scan) noexcept { return scan >= 0 && scan < KELP_SCAN_COUNT ? in.key_pressed[scan] : 0; }
+
+int kelp_key_pressed(int key) noexcept {
+    if (key == 0) return 0;
+    for (int scan = 1; scan < KELP_SCAN_COUNT; ++scan)
+        if (in.key_pressed[scan] && in.pressed_symbol[scan] == key) return 1;
+    return 0;
+}
+
+const uint8_t *kelp_keyboard_pressed(void) noexcept { return in.key_pressed; }
+
+int kelp_mouse_pressed(void) noexcept { return in.buttons_pressed; }
+
+int kelp_controller_count(void) noexcept {
+    pump();
+    int n = 0;
+    for (const Pad &p : pads) n += p.connected;
+    return n;
+}
+
+int kelp_get_controller(int slot, kelp_controller *controller) noexcept {
+    if (!controller) {
+        set_error("no controller record given");
+        return -1;
+    }
+    *controller = kelp_controller{};
+    if (slot < 0 || slot >= KELP_CONTROLLER_SLOTS) {
+        set_error("a controller slot is 0 to 7");
+        return -1;
+    }
+    pump();
+    const Pad *p = pad_in(slot);
+    if (!p) return 0;
+    controller->connected = 1;
+    controller->mapped = p->mapped;
+    controller->axes = static_cast<int>(p->axes.size());
+    controller->buttons = static_cast<int>(p->buttons.size());
+    controller->hats = static_cast<int>(p->hats.size());
+    controller->rumble = p->rumble;
+    std::strncpy(controller->name, p->name.c_str(), sizeof controller->name - 1);
+    std::snprintf(controller->id, sizeof controller->id, "%.32s#%d", p->kind.c_str(), p->number);
+    return 0;
+}
+
+int kelp_pad_held(int slot, int button) noexcept {
+    pump();
+    const Pad *p = pad_in(slot);
+    return p && p->mapped && button >= 0 && button < KELP_PAD_BUTTON_COUNT ? (p->held >> button) & 1 : 0;
+}
+
+int kelp_pad_pressed(int slot, int button) noexcept {
+    const Pad *p = pad_in(slot);
+    return p && p->mapped && button >= 0 && button < KELP_PAD_BUTTON_COUNT ? (p->pressed >> button) & 1 : 0;
+}
+
+int kelp_pad_axis(int slot, int axis) noexcept {
+    pump();
+    const Pad *p = pad_in(slot);
+    return p && p->mapped && axis >= 0 && axis < KELP_PAD_AXIS_COUNT ? p->axis_shown[axis] : 0;
+}
+
+int kelp_set_dead_zone(int stick, int trigger) noexcept {
+    if (stick < 0 || stick > KELP_PAD_AXIS_MAX || trigger < 0 || trigger > KELP_PAD_AXIS_MAX) {
+        set_error("a dead zone is 0 to 32767");
+        return -1;
+    }
+    dead_zone_stick = stick;
+    dead_zone_trigger = trigger;
+    for (Pad &p : pads)
+        for (int a = 0; a < KELP_PAD_AXIS_COUNT; ++a) p.axis_shown[a] = after_dead_zone(a, p.axis_raw[a]);
+    return 0;
+}
+
+int kelp_joystick_axis(int slot, int axis) noexcept {
+    pump();
+    const Pad *p = pad_in(slot);
+    return p && axis >= 0 && static_cast<size_t>(axis) < p->axes.size() ? p->axes[axis] : 0;
+}
+
+int kelp_joystick_held(int slot, int button) noexcept {
+    pump();
+    const Pad *p = pad_in(slot);
+    return p && button >= 0 && static_cast<size_t>(button) < p->buttons.size() ? p->buttons[button] : 0;
+}
+
+int kelp_joystick_pressed(int slot, int button) noexcept {
+    const Pad *p = pad_in(slot);
+    return p && button >= 0 && static_cast<size_t>(button) < p->buttons_pressed.size() ? p->buttons_pressed[button] : 0;
+}
+
+int kelp_joystick_hat(int slot, int hat) noexcept {
+    pump();
+    const Pad *p = pad_in(slot);
+    return p && hat >= 0 && static_cast<size_t>(hat) < p->hats.size() ? p->hats[hat] : 0;
+}
+
+int kelp_add_controller_mappings(const char *text) noexcept {
+    if (!text) {
+        set_error("no mappings given");
+        return -1;
+    }
+    std::string why;
+    if (!kelp_backend::add_controller_mappings(text, &why)) {
+        set_error(why);
+        return -1;
+    }
+    return 0;
+}
+
+int kelp_add_controller_mapping_file(const char *path) noexcept {
+    if (!path) {
+        set_error("no file name given");
+        return -1;
+    }
+    std::string why;
+    if (!kelp_backend::add_controller_mapping_file(path, &why)) {
+        set_error(why);
+        return -1;
+    }
+    return 0;
+}
+
+int kelp_rumble(int slot, int low, int high, uint32_t milliseconds) noexcept {
+    if (slot < 0 || slot >= KELP_CONTROLLER_SLOTS) {
+        set_error("a controller slot is 0 to 7");
+        return -1;
+    }
+    if (low < 0 || low > 65535 || high < 0 || high > 65535) {
+        set_error("a rumble's strength is 0 to 65535");
+        return -1;
+    }
+    pump();
+    const Pad *p = pad_in(slot);
+    if (!p) {
+        set_error("no controller in that slot");
+        return -1;
+    }
+    std::string why;
+    if (!kelp_backend::rumble(p->device, low, high, milliseconds, &why)) {
+        set_error(why);
+        return -1;
+    }
+    return 0;
+}
 
 int kelp_modifiers(void) noexcept {
     pump();

@@ -4,7 +4,8 @@
 // The page is the terminal and the display: standard output and standard
 // error go to its text area (the page's Module.print, and Module.printPartial
 // for a line not yet ended when the browser gets its turn), the graphics mode is
-// its <canvas> (Module.canvas), and its keyboard and mouse events go into one
+// its <canvas> (Module.canvas), and its keyboard and mouse events and what
+// changed on its gamepads (the Gamepad API, read once a frame) go into one
 // queue on the page side that pump() hands to the front end
 // (kel_platform_shared.cpp), in the graphics mode and outside it.
 //
@@ -19,6 +20,7 @@
 #include <emscripten.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,90 @@ EM_JS(void, kelp_js_install, (), {
     window.addEventListener("keydown", function(e) { onKey(e, true); }, true);
     window.addEventListener("keyup", function(e) { onKey(e, false); }, true);
 
+    // Gamepads: navigator.getGamepads() read once a frame (at the first
+    // reading of events after an animation frame, or 50 ms after the last
+    // look when no frame is shown), what changed going into the queue:
+    // [6, index, mapped, axes, buttons, rumble] with the gamepad's id as the
+    // text when one comes, [7, index, button, down, value] for a button
+    // (value 0-32767, as far as it is pressed), [8, index, axis, value] for
+    // an axis (-32768 to 32767), [9, index] when one goes.
+    kelp.pads = {};
+    kelp.padsFrame = -1;
+    kelp.padsPolledAt = -1e9;
+    var axisValue = function(v) {
+        v = Number(v) || 0;
+        return Math.max(-32768, Math.min(32767, Math.round(v < 0 ? v * 32768 : v * 32767)));
+    };
+    var buttonValue = function(b) {
+        var v = typeof b === "object" && b ? Number(b.value) || 0 : Number(b) || 0;
+        return Math.max(0, Math.min(32767, Math.round(v * 32767)));
+    };
+    var buttonDown = function(b) {
+        return typeof b === "object" && b ? !!b.pressed : Number(b) > 0.5;
+    };
+    kelp.pollPads = function() {
+        var now = performance.now();
+        if (kelp.padsFrame === kelp.frames && now - kelp.padsPolledAt < 50) return;
+        kelp.padsFrame = kelp.frames;
+        kelp.padsPolledAt = now;
+        var list = [];
+        try {
+            list = (navigator.getGamepads && navigator.getGamepads()) || [];
+        } catch (e) {
+            list = [];
+        }
+        var seen = {};
+        for (var i = 0; i < list.length; ++i) {
+            var g = list[i];
+            if (!g || g.connected === false) continue;
+            var index = typeof g.index === "number" ? g.index : i;
+            var axes = g.axes || [], buttons = g.buttons || [];
+            var was = kelp.pads[index];
+            if (was && (was.id !== g.id || was.mapped !== (g.mapping === "standard"))) {
+                kelp.push([9, index, 0, 0, 0, 0]);
+                was = null;
+            }
+            if (!was) {
+                was = kelp.pads[index] = { id: g.id, mapped: g.mapping === "standard", axes: [], buttons: [] };
+                for (var a = 0; a < axes.length; ++a) was.axes.push(0);
+                for (var b = 0; b < buttons.length; ++b) was.buttons.push([false, 0]);
+                kelp.push([6, index, was.mapped ? 1 : 0, axes.length, buttons.length, g.vibrationActuator ? 1 : 0],
+                          String(g.id || ""));
+            }
+            seen[index] = true;
+            for (var b = 0; b < was.buttons.length && b < buttons.length; ++b) {
+                var down = buttonDown(buttons[b]), value = buttonValue(buttons[b]);
+                if (down === was.buttons[b][0] && value === was.buttons[b][1]) continue;
+                was.buttons[b] = [down, value];
+                kelp.push([7, index, b, down ? 1 : 0, value, 0]);
+            }
+            for (var a = 0; a < was.axes.length && a < axes.length; ++a) {
+                var v = axisValue(axes[a]);
+                if (v === was.axes[a]) continue;
+                was.axes[a] = v;
+                kelp.push([8, index, a, v, 0, 0]);
+            }
+        }
+        for (var key in kelp.pads) {
+            if (seen[key]) continue;
+            delete kelp.pads[key];
+            kelp.push([9, Number(key), 0, 0, 0, 0]);
+        }
+    };
+    kelp.rumble = function(index, low, high, ms) {
+        var list = (navigator.getGamepads && navigator.getGamepads()) || [];
+        for (var i = 0; i < list.length; ++i) {
+            var g = list[i];
+            if (!g || (typeof g.index === "number" ? g.index : i) !== index) continue;
+            if (!g.vibrationActuator || !g.vibrationActuator.playEffect) return 0;
+            var p = g.vibrationActuator.playEffect("dual-rumble", {
+                duration: ms, strongMagnitude: low / 65535, weakMagnitude: high / 65535 });
+            if (p && p.catch) p.catch(function() {});
+            return 1;
+        }
+        return 0;
+    };
+
     // The canvas's drawing buffer follows its size on the page, in device
     // pixels, and the last frame is drawn again after every change. Mouse
     // positions and motion are given in those pixels.
@@ -187,6 +273,14 @@ EM_JS(int, kelp_js_take_event, (int *rec, char *text, int text_size), {
     return 1;
 });
 
+// Reads the gamepads when a frame has passed since the last look.
+EM_JS(void, kelp_js_poll_pads, (), { Module.kelp.pollPads(); });
+
+// Rumbles the gamepad at index; 0 when it cannot.
+EM_JS(int, kelp_js_rumble, (int index, int low, int high, int ms), {
+    return Module.kelp.rumble(index, low, high, ms);
+});
+
 // Waits until an event arrives or ms milliseconds have passed.
 EM_ASYNC_JS(void, kelp_js_wait_event, (int ms), {
     await new Promise(function(resolve) {
@@ -195,6 +289,73 @@ EM_ASYNC_JS(void, kelp_js_wait_event, (int ms), {
         Module.kelp.waiters.push(finish);
         setTimeout(finish, ms);
     });
+});
+
+// Sound: a WebAudio context at the output's rate whose script processor
+// plays the frames the program's thread hands it (kelp_js_audio_push), and
+// silence when there are none. Browsers start a context only after the
+// page's first key or click: until then it holds what it was given.
+// window.kelpAudioRecord set true before the program starts keeps every
+// frame given in Module.kelpAudio.recorded, for the browser test.
+EM_JS(int, kelp_js_audio_open, (int rate), {
+    const AC = window.AudioContext || window.webkitAudioContext;
+    if (!AC) return 0;
+    let ctx;
+    try {
+        ctx = new AC({sampleRate: rate});
+    } catch (e) {
+        return 0;
+    }
+    const a = {ctx: ctx, queue: [], at: 0, queued: 0, given: 0, recorded: window.kelpAudioRecord ? [] : null};
+    a.node = ctx.createScriptProcessor(1024, 0, 2);
+    a.node.onaudioprocess = (e) => {
+        const left = e.outputBuffer.getChannelData(0), right = e.outputBuffer.getChannelData(1);
+        for (let i = 0; i < left.length; ++i) {
+            const chunk = a.queue[0];
+            if (!chunk) {
+                left[i] = right[i] = 0;
+                continue;
+            }
+            left[i] = chunk[a.at] / 32768;
+            right[i] = chunk[a.at + 1] / 32768;
+            a.at += 2;
+            a.queued -= 1;
+            if (a.at >= chunk.length) {
+                a.queue.shift();
+                a.at = 0;
+            }
+        }
+    };
+    a.node.connect(ctx.destination);
+    a.resume = () => {
+        if (ctx.state === "suspended") ctx.resume();
+    };
+    for (const kind of ["keydown", "mousedown", "pointerdown", "touchstart"]) window.addEventListener(kind, a.resume, true);
+    a.resume();
+    Module.kelpAudio = a;
+    return 1;
+});
+
+EM_JS(void, kelp_js_audio_push, (const int16_t *frames, int n), {
+    const a = Module.kelpAudio;
+    if (!a) return;
+    const chunk = HEAP16.slice(frames >> 1, (frames >> 1) + 2 * n);
+    a.queue.push(chunk);
+    a.queued += n;
+    a.given += n;
+    if (a.recorded) a.recorded.push(chunk);
+});
+
+EM_JS(int, kelp_js_audio_queued, (), { return Module.kelpAudio ? Module.kelpAudio.queued : 0; });
+
+EM_JS(void, kelp_js_audio_close, (), {
+    const a = Module.kelpAudio;
+    if (!a) return;
+    for (const kind of ["keydown", "mousedown", "pointerdown", "touchstart"]) window.removeEventListener(kind, a.resume, true);
+    a.node.disconnect();
+    a.ctx.close();
+    Module.kelpAudioClosed = a;  // what it was given stays for a look
+    Module.kelpAudio = null;
 });
 
 EM_JS(int, kelp_js_canvas_width, (), { return Module.canvas ? Module.canvas.width : 0; });
@@ -369,14 +530,18 @@ bool open(const Opening &o, std::string *) {
     return true;
 }
 
-// The browser's sound is not played yet: the clock runs the mixer.
-bool audio_open(int, int, std::string *why) {
-    *why = "no sound in the browser";
+bool audio_open(int rate, int, std::string *why) {
+    if (kelp_js_audio_open(rate)) return true;
+    *why = "the browser has no WebAudio";
     return false;
 }
-void audio_close() {}
+void audio_close() { kelp_js_audio_close(); }
+// The mixer runs on the program's thread here: nothing to hold off.
 void audio_lock() {}
 void audio_unlock() {}
+bool audio_pushes() { return true; }
+int audio_queued() { return kelp_js_audio_queued(); }
+void audio_push(const int16_t *frames, int n) { kelp_js_audio_push(frames, n); }
 
 void close() {
     display = Display{};
@@ -407,10 +572,59 @@ void present(const Frame &f) {
     last_turn_ms = emscripten_get_now();
 }
 
+// The standard mapping's buttons as the layout's: the triggers (6 and 7)
+// are axes, -1.
+constexpr int kStandardButtons[] = {KELP_PAD_A, KELP_PAD_B, KELP_PAD_X, KELP_PAD_Y, KELP_PAD_LEFT_SHOULDER,
+                                    KELP_PAD_RIGHT_SHOULDER, -1, -1, KELP_PAD_BACK, KELP_PAD_START,
+                                    KELP_PAD_LEFT_STICK, KELP_PAD_RIGHT_STICK, KELP_PAD_UP, KELP_PAD_DOWN,
+                                    KELP_PAD_LEFT, KELP_PAD_RIGHT, KELP_PAD_GUIDE};
+constexpr int kStandardButtonCount = static_cast<int>(sizeof kStandardButtons / sizeof kStandardButtons[0]);
+
+// Which gamepads have the standard mapping, by the page's index (those
+// past the table count as without).
+constexpr int kMostPads = 64;
+bool standard_pad[kMostPads] = {};
+
+void pad_event(const int *rec, const char *text) {
+    const int index = rec[1];
+    const bool standard = index >= 0 && index < kMostPads && standard_pad[index];
+    switch (rec[0]) {
+    case 6: {
+        const bool mapped = rec[2] != 0 && index >= 0 && index < kMostPads;
+        // The id cut to 32 bytes is the kind; the name is the whole id.
+        char kind[33] = {};
+        std::snprintf(kind, sizeof kind, "%.32s", text);
+        const kelp_front::ControllerKind k{text, kind, mapped, rec[3], rec[4], 0, rec[5] != 0};
+        if (index >= 0 && index < kMostPads) standard_pad[index] = mapped;
+        kelp_front::controller_added(index, k);
+        break;
+    }
+    case 7:
+        kelp_front::joy_button(index, rec[2], rec[3] != 0);
+        if (!standard || rec[2] < 0 || rec[2] >= kStandardButtonCount) break;
+        if (kStandardButtons[rec[2]] >= 0)
+            kelp_front::pad_button(index, kStandardButtons[rec[2]], rec[3] != 0);
+        else
+            kelp_front::pad_axis(index, rec[2] == 6 ? KELP_PAD_AXIS_TRIGGER_LEFT : KELP_PAD_AXIS_TRIGGER_RIGHT, rec[4]);
+        break;
+    case 8:
+        kelp_front::joy_axis(index, rec[2], rec[3]);
+        if (standard && rec[2] >= 0 && rec[2] < 4) kelp_front::pad_axis(index, rec[2], rec[3]);  // the same four, in order
+        break;
+    case 9:
+        kelp_front::controller_removed(index);
+        if (index >= 0 && index < kMostPads) standard_pad[index] = false;
+        break;
+    default:
+        break;
+    }
+}
+
 void pump() {
     give_turn_if_starved();
+    kelp_js_poll_pads();
     int rec[6];
-    char text[32];
+    char text[64];
     while (kelp_js_take_event(rec, text, sizeof text)) {
         switch (rec[0]) {
         case 1:
@@ -427,6 +641,12 @@ void pump() {
             break;
         case 5:
             if (display.open) kelp_front::mouse_wheel(rec[1], rec[2]);
+            break;
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+            pad_event(rec, text);
             break;
         default:
             break;
@@ -468,5 +688,18 @@ bool terminal_wait_key(int *) { return false; }
 bool text_size(int *, int *) { return false; }  // the page's text area stands for an 80 x 25 terminal
 
 void *sdl_window() { return nullptr; }
+
+bool add_controller_mappings(const char *, std::string *why) {
+    *why = "no controller mappings in a browser: it maps its gamepads itself";
+    return false;
+}
+
+bool add_controller_mapping_file(const char *path, std::string *why) { return add_controller_mappings(path, why); }
+
+bool rumble(int device, int low, int high, uint32_t ms, std::string *why) {
+    if (kelp_js_rumble(device, low, high, static_cast<int>(ms > 0x7FFFFFFF ? 0x7FFFFFFF : ms))) return true;
+    *why = "the controller cannot rumble";
+    return false;
+}
 
 }  // namespace kelp_backend

@@ -23,6 +23,8 @@
 #              build-test-release/, build-test-debug/ with GCC and
 #              build-test-clang-release/, build-test-clang-debug/ with
 #              clang: built, not run
+#   tsan       build-tsan/: the library and the thread test (loads and
+#              saves in eight threads) under ThreadSanitizer, built alone
 #   fuzz       build-fuzz/: every fuzz target's smoke run
 #   packages   build-package/: the Debian packages, installed with a program
 #              built against them (scripts/package.sh --test)
@@ -135,11 +137,18 @@ step_release() {
     build_only build-test-release Release && CC=clang CXX=clang++ build_only build-test-clang-release Release
 }
 step_debug() { build_only build-test-debug Debug && CC=clang CXX=clang++ build_only build-test-clang-debug Debug; }
+# Only what the thread test needs: no platform layer, tools or examples.
+step_tsan() {
+    cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELOS2_WERROR=ON -DKELOS2_TSAN=ON -DKELOS2_PLATFORM=OFF \
+        -DKELOS2_TOOLS=OFF -DKELOS2_EXAMPLES=OFF -DKELOS2_BENCH=OFF -DKELOS2_WEB_TESTS=OFF >/dev/null || return 1
+    cmake --build build-tsan -j "$step_jobs" --target test_threads || return 1
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/bin/test_threads
+}
 step_fuzz() { [ ! -x scripts/fuzz.sh ] || scripts/fuzz.sh --smoke; }
 step_packages() { scripts/package.sh --test; }
 
 # The steps, longest first so that the short ones fill in behind them.
-steps=(suite sanitizer arm64 windows portable fuzz packages release debug)
+steps=(suite sanitizer arm64 windows portable fuzz packages tsan release debug)
 
 # run_step NAME: runs step_NAME into its log and leaves "STATUS SECONDS" in
 # build-logs/NAME.result (STATUS: passed, FAILED or skipped).

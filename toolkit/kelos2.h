@@ -12,8 +12,9 @@
  *
  * Coordinates and sizes are signed 16-bit, colours are 8-bit indices,
  * rectangle corners are inclusive. Colour 0 is the transparent colour.
- * The toolkit state is process-wide and unsynchronised: one thread only.
- * The failure record is not part of it: each thread has its own.
+ * The toolkit state is process-wide and unsynchronised: one thread at a
+ * time, but for the loads and saves that the section "Threads" lists. The
+ * failure record is not part of it: each thread has its own.
  */
 #ifndef KELOS2_H
 #define KELOS2_H
@@ -344,8 +345,9 @@ KEL_API void setpassword(const char *password) KEL_NOEXCEPT;
 KEL_API int32_t checkpassword(const char *password) KEL_NOEXCEPT;
 
 /* Reads the seed and the stored password from the header of the library
- * file just opened. A step of setlib and of every load; a program has no
- * need to call it. */
+ * file just opened. A step of setlib and of every load, which each takes
+ * itself from the file it has open; a program has no need to call it, and
+ * between calls no file is open: called by a program it changes nothing. */
 KEL_API void readheader(void) KEL_NOEXCEPT;
 
 /* Looks name up (in upper case) in the directory that setlib read and
@@ -418,8 +420,10 @@ typedef struct kel_lib_writer kel_lib_writer;
  * every password opens the file) is stored with letters a-z in upper case,
  * as a load compares it; seed starts the name scrambler (any value; it
  * decides the stored bytes only). Returns the writer, or null when the
- * password is longer than KEL_LIB_PASSWORD_MAX bytes (KEL_ERR_ARGUMENT), the
- * file cannot be created (KEL_ERR_OPEN) or memory is short (KEL_ERR_MEMORY). */
+ * password is longer than KEL_LIB_PASSWORD_MAX bytes or holds a space (a
+ * stored password ends at its first space, so the part before it would open
+ * the file) (KEL_ERR_ARGUMENT), the file cannot be created (KEL_ERR_OPEN) or
+ * memory is short (KEL_ERR_MEMORY). */
 KEL_API kel_lib_writer *kcreatelib(const char *library, const char *password, int32_t seed) KEL_NOEXCEPT;
 
 /* Appends the entry name with the size bytes at data (the caller keeps
@@ -429,16 +433,91 @@ KEL_API kel_lib_writer *kcreatelib(const char *library, const char *password, in
  * 0, or 1 when writer is null, the name is null, empty or too long, or data
  * is null with a size (KEL_ERR_ARGUMENT; the writer goes on), or the write
  * failed (KEL_ERR_IO; every later kaddlib fails too and kcloselib removes
- * the new file). */
+ * the new file). While an entry begun by kaddlib_begin is not ended,
+ * kaddlib fails (KEL_ERR_ARGUMENT) and the writer goes on. */
 KEL_API int32_t kaddlib(kel_lib_writer *writer, const char *name, const void *data, uint32_t size) KEL_NOEXCEPT;
+
+/* Entries in pieces, for data that need not be in memory at once: the same
+ * file as kaddlib writes with the same name and bytes. kaddlib_begin starts
+ * the entry name (as kaddlib stores it) of exactly size bytes; the writer is
+ * then inside the entry. kaddlib_piece appends the size bytes at data (the
+ * caller keeps them) to it, and kaddlib_end ends it once all its bytes are
+ * there. None of them allocates. Each returns 0, or 1 with the failure
+ * recorded: writer null; kaddlib_begin inside an entry, kaddlib_piece or
+ * kaddlib_end outside one; a name null, empty or too long; data null with a
+ * size; a piece larger than the bytes the entry still has room for
+ * (KEL_ERR_ARGUMENT; nothing is written and the writer goes on, still inside
+ * or outside the entry); or a write failed (KEL_ERR_IO: as for kaddlib).
+ * kaddlib_end of an entry that lacks bytes ends it and fails
+ * (KEL_ERR_ARGUMENT): its header announces bytes the file lacks, so every
+ * later write fails and kcloselib removes the new file. */
+
+/* Begins the entry name of exactly size bytes, to come through
+ * kaddlib_piece; 0 or 1, as said above. */
+KEL_API int32_t kaddlib_begin(kel_lib_writer *writer, const char *name, uint32_t size) KEL_NOEXCEPT;
+/* Appends the size bytes at data to the entry begun; 0 or 1, as said above. */
+KEL_API int32_t kaddlib_piece(kel_lib_writer *writer, const void *data, size_t size) KEL_NOEXCEPT;
+/* Ends the entry begun, which must have all its bytes; 0 or 1, as said above. */
+KEL_API int32_t kaddlib_end(kel_lib_writer *writer) KEL_NOEXCEPT;
 
 /* Ends writer and frees it. With discard 0 the new file gets its name when
  * every write succeeded, replacing an older file of that name; returns 0,
  * or 1 when a write failed or naming it failed (KEL_ERR_IO), and the new
  * file is then removed with the older one untouched. With discard 1 the
  * new file is removed and 0 returned. A null writer returns 1
- * (KEL_ERR_ARGUMENT). */
+ * (KEL_ERR_ARGUMENT). With discard 0, an entry begun and not ended, or one
+ * ended short, makes it fail too (KEL_ERR_ARGUMENT): the new file is
+ * removed. */
 KEL_API int32_t kcloselib(kel_lib_writer *writer, int32_t discard) KEL_NOEXCEPT;
+
+/* ------------------------------------------------------------------ */
+/* Threads                                                             */
+/* ------------------------------------------------------------------ */
+
+/* Every call keeps to one thread at a time, except the calls listed here:
+ * they may run in several threads at once, beside each other and beside
+ * the calls of the one thread that uses the rest of the toolkit (drawing
+ * on a surface while another thread loads the next level's pictures), when
+ *
+ *   - each call is given its own palette, blocks, sprite table, font, data
+ *     and file names: no two threads at once hand the same palette, block,
+ *     table or font to calls that write or free it, and no file is written
+ *     by one thread while another writes or reads it;
+ *   - for the loads by name: no library file is set (none has been, or
+ *     setlib(NULL) ended it), and setlib, setlib_mem and kel_set_fatal are
+ *     not called meanwhile. With a library file set, every load by name
+ *     reads through it and keeps to one thread at a time.
+ *
+ * Their failures go to the record of the thread that made the call
+ * (kel_error). The calls:
+ *
+ *   - the loaders' memory forms: kloadpcx_mem, kloadbmp_mem, kloadpng_mem,
+ *     kloadcel_mem, kloadiff_mem, kloadpak_mem, kloadimage_mem,
+ *     kloadblock_mem, kloadsprites_mem, kloadpalette_mem, kloadfont_mem;
+ *   - the loads by name, on the condition above: kloadpcx, kloadbmp,
+ *     kloadpng, kloadcel, kloadiff, kloadpak, kloadimage, kloadblock,
+ *     kloadsprites, kloadfont, and kloadpalette (whose missing file ends
+ *     the process, or calls the fatal hook in the thread that failed);
+ *   - the savers: ksavepcx, ksavebmp, ksavepng, ksavecel, ksavepak,
+ *     ksaveimage, ksaveblock, ksavesprites, ksavepalette, ksavefile,
+ *     ksavefile_flags;
+ *   - the format list: kimageformat, kimageformat_by_name,
+ *     kimageformat_by_content, and the calls its records hold (their loads
+ *     by name on the condition above);
+ *   - library files of the caller's own: klistlib, klistlib_mem, and
+ *     kcreatelib, kaddlib, kcloselib (each writer in one thread at a time);
+ *   - the blocks and fonts these give: kallocblock, kgetblockwidth,
+ *     kgetblockheight, kfreeblock, kfreesprites, kfreefont;
+ *   - the failure record: kel_error, kel_error_text, kel_clear_error;
+ *   - kel_pixel_limit and kel_set_pixel_limit: a load that runs while the
+ *     limit changes checks each picture against the old or the new one;
+ *   - sounds: kloadwav_mem, kloadvoc_mem, kloadmodule_mem, and kloadwav,
+ *     kloadvoc and kloadmodule on the condition above; ksavewav;
+ *     kfreesound and kfreemodule; kel_sound_limit and kel_set_sound_limit
+ *     (as for the pixel limit);
+ *   - a mixer: as its section says, one thread may call kmix while one
+ *     other makes the mixer's other calls, and mixers of their own may run
+ *     in as many threads as there are mixers. */
 
 /* ------------------------------------------------------------------ */
 /* Loaders and savers                                                  */
@@ -582,6 +661,24 @@ KEL_API int32_t ksavefile(const char *name, const void *data, size_t size) KEL_N
  * ".." or flags holds an unknown bit (KEL_ERR_ARGUMENT). */
 KEL_API int32_t ksavefile_flags(const char *name, const void *data, size_t size, uint32_t flags) KEL_NOEXCEPT;
 
+/* Gives ksavefile_pieces the next size bytes of the file into buffer:
+ * returns 0, or nonzero to give the save up (it may record why first). */
+typedef int32_t (*kel_save_source)(void *user, void *buffer, size_t size);
+/* The largest piece a kel_save_source is asked for, in bytes. */
+#define KEL_SAVE_PIECE_BYTES 65536
+
+/* ksavefile_flags of a file of size bytes (up to 2^64 - 1) that source
+ * gives in pieces, in order, each of at most KEL_SAVE_PIECE_BYTES, through
+ * one buffer of the call's own on the stack (no allocation), so that a
+ * program writes a file larger than it would hold in memory: source(user,
+ * buffer, n) fills the n bytes of the next piece. The file gets its name
+ * only when all size bytes are written, as for ksavefile_flags (flags 0:
+ * as ksavefile). Returns 0, or 1 with ksavefile_flags' failures, and when
+ * source is null (KEL_ERR_ARGUMENT) or gives up (its own failure, or
+ * KEL_ERR_IO, "the data to save could not be read"): the new file is then
+ * removed and a file it would replace stays as it was. */
+KEL_API int32_t ksavefile_pieces(const char *name, uint64_t size, kel_save_source source, void *user, uint32_t flags) KEL_NOEXCEPT;
+
 /* Loads a PCX image (8 bits, one colour plane, run-length coded) and its
  * 256-colour palette, each component shifted right by 2 into 0-63. Rows are
  * read bytes-per-line pixels long and cut to the width; pixels and palette
@@ -647,6 +744,26 @@ KEL_API block kloadpng(const char *name, palette_entry *palette) KEL_NOEXCEPT;
 /* kloadpng from size bytes at data (messages name it "memory"); a null
  * data with a size is KEL_ERR_ARGUMENT. */
 KEL_API block kloadpng_mem(const void *data, size_t size, palette_entry *palette) KEL_NOEXCEPT;
+/* Loads a PNG of any colour type and bit depth (interlaced too) as true
+ * colour: 4 bytes a pixel, red, green, blue and alpha (0 fully transparent,
+ * 255 opaque), rows from the top, width x 4 bytes each, with nothing between
+ * them. Samples of fewer than 8 bits are scaled to 8 bits, 16-bit samples
+ * give their high byte; grey gives equal red, green and blue; a paletted
+ * PNG gives its palette's colours, and its tRNS chunk, like that of a grey
+ * or true-colour PNG, gives the alpha (255 where it says nothing). The file
+ * is checked and refused as kloadpng does it (checksums, IEND, the pixel
+ * limit of kel_set_pixel_limit, at most 32767 a side, the 1032-times
+ * bound); a load takes the 4 bytes a pixel of the result and, while it
+ * decodes, one byte a pixel more. Through the library file like every
+ * loader. Stores the picture's width and height in *width and *height, and
+ * in *paletted 1 when the file is a paletted PNG (kloadpng keeps its
+ * indices) or 0; any of the three may be null. Returns the pixels, which
+ * the caller releases with free(), or null with the failures of kloadpng
+ * (the three values then unchanged). */
+KEL_API uint8_t *kloadpng_rgba(const char *name, int32_t *width, int32_t *height, int32_t *paletted) KEL_NOEXCEPT;
+/* kloadpng_rgba from size bytes at data (messages name it "memory"); a null
+ * data with a size is KEL_ERR_ARGUMENT. */
+KEL_API uint8_t *kloadpng_rgba_mem(const void *data, size_t size, int32_t *width, int32_t *height, int32_t *paletted) KEL_NOEXCEPT;
 /* Writes b as an 8-bit paletted PNG file name, its palette the 256 entries
  * of palette with each component v written as v x 255 / 63 rounded, so
  * that kloadpng gives back the same pixels and palette; no transparency is

@@ -1,20 +1,26 @@
 /*
  * bricks: a small game on kelos2. Knock every brick out of the wall with
- * the ball; the paddle follows the mouse or the arrow keys, and space or
- * the mouse button sends the ball off. Three balls a game.
+ * the ball; the paddle follows the mouse, the arrow keys or a game
+ * controller's left stick and directions, and space, the mouse button, A
+ * or start sends the ball off; Escape or back leaves. Three balls a game.
  *
  * What it shows, in the order a frame meets it:
  *   - data files made at build time from PNG and BDF files (data/):
  *     the sprites (bricks.spr, kelconv), the title picture (title.pcx,
  *     kelconv) and the font (bricks.fnt, kelfont);
- *   - a fixed frame rate of 70 frames a second, held keys and the mouse;
+ *   - a fixed frame rate of 70 frames a second, held keys, the mouse and
+ *     game controllers, and presses shorter than a frame;
  *   - drawing off screen into a block, then one copy to the screen;
  *   - triangles (the backdrop, the shards of a broken brick), a polygon
  *     (the mouse pointer on the title), sprites and text;
  *   - a timed fade out and in between the title and the game;
  *   - an input script (input.h) that plays a recorded game again, frame
  *     for frame: everything that moves depends only on the frame number,
- *     the input and a seeded random number generator.
+ *     the input and a seeded random number generator;
+ *   - sound: effects for the paddle, the walls, a brick and a lost ball
+ *     (VOC and WAV files, made by data/make_sounds.py), on the platform's
+ *     sound output, and a tracker module as the title's music; a replay
+ *     mixes the effects' sound offline, frame by frame, into a WAV file.
  *
  * Build it against an installed kelos2 with
  *     cc -std=c99 bricks.c input.c $(pkg-config --cflags --libs kelos2-platform) -o bricks
@@ -58,6 +64,8 @@ enum { C_FIELD = 1, C_WHITE, C_LIGHT, C_GREY, C_DARK, C_YELLOW, C_RED, C_ORANGE,
 enum { SPRITE_BRICK = 0, SPRITE_PADDLE = 6, SPRITE_BALL = 7, SPRITES = 8 };
 
 #define FRAME_RATE 70
+#define SOUND_RATE 22050
+#define SOUND_FRAMES (SOUND_RATE / FRAME_RATE) /* 315 frames of sound a game frame */
 #define FADE_STEP_MS 6 /* 64 steps: a fade takes about 0.4 s */
 #define FIX 256        /* positions and speeds in 1/256 pixel */
 
@@ -79,6 +87,7 @@ typedef struct {
     uint32_t random;      /* xorshift state, never 0 */
     uint8_t wall[ROWS][COLS]; /* 0: no brick; else the brick's colour + 1 */
     int bricks_left;
+    unsigned sounds;      /* the effects this frame's step made: 1 << SOUND_* */
     int level, lives, score, best;
     int paddle_x;         /* left column of the paddle */
     int ball_x, ball_y;   /* top left of the ball, 1/256 pixel */
@@ -89,11 +98,17 @@ typedef struct {
     input_state in, was;  /* this frame's input and the last frame's */
 } game;
 
+/* The effects, in the order of their files. */
+enum { SOUND_PADDLE, SOUND_WALL, SOUND_BRICK, SOUND_LOST, SOUNDS };
+static const char *const sound_files[SOUNDS] = {"paddle.voc", "wall.voc", "brick.wav", "lost.wav"};
+
 /* Everything loaded at the start. */
 static palette_entry palette[256];
 static block sprites[SPRITES];
 static block title_picture, backdrop, back;
 static kfont font;
+static kel_sound *sounds[SOUNDS];
+static kel_module *music; /* NULL where the toolkit plays no modules */
 
 /* ---- Small helpers ---------------------------------------------------- */
 
@@ -121,6 +136,15 @@ static int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; 
 /* A key or the button that went down in this frame. */
 static int pressed(const game *g, int key) { return g->in.held[key] && !g->was.held[key]; }
 static int clicked(const game *g) { return g->in.button && !g->was.button; }
+static int pad_pressed(const game *g, int button) { return g->in.pad[button] && !g->was.pad[button]; }
+
+/* What sends the ball off (and starts a game): space, a click, A or start. */
+static int fired(const game *g) {
+    return pressed(g, KEY_FIRE) || clicked(g) || pad_pressed(g, PAD_A) || pad_pressed(g, PAD_START);
+}
+
+/* What leaves the game (and the title): Escape or back. */
+static int escaped(const game *g) { return pressed(g, KEY_ESCAPE) || pad_pressed(g, PAD_BACK); }
 
 static void centred_text(int y, int color, const char *text) {
     ktextcolor(color);
@@ -173,6 +197,7 @@ static void break_brick(game *g, int r, int c) {
     int made = 0, i;
     g->wall[r][c] = 0;
     --g->bricks_left;
+    g->sounds |= 1u << SOUND_BRICK;
     g->score += 10 * (ROWS - r) * g->level;
     for (i = 0; i < SHARDS && made < 3; ++i) {
         shard *s = &g->shards[i];
@@ -228,6 +253,7 @@ static int brick_under_ball(const game *g, int *row, int *col) {
  * it hits, the flatter it leaves. */
 static void bounce_off_paddle(game *g) {
     const int offset = (g->ball_x / FIX + BALL / 2) - (g->paddle_x + PADDLE_W / 2);
+    g->sounds |= 1u << SOUND_PADDLE;
     g->ball_vx = clamp(offset * g->speed / 24, -g->speed * 7 / 8, g->speed * 7 / 8);
     g->ball_vy = -isqrt(g->speed * g->speed - g->ball_vx * g->ball_vx);
 }
@@ -240,9 +266,11 @@ static int move_ball_half(game *g) {
     if (g->ball_x < FIELD_LEFT * FIX) {
         g->ball_x = FIELD_LEFT * FIX;
         g->ball_vx = -g->ball_vx;
+        g->sounds |= 1u << SOUND_WALL;
     } else if (g->ball_x > (FIELD_RIGHT - BALL) * FIX) {
         g->ball_x = (FIELD_RIGHT - BALL) * FIX;
         g->ball_vx = -g->ball_vx;
+        g->sounds |= 1u << SOUND_WALL;
     } else if (brick_under_ball(g, &r, &c)) {
         break_brick(g, r, c);
         g->ball_x -= g->ball_vx / 2;
@@ -252,6 +280,7 @@ static int move_ball_half(game *g) {
     if (g->ball_y < FIELD_TOP * FIX) {
         g->ball_y = FIELD_TOP * FIX;
         g->ball_vy = -g->ball_vy;
+        g->sounds |= 1u << SOUND_WALL;
     } else if (brick_under_ball(g, &r, &c)) {
         break_brick(g, r, c);
         g->ball_y -= g->ball_vy / 2;
@@ -269,8 +298,9 @@ static int move_ball_half(game *g) {
 static void move_paddle(game *g) {
     const int step = 4;
     if (g->in.mouse_x != g->was.mouse_x) g->paddle_x = g->in.mouse_x - PADDLE_W / 2;
-    if (g->in.held[KEY_LEFT]) g->paddle_x -= step;
-    if (g->in.held[KEY_RIGHT]) g->paddle_x += step;
+    if (g->in.held[KEY_LEFT] || g->in.pad[PAD_LEFT]) g->paddle_x -= step;
+    if (g->in.held[KEY_RIGHT] || g->in.pad[PAD_RIGHT]) g->paddle_x += step;
+    g->paddle_x += g->in.stick * 6 / 32767; /* up to 6 pixels a frame, as far as the stick is pushed */
     g->paddle_x = clamp(g->paddle_x, FIELD_LEFT, FIELD_RIGHT - PADDLE_W);
 }
 
@@ -406,6 +436,7 @@ static void fade_to(game *g, screen_kind next) {
 static void step(game *g) {
     int half;
     ++g->screen_frame;
+    g->sounds = 0;
     if (g->in.quit) {
         g->screen = LEAVE;
         return;
@@ -413,14 +444,14 @@ static void step(game *g) {
     move_shards(g);
     switch (g->screen) {
     case TITLE:
-        if (pressed(g, KEY_ESCAPE)) g->screen = LEAVE;
-        else if (pressed(g, KEY_FIRE) || clicked(g)) {
+        if (escaped(g)) g->screen = LEAVE;
+        else if (fired(g)) {
             start_game(g);
             fade_to(g, PLAY);
         }
         break;
     case PLAY:
-        if (pressed(g, KEY_ESCAPE)) {
+        if (escaped(g)) {
             fade_to(g, TITLE);
             break;
         }
@@ -428,7 +459,7 @@ static void step(game *g) {
         if (g->ball_held) {
             g->ball_x = (g->paddle_x + PADDLE_W / 2 - BALL / 2) * FIX;
             g->ball_y = (PADDLE_Y - BALL) * FIX;
-            if (pressed(g, KEY_FIRE) || clicked(g)) {
+            if (fired(g)) {
                 g->ball_held = 0;
                 g->ball_vx = random_between(g, -g->speed / 2, g->speed / 2);
                 g->ball_vy = -isqrt(g->speed * g->speed - g->ball_vx * g->ball_vx);
@@ -437,6 +468,7 @@ static void step(game *g) {
         }
         for (half = 0; half < 2; ++half)
             if (move_ball_half(g)) {
+                g->sounds |= 1u << SOUND_LOST;
                 g->screen = LOST;
                 g->screen_frame = 0;
                 break;
@@ -466,12 +498,70 @@ static void step(game *g) {
         fade_to(g, PLAY);
         break;
     case OVER:
-        if (g->screen_frame >= 3 * FRAME_RATE || (g->screen_frame > FRAME_RATE / 2 && (pressed(g, KEY_FIRE) || clicked(g))))
+        if (g->screen_frame >= 3 * FRAME_RATE || (g->screen_frame > FRAME_RATE / 2 && fired(g)))
             fade_to(g, TITLE);
         break;
     case LEAVE:
         break;
     }
+}
+
+/* ---- Sound ------------------------------------------------------------ */
+
+/* Plays the effects of this frame's step, each from the paddle's side of
+ * the screen, and the music while the title is shown (not in a replay:
+ * its sound is the toolkit's own mixing alone, the same on every machine). */
+static void play_sounds(kel_mixer *mixer, const game *g, int32_t *music_voice, int replay) {
+    kel_voice_params p;
+    int i;
+    if (!mixer) return;
+    kvoice_defaults(&p);
+    p.pan = (uint8_t)clamp((g->paddle_x + PADDLE_W / 2) * 255 / W, 0, 255);
+    for (i = 0; i < SOUNDS; ++i)
+        if (g->sounds & (1u << i)) kplaysound(mixer, sounds[i], &p);
+    if (replay || !music) return;
+    if (g->screen == TITLE && !kvoice_playing(mixer, *music_voice)) {
+        kel_voice_params quiet;
+        kvoice_defaults(&quiet);
+        quiet.volume = 160;
+        *music_voice = kplaymodule(mixer, music, -1, &quiet);
+    } else if (g->screen != TITLE && *music_voice > 0) {
+        kvoice_stop(mixer, *music_voice);
+        *music_voice = 0;
+    }
+}
+
+/* The sound a replay mixes, kept until it is written. */
+typedef struct {
+    int16_t *frames;
+    size_t count, capacity;
+} recording;
+
+/* Mixes the next game frame's sound into r; nonzero when memory is short. */
+static int mix_frame(kel_mixer *mixer, recording *r) {
+    if (r->count + SOUND_FRAMES > r->capacity) {
+        size_t capacity = r->capacity ? 2 * r->capacity : 64 * SOUND_FRAMES;
+        int16_t *grown = realloc(r->frames, capacity * 2 * sizeof(int16_t));
+        if (!grown) return 1;
+        r->frames = grown;
+        r->capacity = capacity;
+    }
+    kmix(mixer, r->frames + 2 * r->count, SOUND_FRAMES);
+    r->count += SOUND_FRAMES;
+    return 0;
+}
+
+/* The WAV file of a replay's sound: the script's name with .wav for its
+ * extension, in the current folder (demo.replay: demo.wav). */
+static void sound_file_name(const char *replay, char *name, size_t size) {
+    const char *base = strrchr(replay, '/'), *dot;
+    size_t n;
+    base = base ? base + 1 : replay;
+    dot = strrchr(base, '.');
+    n = dot ? (size_t)(dot - base) : strlen(base);
+    if (n > size - 5) n = size - 5;
+    memcpy(name, base, n);
+    strcpy(name + n, ".wav");
 }
 
 /* ---- Start and end ---------------------------------------------------- */
@@ -486,10 +576,12 @@ typedef struct {
 
 static void usage(FILE *out) {
     fputs("usage: bricks [--frames N] [--screenshot FILE] [--replay FILE] [--record FILE] [--fullscreen] [--help]\n"
-          "Knock the bricks out of the wall. Reads bricks.spr, title.pcx and bricks.fnt from the current folder.\n"
+          "Knock the bricks out of the wall. Reads bricks.spr, title.pcx, bricks.fnt and its sounds (paddle.voc,\n"
+          "wall.voc, brick.wav, lost.wav, title.mod) from the current folder.\n"
           "  --frames N         end after N frames (70 a second)\n"
           "  --screenshot FILE  write the last frame shown to FILE as an 8-bit BMP\n"
-          "  --replay FILE      play the input script FILE instead of reading the keyboard and the mouse\n"
+          "  --replay FILE      play the input script FILE instead of reading the keyboard, the mouse and the controllers,\n"
+          "                     and write the game's sound, mixed frame by frame, to FILE's name with .wav\n"
           "  --record FILE      write what the player does to FILE as an input script\n"
           "  --fullscreen       fill the whole screen\n"
           "  --help             show this text\n"
@@ -545,6 +637,12 @@ static const char *load_data(void) {
         if (!sprites[i]) return "bricks.spr lacks some of its 8 sprites (damaged?)";
     font = kloadfont("bricks.fnt");
     if (!font) return "cannot load bricks.fnt";
+    for (i = 0; i < SOUNDS; ++i) {
+        const size_t n = strlen(sound_files[i]);
+        sounds[i] = sound_files[i][n - 1] == 'c' ? kloadvoc(sound_files[i]) : kloadwav(sound_files[i]);
+        if (!sounds[i]) return kel_error_text();
+    }
+    music = kloadmodule("title.mod"); /* none: the title is silent */
     backdrop = kallocblock(W, H);
     back = kallocblock(W, H);
     if (!backdrop || !back) return "not enough memory for two 320 x 200 blocks";
@@ -552,11 +650,14 @@ static const char *load_data(void) {
 }
 
 static void free_data(void) {
+    int i;
     kfreesprites(sprites, 0, SPRITES - 1);
     kfreeblock(title_picture);
     kfreeblock(backdrop);
     kfreeblock(back);
     kfreefont(font);
+    for (i = 0; i < SOUNDS; ++i) kfreesound(sounds[i]);
+    kfreemodule(music);
 }
 
 int main(int argc, char **argv) {
@@ -568,6 +669,9 @@ int main(int argc, char **argv) {
     const char *problem;
     game g;
     int status = 0, missed = 0;
+    kel_mixer *mixer = NULL;
+    int32_t music_voice = 0;
+    recording sound = {NULL, 0, 0};
 
     switch (parse(argc, argv, &o)) {
     case 1: return 0;
@@ -617,6 +721,9 @@ int main(int argc, char **argv) {
         return 1;
     }
     draw_backdrop();
+    /* A replay mixes offline; otherwise the platform's output plays (none:
+     * the game is silent). */
+    mixer = o.replay ? kmixer_create(SOUND_RATE, 16) : kelp_audio_open(SOUND_RATE, 16);
 
     memset(&g, 0, sizeof g);
     g.random = 0x2545F491u;
@@ -648,6 +755,11 @@ int main(int argc, char **argv) {
             }
             if (record) record_frame(record, g.frame, &g.was, &g.in);
             step(&g);
+            play_sounds(mixer, &g, &music_voice, o.replay != NULL);
+            if (o.replay && mixer && mix_frame(mixer, &sound) != 0) {
+                fprintf(stderr, "bricks: not enough memory for the replay's sound\n");
+                status = 1;
+            }
         }
         draw(&g);
         show();
@@ -671,6 +783,26 @@ int main(int argc, char **argv) {
             status = 1;
         }
     }
+    if (o.replay && mixer && status == 0) {
+        char name[256];
+        kel_sound s;
+        s.rate = SOUND_RATE;
+        s.channels = 2;
+        s.bits = 16;
+        s.frames = (uint32_t)sound.count;
+        s.loop_start = s.loop_end = 0;
+        s.samples = sound.frames;
+        sound_file_name(o.replay, name, sizeof name);
+        if (ksavewav(name, &s) != 0) {
+            fprintf(stderr, "bricks: cannot write the replay's sound: %s\n", kel_error_text());
+            status = 1;
+        }
+    }
+    free(sound.frames);
+    if (o.replay)
+        kmixer_free(mixer);
+    else
+        kelp_audio_close();
     script_close(&script);
     free_data();
     if (kelp_set_mode(&saved) != 0) status = 1;

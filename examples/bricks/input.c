@@ -1,6 +1,6 @@
 /*
- * bricks' input: the keyboard and the mouse, and input scripts (input.h
- * describes their lines).
+ * bricks' input: the keyboard, the mouse and game controllers, and input
+ * scripts (input.h describes their lines).
  */
 #include "input.h"
 
@@ -12,6 +12,7 @@
 #include "kel_platform.h"
 
 static const char *const key_names[INPUT_KEYS] = {"left", "right", "space", "escape"};
+static const char *const pad_names[INPUT_PAD_BUTTONS] = {"left", "right", "a", "start", "back"};
 
 /* Reads the next line that holds something into s->frame and s->text;
  * 0, or -1 with s->error set. At the end of the file s->frame is 0. */
@@ -117,6 +118,26 @@ static int apply(input_script *s, input_state *state) {
         sprintf(s->error, "line %ld: no key \"%.20s\" (left, right, space, escape)", s->line, value);
         return -1;
     }
+    if (n >= 1 && strcmp(what, "pad") == 0) {
+        char change[8], button[16];
+        if (sscanf(s->text, "%15s %7s %15s %1s", what, change, button, extra) == 3 &&
+            (strcmp(change, "down") == 0 || strcmp(change, "up") == 0))
+            for (k = 0; k < INPUT_PAD_BUTTONS; ++k)
+                if (strcmp(button, pad_names[k]) == 0) {
+                    state->pad[k] = change[0] == 'd';
+                    return 0;
+                }
+        sprintf(s->error, "line %ld: \"pad down B\" or \"pad up B\" wants B left, right, a, start or back", s->line);
+        return -1;
+    }
+    if (n >= 1 && strcmp(what, "stick") == 0) {
+        if (sscanf(s->text, "%15s %d %1s", what, &x, extra) == 2 && x >= -32768 && x <= 32767) {
+            state->stick = x;
+            return 0;
+        }
+        sprintf(s->error, "line %ld: \"stick X\" wants X -32768 to 32767", s->line);
+        return -1;
+    }
     if (n == 1 && (strcmp(what, "press") == 0 || strcmp(what, "release") == 0)) {
         state->button = what[0] == 'p';
         return 0;
@@ -157,22 +178,54 @@ void record_frame(FILE *out, long frame, const input_state *was, const input_sta
     for (k = 0; k < INPUT_KEYS; ++k)
         if (!now->held[k] != !was->held[k]) fprintf(out, "%ld %s %s\n", frame, now->held[k] ? "down" : "up", key_names[k]);
     if (!now->button != !was->button) fprintf(out, "%ld %s\n", frame, now->button ? "press" : "release");
+    for (k = 0; k < INPUT_PAD_BUTTONS; ++k)
+        if (!now->pad[k] != !was->pad[k]) fprintf(out, "%ld pad %s %s\n", frame, now->pad[k] ? "down" : "up", pad_names[k]);
+    if (now->stick != was->stick) fprintf(out, "%ld stick %d\n", frame, now->stick);
+}
+
+/* Adds the controller in slot to state: its buttons held or pressed since
+ * the last frame, and its stick when it is further out than the one kept. */
+static void read_controller(int slot, const kelp_controller *c, input_state *state) {
+    int stick, k;
+    if (c->mapped) {
+        static const int buttons[INPUT_PAD_BUTTONS] = {KELP_PAD_LEFT, KELP_PAD_RIGHT, KELP_PAD_A, KELP_PAD_START,
+                                                       KELP_PAD_BACK};
+        for (k = 0; k < INPUT_PAD_BUTTONS; ++k)
+            if (kelp_pad_held(slot, buttons[k]) || kelp_pad_pressed(slot, buttons[k])) state->pad[k] = 1;
+        stick = kelp_pad_axis(slot, KELP_PAD_AXIS_LEFT_X);
+    } else {
+        const int hat = kelp_joystick_hat(slot, 0);
+        if (hat & KELP_HAT_LEFT) state->pad[PAD_LEFT] = 1;
+        if (hat & KELP_HAT_RIGHT) state->pad[PAD_RIGHT] = 1;
+        if (kelp_joystick_held(slot, 0) || kelp_joystick_pressed(slot, 0)) state->pad[PAD_A] = 1;
+        if (kelp_joystick_held(slot, 1) || kelp_joystick_pressed(slot, 1)) state->pad[PAD_BACK] = 1;
+        stick = kelp_joystick_axis(slot, 0); /* the raw form has no dead zone: the pad's is used */
+        if (stick >= -KELP_DEAD_ZONE_STICK && stick <= KELP_DEAD_ZONE_STICK) stick = 0;
+    }
+    if ((stick < 0 ? -(long)stick : stick) > (state->stick < 0 ? -(long)state->stick : state->stick)) state->stick = stick;
 }
 
 void input_live(input_state *state) {
+    static const int scans[INPUT_KEYS] = {KELP_SCAN_LEFT, KELP_SCAN_RIGHT, KELP_SCAN_SPACE, KELP_SCAN_ESCAPE};
     kelp_mouse mouse;
+    int k, slot;
+    /* The presses since the last frame, also those already released. */
+    kelp_poll_input();
     /* The keys that came are taken only to find a closed window (or Ctrl-C,
      * or SIGTERM, which stays waiting): the game reads which keys are held. */
     while (!state->quit && kelp_key_waiting())
         if (kelp_wait_key() == -1) state->quit = 1;
     kelp_clear_input();
-    state->held[KEY_LEFT] = kelp_scan_held(KELP_SCAN_LEFT);
-    state->held[KEY_RIGHT] = kelp_scan_held(KELP_SCAN_RIGHT);
-    state->held[KEY_FIRE] = kelp_scan_held(KELP_SCAN_SPACE);
-    state->held[KEY_ESCAPE] = kelp_scan_held(KELP_SCAN_ESCAPE);
+    for (k = 0; k < INPUT_KEYS; ++k) state->held[k] = kelp_scan_held(scans[k]) || kelp_scan_pressed(scans[k]);
     if (kelp_get_mouse(&mouse) == 0) {
         state->mouse_x = mouse.x;
         state->mouse_y = mouse.y;
-        state->button = (mouse.buttons & KELP_BUTTON_LEFT) != 0;
+        state->button = (mouse.buttons & KELP_BUTTON_LEFT) != 0 || (kelp_mouse_pressed() & KELP_BUTTON_LEFT) != 0;
+    }
+    memset(state->pad, 0, sizeof state->pad);
+    state->stick = 0;
+    for (slot = 0; slot < KELP_CONTROLLER_SLOTS; ++slot) {
+        kelp_controller c;
+        if (kelp_get_controller(slot, &c) == 0 && c.connected) read_controller(slot, &c, state);
     }
 }

@@ -1,7 +1,7 @@
 /*
  * bricks' input: what the player does in one frame, read from the
- * keyboard and the mouse, or from an input script that was recorded
- * earlier, and written to one while playing.
+ * keyboard, the mouse and game controllers, or from an input script that
+ * was recorded earlier, and written to one while playing.
  *
  * An input script is a text file of lines "FRAME WHAT [VALUES]", frames
  * counted from 1 and never going back, several lines for one frame allowed;
@@ -12,6 +12,12 @@
  *     34 up space          ... and up again
  *     80 press             the left mouse button goes down
  *     82 release           ... and up again
+ *     84 pad down a        a controller's button goes down (left, right, a,
+ *                          start, back: the directions' left and right, the
+ *                          A button, start and back)
+ *     85 pad up a          ... and up again
+ *     86 stick -20000      the left stick across, after its dead zone
+ *                          (-32768 to 32767, 0 at rest)
  *     90 shot title.bmp    after this frame is shown, save it (a plain file
  *                          name: letters, digits, "-", "_" and ".")
  *    400 end               the game ends after this frame
@@ -19,6 +25,12 @@
  * A frame takes the state that the lines up to it leave: a key is held
  * from its "down" to its "up". The script ends the game after its last
  * line's frame when it has no "end".
+ *
+ * Live, every connected controller counts: a gamepad through its standard
+ * layout (the left stick and the directions, A, start, back), a joystick
+ * without a mapping through its raw form (its first axis and hat, its
+ * first button as A and its second as back). A key or button pressed and
+ * released again within one frame counts as held in that frame.
  */
 #ifndef BRICKS_INPUT_H
 #define BRICKS_INPUT_H
@@ -28,9 +40,14 @@
 /* The keys the game reads. */
 enum { KEY_LEFT, KEY_RIGHT, KEY_FIRE, KEY_ESCAPE, INPUT_KEYS };
 
+/* The controller buttons the game reads. */
+enum { PAD_LEFT, PAD_RIGHT, PAD_A, PAD_START, PAD_BACK, INPUT_PAD_BUTTONS };
+
 /* The input of one frame. */
 typedef struct {
     int held[INPUT_KEYS]; /* nonzero while the key is down */
+    int pad[INPUT_PAD_BUTTONS]; /* nonzero while the controller button is down */
+    int stick;            /* the left stick across, -32768 to 32767 */
     int mouse_x, mouse_y; /* the pointer in picture pixels, 0-319 and 0-199 */
     int button;           /* nonzero while the left mouse button is down */
     int quit;             /* the window was closed, or Ctrl-C */
@@ -57,7 +74,8 @@ int script_frame(input_script *s, long frame, input_state *state);
 
 void script_close(input_script *s);
 
-/* Reads the keyboard and the mouse into state for one frame. */
+/* Reads the keyboard, the mouse and the controllers into state for one
+ * frame. */
 void input_live(input_state *state);
 
 /* Writes what changed between was and now as lines of frame to out. */

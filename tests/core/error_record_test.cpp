@@ -163,21 +163,23 @@ void failing_hook(int32_t, const char *) {
     failure_in_hook = kel_error_text();
 }
 
-// A library file without the entry that the calls below ask for.
+// A library file locked with a password, with one entry.
 struct FatalHook : ::testing::Test {
     kel_test::TempDir dir;
     std::string library = dir.file("game.lib");
     void SetUp() override {
-        kel_lib_writer *w = kcreatelib(library.c_str(), "", 5);
+        kel_lib_writer *w = kcreatelib(library.c_str(), "SECRET", 5);
         ASSERT_NE(w, nullptr);
         const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-        ASSERT_EQ(kaddlib(w, "ONE.DAT", bytes, sizeof bytes), 0);
+        ASSERT_EQ(kaddlib(w, "TITLE.PCX", bytes, sizeof bytes), 0);
         ASSERT_EQ(kcloselib(w, 0), 0);
         setlib(library.c_str());
+        setpassword("SECRET");
     }
     void TearDown() override {
         kel_set_fatal(nullptr);
         setlib(nullptr);
+        setpassword("");
     }
 };
 
@@ -195,20 +197,22 @@ bool load_jumps_out(const char *name) {
     return true;
 }
 
-// The name of the abandoned load is freed after the jump: the record keeps
-// the failure, and the next failures name no file of it (the sanitizer build
-// sees a read of the freed name).
+// A load of an entry with the wrong password: the name of the abandoned
+// load is freed after the jump; the record keeps the failure, and the next
+// failures name no file of it (the sanitizer build sees a read of the freed
+// name).
 TEST_F(FatalHook, AJumpOutOfAFailingLoadLeavesNoFileNameBehind) {
+    setpassword("WRONG");
     kel_clear_error();
-    char *name = strdup("missing.pcx");
+    char *name = strdup("title.pcx");
     ASSERT_TRUE(load_jumps_out(name));
     std::memset(name, 'X', std::strlen(name));
     std::free(name);
-    const std::string not_in = library + ": MISSING.PCX is not in the library file";
-    EXPECT_EQ(told_code, KEL_ERR_OPEN);
-    EXPECT_EQ(std::string(told.data()), not_in);
-    EXPECT_EQ(kel_error(), KEL_ERR_OPEN);
-    EXPECT_EQ(kel_error_text(), not_in);
+    const std::string wrong = library + ": the password does not open the library file";
+    EXPECT_EQ(told_code, KEL_ERR_PASSWORD);
+    EXPECT_EQ(std::string(told.data()), wrong);
+    EXPECT_EQ(kel_error(), KEL_ERR_PASSWORD);
+    EXPECT_EQ(kel_error_text(), wrong);
 
     EXPECT_EQ(kallocblock(-1, 5), nullptr);
     EXPECT_EQ(kel_error(), KEL_ERR_ARGUMENT);

@@ -359,4 +359,106 @@ TEST(Png, WithoutLibspngTheCallsFailAsUnsupported) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.png")));
 }
 
+// kloadpng_rgba: every colour type as 8-bit RGBA, the file and memory
+// forms alike, tRNS as alpha, the paletted flag; its failures are
+// kloadpng's, the pixel limit included, and leave the sizes as they were.
+struct Rgba {
+    std::vector<uint8_t> pixels;
+    int32_t w = -1, h = -1, paletted = -1;
+};
+
+Rgba load_rgba(const Bytes &f) {
+    Rgba mem, file;
+    uint8_t *m = kloadpng_rgba_mem(f.data(), f.size(), &mem.w, &mem.h, &mem.paletted);
+    TempDir dir;
+    write_bytes(dir.file("x.png"), f);
+    uint8_t *p = kloadpng_rgba(dir.file("x.png").c_str(), &file.w, &file.h, &file.paletted);
+    EXPECT_EQ(m == nullptr, p == nullptr);
+    if (m != nullptr) mem.pixels.assign(m, m + 4 * mem.w * mem.h);
+    if (p != nullptr) file.pixels.assign(p, p + 4 * file.w * file.h);
+    std::free(m);
+    std::free(p);
+    EXPECT_EQ(mem.pixels, file.pixels);
+    EXPECT_EQ(mem.w, file.w);
+    EXPECT_EQ(mem.paletted, file.paletted);
+    return mem;
+}
+
+TEST(Png, TrueColourPixelsOfEveryColourType) {
+    REQUIRE_PNG();
+    struct Case {
+        const char *what;
+        Bytes file;
+        std::vector<uint8_t> want;
+        int32_t paletted;
+    } cases[] = {
+        {"RGB", make_png(2, 1, 8, 2, {255, 128, 0, 1, 2, 3}), {255, 128, 0, 255, 1, 2, 3, 255}, 0},
+        {"RGBA", make_png(2, 1, 8, 6, {10, 20, 30, 0, 40, 50, 60, 128}), {10, 20, 30, 0, 40, 50, 60, 128}, 0},
+        {"RGB of 16 bits: the high byte", make_png(1, 1, 16, 2, {0xFF00, 0x80FF, 0x0001}), {255, 128, 0, 255}, 0},
+        {"grey of 4 bits, scaled", make_png(2, 1, 4, 0, {15, 5}), {255, 255, 255, 255, 85, 85, 85, 255}, 0},
+        {"grey with alpha", make_png(1, 1, 8, 4, {200, 7}), {200, 200, 200, 7}, 0},
+        {"RGB with a tRNS colour", make_png(2, 1, 8, 2, {1, 2, 3, 4, 5, 6}, chunk("tRNS", cat({be16(4), be16(5), be16(6)}))),
+         {1, 2, 3, 255, 4, 5, 6, 0}, 0},
+        {"paletted with tRNS", make_png(3, 1, 8, 3, {0, 1, 2}, cat({plte({{9, 8, 7}, {6, 5, 4}, {3, 2, 1}}), chunk("tRNS", {0, 77})})),
+         {9, 8, 7, 0, 6, 5, 4, 77, 3, 2, 1, 255}, 1},
+    };
+    for (const Case &c : cases) {
+        Rgba got = load_rgba(c.file);
+        EXPECT_EQ(got.pixels, c.want) << c.what;
+        EXPECT_EQ(got.w * got.h * 4, static_cast<int32_t>(c.want.size())) << c.what;
+        EXPECT_EQ(got.paletted, c.paletted) << c.what;
+    }
+    // Null outputs are allowed.
+    const Bytes f = make_png(1, 1, 8, 0, {3});
+    uint8_t *p = kloadpng_rgba_mem(f.data(), f.size(), nullptr, nullptr, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], 3);
+    std::free(p);
+}
+
+TEST(Png, TrueColourPixelsWithoutLibspngAreUnsupported) {
+    if (png_built()) GTEST_SKIP() << "the toolkit is built with PNG";
+    const Bytes f = make_png(1, 1, 8, 0, {0});
+    kel_clear_error();
+    EXPECT_EQ(kloadpng_rgba_mem(f.data(), f.size(), nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(kel_error(), KEL_ERR_UNSUPPORTED);
+}
+
+TEST(Png, TrueColourPixelsFailAsKloadpngDoes) {
+    REQUIRE_PNG();
+    const Bytes good = make_png(4, 4, 8, 2, std::vector<int>(48, 9));
+    const Bytes cut(good.begin(), good.end() - 20);
+    Bytes flipped = good;
+    flipped[8 + 25 + 10] ^= 1;
+    for (const Bytes &f : {text("not a picture at all, but long enough to be read"), cut, flipped}) {
+        Palette pal{};
+        kel_clear_error();
+        EXPECT_EQ(kloadpng_mem(f.data(), f.size(), pal.data()), nullptr);
+        const int32_t code = kel_error();
+        const std::string text = kel_error_text();
+        Rgba got;
+        kel_clear_error();
+        EXPECT_EQ(kloadpng_rgba_mem(f.data(), f.size(), &got.w, &got.h, &got.paletted), nullptr);
+        EXPECT_EQ(kel_error(), code);
+        EXPECT_EQ(kel_error_text(), text);
+        EXPECT_EQ(got.w, -1);
+        EXPECT_EQ(got.h, -1);
+        EXPECT_EQ(got.paletted, -1);
+    }
+    // The pixel limit: 16 pixels refused under a limit of 15, then loaded.
+    kel_set_pixel_limit(15);
+    kel_clear_error();
+    EXPECT_EQ(kloadpng_rgba_mem(good.data(), good.size(), nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(kel_error(), KEL_ERR_TOO_LARGE);
+    kel_set_pixel_limit(16);
+    uint8_t *p = kloadpng_rgba_mem(good.data(), good.size(), nullptr, nullptr, nullptr);
+    EXPECT_NE(p, nullptr) << kel_error_text();
+    std::free(p);
+    kel_set_pixel_limit(32767u * 32767u);
+    kel_clear_error();
+    EXPECT_EQ(kloadpng_rgba_mem(nullptr, 4, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(kel_error(), KEL_ERR_ARGUMENT);
+    EXPECT_EQ(kloadpng_rgba(nullptr, nullptr, nullptr, nullptr), nullptr);
+}
+
 }  // namespace

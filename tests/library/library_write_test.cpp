@@ -2,7 +2,9 @@
 // public calls, read back by klistlib, setlib and the loaders.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -172,6 +174,114 @@ TEST_F(LibraryWriter, RefusalsAndDiscardsLeaveTheOldFileWhole) {
     EXPECT_EQ(kaddlib(nullptr, "x", &byte, 1), 1);
     EXPECT_EQ(kel_error(), KEL_ERR_ARGUMENT);
     EXPECT_EQ(kcloselib(nullptr, 0), 1);
+}
+
+// An entry written in pieces gives the same file, byte for byte, as
+// kaddlib with the whole data; the writer's state is checked at each step,
+// a refusal leaving it as it was, and an entry left unfinished or ended
+// short keeps the file from being written.
+TEST_F(LibraryWriter, EntriesInPiecesGiveTheBytesOfKaddlib) {
+    Bytes data(200000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    const std::string whole = dir.file("whole.lib"), pieces = dir.file("pieces.lib");
+    kel_lib_writer *w = kcreatelib(whole.c_str(), "owl", 99);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(kaddlib(w, "big.dat", data.data(), static_cast<uint32_t>(data.size())), 0);
+    ASSERT_EQ(kaddlib(w, "empty", nullptr, 0), 0);
+    ASSERT_EQ(kcloselib(w, 0), 0);
+
+    w = kcreatelib(pieces.c_str(), "owl", 99);
+    ASSERT_NE(w, nullptr);
+    auto refused = [&](int32_t rc, const char *says) {
+        EXPECT_EQ(rc, 1) << says;
+        EXPECT_EQ(kel_error(), KEL_ERR_ARGUMENT) << says;
+        EXPECT_NE(std::string(kel_error_text()).find(says), std::string::npos) << kel_error_text();
+    };
+    refused(kaddlib_piece(w, data.data(), 1), "no entry begun");
+    refused(kaddlib_end(w), "no entry begun");
+    refused(kaddlib_begin(w, "", 1), "an entry name of 0 bytes");
+    refused(kaddlib_begin(w, "thirteen.char", 1), "an entry name of 13 bytes");
+    ASSERT_EQ(kaddlib_begin(w, "big.dat", static_cast<uint32_t>(data.size())), 0);
+    refused(kaddlib_begin(w, "other", 1), "the entry BIG.DAT is not ended");
+    refused(kaddlib(w, "other", data.data(), 1), "the entry BIG.DAT is not ended");
+    refused(kaddlib_piece(w, nullptr, 5), "no data (null)");
+    // Pieces of uneven sizes, one of them empty; one too many is refused.
+    size_t done = 0;
+    for (size_t n : {size_t{1}, size_t{65536}, size_t{0}, size_t{99999}}) {
+        ASSERT_EQ(kaddlib_piece(w, data.data() + done, n), 0) << kel_error_text();
+        done += n;
+    }
+    refused(kaddlib_piece(w, data.data() + done, data.size() - done + 1), "which has room for");
+    ASSERT_EQ(kaddlib_piece(w, data.data() + done, data.size() - done), 0);
+    ASSERT_EQ(kaddlib_end(w), 0);
+    ASSERT_EQ(kaddlib_begin(w, "EMPTY", 0), 0);
+    ASSERT_EQ(kaddlib_end(w), 0);
+    ASSERT_EQ(kcloselib(w, 0), 0);
+    EXPECT_EQ(read_bytes(pieces), read_bytes(whole));
+
+    // Not ended, or ended short: the file is not written, an old one stays.
+    for (bool end_short : {false, true}) {
+        write_bytes(lib, {'o', 'l', 'd'});
+        w = kcreatelib(lib.c_str(), nullptr, 1);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(kaddlib_begin(w, "part", 10), 0);
+        ASSERT_EQ(kaddlib_piece(w, data.data(), 4), 0);
+        if (end_short) {
+            refused(kaddlib_end(w), "ended 6 bytes short");
+            refused(kaddlib(w, "more", data.data(), 1), "cannot be whole");
+        }
+        EXPECT_EQ(kcloselib(w, 0), 1);
+        EXPECT_EQ(kel_error(), KEL_ERR_ARGUMENT);
+        EXPECT_EQ(read_bytes(lib), (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(hidden_files(dir), 0);
+    }
+    EXPECT_EQ(kaddlib_begin(nullptr, "x", 1), 1);
+    EXPECT_EQ(kaddlib_piece(nullptr, data.data(), 1), 1);
+    EXPECT_EQ(kaddlib_end(nullptr), 1);
+    EXPECT_EQ(kel_error(), KEL_ERR_ARGUMENT);
+}
+
+// ksavefile_pieces writes the bytes its source gives, piece by piece, as
+// ksavefile writes them whole; a source that gives up leaves no file.
+TEST_F(LibraryWriter, SavingInPiecesGivesTheBytesOfKsavefile) {
+    struct Source {
+        const Bytes *data;
+        size_t at = 0, largest = 0, fail_at = SIZE_MAX;
+    };
+    auto give = [](void *user, void *buffer, size_t size) -> int32_t {
+        Source &s = *static_cast<Source *>(user);
+        if (s.at + size > s.fail_at) return 1;
+        std::memcpy(buffer, s.data->data() + s.at, size);
+        s.at += size;
+        s.largest = std::max(s.largest, size);
+        return 0;
+    };
+    Bytes data(300001);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i ^ (i >> 9));
+    for (uint32_t flags : {0u, KEL_SAVE_KEEP_EXISTING, KEL_SAVE_NO_FOLLOW}) {
+        SCOPED_TRACE(flags);
+        const std::string file = dir.file("out" + std::to_string(flags));
+        Source s{&data};
+        ASSERT_EQ(ksavefile_pieces(file.c_str(), data.size(), give, &s, flags), 0) << kel_error_text();
+        EXPECT_EQ(read_bytes(file), data);
+        EXPECT_EQ(s.largest, size_t{KEL_SAVE_PIECE_BYTES});
+        // A source that gives up: the old file stays.
+        write_bytes(file, {'o', 'l', 'd'});
+        Source broken{&data};
+        broken.fail_at = 100000;
+        kel_clear_error();
+        EXPECT_EQ(ksavefile_pieces(file.c_str(), data.size(), give, &broken, flags & KEL_SAVE_NO_FOLLOW), 1);
+        EXPECT_EQ(kel_error(), KEL_ERR_IO);
+        EXPECT_EQ(std::string(kel_error_text()), file + ": the data to save could not be read (at byte 65536 of 300001)");
+        EXPECT_EQ(read_bytes(file), (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(hidden_files(dir), 0);
+    }
+    kel_clear_error();
+    EXPECT_EQ(ksavefile_pieces(dir.file("x").c_str(), 1, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(kel_error(), KEL_ERR_ARGUMENT);
+    EXPECT_EQ(ksavefile_pieces(dir.file("x").c_str(), 1, give, nullptr, 8), 1);
+    EXPECT_EQ(kel_error(), KEL_ERR_ARGUMENT);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x")));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -365,9 +366,7 @@ TEST(Kelconv, RefusedInputsLeaveTheOutputAsItWas) {
         {{dir.file("short.pal"), out_png}, "not a palette file"},
         {{dir.file("folder.png"), out_png}, "not a regular file"},
         {{dir.file("missing.png"), out_png}, "cannot open"},
-        {{good, dir.file("old.xyz")}, "unknown file type"},
         {{dir.file("short.pak"), out_png}, "PAK"},
-        {{good, dir.file("old.blk"), "--palette", dir.file("photo.jpg")}, "unknown file type"},
     };
     write_bytes(out_png, {'o', 'l', 'd'});
     write_bytes(dir.file("old.blk"), {'o', 'l', 'd'});
@@ -455,7 +454,7 @@ TEST(Kelconv, TheTablesExtensionsAndWordsInAnyCase) {
         {{png, dir.file("i.ilbm")}, 2, "kelconv reads iff files but cannot write them"},
         {{png, dir.file("j.out"), "--to", "Lbm"}, 2, "kelconv reads iff files but cannot write them"},
         {{png, dir.file("k.out"), "--to", "gif"}, 2, "--to: unknown format 'gif'"},
-        {{dir.file("pic.dat"), dir.file("l.pcx")}, 1, "unknown file type"},
+        {{dir.file("pic.dat"), dir.file("l.pcx")}, 2, "unknown file type"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[0] + " to " + c.args[1]);
@@ -643,6 +642,130 @@ TEST(Kelconv, DamagedInputsAreNamedInWords) {
         ChildResult r = kelconv({c.file, dir.file("out.bmp")});
         EXPECT_EQ(r.exit_code, 1) << c.file;
         EXPECT_EQ(r.err, "kelconv: " + c.file + ": " + c.says + "\n") << c.file;
+    }
+}
+
+// The exit status says which side is at fault: 2 for whatever the command
+// line alone rules out, found before any file is read (with the usage
+// line), 1 for a failure the files themselves cause (one line). Neither
+// leaves an output.
+TEST(Kelconv, UsageErrorsExitTwoAndFailedConversionsOne) {
+    TempDir dir;
+    const std::string png = dir.file("in.png"), spr = dir.file("in.spr");
+    pillow({"indexed", png, "8", "8", "7"});
+    ASSERT_EQ(kelconv({png, spr}).exit_code, 0);
+    write_bytes(dir.file("notes.png"), {'t', 'e', 'x', 't'});
+    write_bytes(dir.file("pic.dat"), {1, 2, 3});
+    struct Case {
+        std::vector<std::string> args;  // the output is the last file
+        int exit_code;
+        const char *says;
+    } cases[] = {
+        {{png, dir.file("out.xyz")}, 2, "unknown file type"},
+        {{png, dir.file("out.iff")}, 2, "cannot write them"},
+        {{png, dir.file("out.pcx"), "--to", "gif"}, 2, "unknown format 'gif'"},
+        {{dir.file("pic.dat"), dir.file("out.pcx")}, 2, "unknown file type; name it with --from"},
+        {{png, dir.file("out.pcx"), "--palette", dir.file("game.jpg")}, 2, "unknown file type"},
+        {{png, dir.file("out.pcx"), "--palette", dir.file("street.pak")}, 2, "hold no palette"},
+        {{png, png, dir.file("out.pcx")}, 2, "several inputs make a sprite file only"},
+        {{spr, png, dir.file("out.spr")}, 2, "one sprite file at a time"},
+        {{spr, dir.file("out.bmp")}, 2, "a sprite file converts to"},
+        {{png, png, dir.file("out.spr"), "--cell", "4x4"}, 2, "--cell cuts one sheet"},
+        {{png, dir.file("out.pcx"), "--alpha", "128"}, 2, "--alpha applies to"},
+        {{png, dir.file("out.spr"), "--alpha", "0"}, 2, "--alpha takes a whole number from 1 to 255"},
+        {{png, dir.file("out.spr"), "--alpha", "256"}, 2, "--alpha takes a whole number from 1 to 255"},
+        {{png, dir.file("out.pcx"), "--bogus"}, 2, "unknown option --bogus"},
+        {{dir.file("missing.png"), dir.file("out.pcx")}, 1, "cannot open"},
+        {{dir.file("notes.png"), dir.file("out.pcx")}, 1, "not a PNG file"},
+        {{png, dir.file("out.spr"), "--cell", "3x3"}, 1, "is not a whole number of 3 x 3 cells"},
+        {{png, dir.file("out.pcx"), "--palette", dir.file("missing.pal")}, 1, "missing.pal"},
+        {{png, dir.file("no/such/folder/out.pcx")}, 1, "cannot be created"},
+    };
+    for (const Case &c : cases) {
+        std::string line;
+        for (const std::string &a : c.args) line += " " + a.substr(a.find_last_of('/') + 1);
+        SCOPED_TRACE(line);
+        ChildResult r = kelconv(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_EQ(r.err.rfind("kelconv: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("usage: kelconv") != std::string::npos, c.exit_code == 2) << r.err;
+        const std::string &out = c.args[c.args[c.args.size() - 2].rfind("--", 0) == 0 ? c.args.size() - 3 : c.args.size() - 1];
+        if (out != png && out != spr) {
+            EXPECT_FALSE(fs::exists(out)) << out;
+        }
+    }
+    // The rule is in the help.
+    ChildResult help = kelconv({"--help"});
+    EXPECT_NE(help.out.find("2 wrong usage: whatever the command line alone rules out"), std::string::npos) << help.out;
+}
+
+// The help gives every format's register rule, one line each, PCX and BMP
+// storing v << 2; the manual page gives the same rules.
+TEST(Kelconv, HelpAndManualGiveEachFormatsRegisterRule) {
+    ChildResult help = kelconv({"--help"});
+    std::string man_path = PILLOW_SCRIPT;
+    man_path = man_path.substr(0, man_path.rfind("/tests/")) + "/man/kelconv.1";
+    std::ifstream in(man_path);
+    ASSERT_TRUE(in) << man_path;
+    std::string man((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at; (at = man.find("\\-")) != std::string::npos;) man.replace(at, 2, "-");
+    std::vector<std::string> words;
+    for (int32_t i = 0; const kel_image_format *f = kimageformat(i); ++i) {
+        std::string w = f->name;
+        for (char &c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        words.push_back(w);
+    }
+    words.insert(words.end(), {"spr", "blk", "pal"});
+    for (const std::string &w : words) {
+        SCOPED_TRACE(w);
+        const size_t at = help.out.find("\n  " + w + " ");
+        ASSERT_NE(at, std::string::npos) << help.out;
+        const size_t begin = help.out.find_first_not_of(' ', at + 3 + w.size());
+        const std::string rule = help.out.substr(begin, help.out.find('\n', begin) - begin);
+        EXPECT_EQ(rule.find("not known"), std::string::npos) << rule;
+        EXPECT_NE(man.find(".B " + w + "\n" + rule + "\n"), std::string::npos) << rule;
+        if (w == "pcx" || w == "bmp") {
+            EXPECT_NE(rule.find("stores v << 2"), std::string::npos) << rule;
+        }
+    }
+}
+
+// --alpha N: in a sprite file made from an RGBA picture, pixels of alpha
+// below N become colour 0 (transparent); by default only alpha 0 does.
+// The opaque colour never takes colour 0.
+TEST(Kelconv, AlphaSetsWhichPixelsOfASpriteAreTransparent) {
+    TempDir dir;
+    const std::string png = dir.file("edge.png");
+    pillow({"alphas", png, "0", "1", "100", "127", "128", "200", "254", "255"});
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<bool> transparent;
+    } cases[] = {
+        {{}, {true, false, false, false, false, false, false, false}},
+        {{"--alpha", "1"}, {true, false, false, false, false, false, false, false}},
+        {{"--alpha", "128"}, {true, true, true, true, false, false, false, false}},
+        {{"--alpha", "255"}, {true, true, true, true, true, true, true, false}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "default" : c.options[1]);
+        std::vector<std::string> args = {png, dir.file("edge.spr")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ChildResult r = kelconv(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::array<palette_entry, 256> pal{};
+        block table[1] = {nullptr};
+        ASSERT_EQ(kloadsprites(pal.data(), dir.file("edge.spr").c_str(), table, 0, 0), 0);
+        ASSERT_NE(table[0], nullptr);
+        ASSERT_EQ(kgetblockwidth(table[0]), 8);
+        for (int k = 0; k < 8; ++k) {
+            const uint8_t v = table[0][4 + k];
+            EXPECT_EQ(v == 0, c.transparent[static_cast<size_t>(k)]) << "pixel " << k;
+            if (v != 0) {
+                EXPECT_EQ(pal[v].red, (200 * 63 + 127) / 255) << "the opaque colour, on its nearest register";
+            }
+        }
+        kfreesprites(table, 0, 0);
     }
 }
 

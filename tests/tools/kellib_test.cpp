@@ -11,7 +11,9 @@
 #include "kill_during.h"
 #include "library/library_format.h"
 #include "temp_dir.h"
+#include "test_support.h"
 
+using kel_test::BlockPtr;
 using kel_test::ChildResult;
 using kel_test::read_bytes;
 using kel_test::TempDir;
@@ -429,6 +431,93 @@ TEST(Kellib, KilledCreateOrExtractLeavesNothingBehind) {
             EXPECT_EQ(read_bytes(dir.file("out/BIG.DAT")), big);
         }
     }
+}
+
+// A file that is no library file is named so, with what it is, before any
+// word of passwords: a picture by its kind, anything else by its first bytes.
+TEST(Kellib, SaysNotALibraryFileBeforeAnyWordOfPasswords) {
+    TempDir dir;
+    const std::string png = dir.file("photo.png"), text = dir.file("notes.lib");
+    BlockPtr pic(kallocblock(8, 8));
+    palette_entry pal[256] = {};
+    ASSERT_EQ(ksavepcx(dir.file("photo.pcx").c_str(), pic.b, pal), 0);
+    const Bytes pcx = read_bytes(dir.file("photo.pcx"));
+    write_bytes(png, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 8, 0, 0, 0, 8,
+                      8, 3, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19});
+    const std::string words = "These are my notes, not a library file at all.\n";
+    write_bytes(text, Bytes(words.begin(), words.end()));
+    struct Case {
+        std::string file, says;
+    } cases[] = {
+        {png, png + ": not a library file (it is a PNG picture)"},
+        {dir.file("photo.pcx"), dir.file("photo.pcx") + ": not a library file (it is a PCX picture)"},
+        {text, text + ": not a library file (its first bytes are 54 68 65 73 65 20 61 72, \"These ar\")"},
+    };
+    for (const Case &c : cases) {
+        for (std::vector<std::string> args : {std::vector<std::string>{"list", c.file},
+                                              {"list", c.file, "--password", "x"},
+                                              {"extract", c.file, "-C", dir.file("out")},
+                                              {"check", c.file, "--password", "x"}}) {
+            SCOPED_TRACE(args[0] + " " + c.file + (args.size() > 3 ? " " + args[3] : ""));
+            ChildResult r = kellib(args);
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_EQ(r.err, "kellib: " + c.says + "\n");
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir.file("out")));
+    // A library file with a password still asks for it.
+    ASSERT_EQ(kellib({"create", dir.file("game.lib"), "--password", "owl", png}).exit_code, 0);
+    ChildResult r = kellib({"list", dir.file("game.lib")});
+    EXPECT_EQ(r.err, "kellib: " + dir.file("game.lib") + " has a password: give it with --password\n");
+}
+
+// create and extract copy each entry in pieces: a sparse entry of 300 MiB
+// goes in and comes out whole under an address-space limit of 128 MiB.
+TEST(Kellib, CreateAndExtractCopyInBoundedMemory) {
+#ifdef KELOS2_SANITIZED
+    GTEST_SKIP() << "SKIPPED: the sanitizers reserve more address space than the limit allows";
+#else
+    TempDir dir;
+    const std::string big = dir.file("big.dat"), lib = dir.file("big.lib");
+    const uint64_t size = uint64_t{300} << 20;
+    {
+        std::FILE *f = std::fopen(big.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fputs("head", f), 1);
+        ASSERT_EQ(::fseeko(f, static_cast<off_t>(size - 4), SEEK_SET), 0);
+        ASSERT_EQ(std::fputs("tail", f), 1);
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+    auto limited = [&](std::vector<std::string> args) {
+        return kel_test::run_in_child([&] {
+            ::alarm(60);
+            rlimit limit{rlim_t{128} << 20, rlim_t{128} << 20};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(98);
+            std::vector<char *> argv{const_cast<char *>(KELLIB_PROGRAM)};
+            for (std::string &a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(KELLIB_PROGRAM, argv.data());
+            ::_exit(127);
+        });
+    };
+    ChildResult r = limited({"create", lib, "--seed", "5", big});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(fs::file_size(lib), 21 + 19 + size);
+    fs::remove(big);
+    r = limited({"extract", lib, "-C", dir.path()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(fs::file_size(dir.file("BIG.DAT")), size);
+    std::FILE *f = std::fopen(dir.file("BIG.DAT").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char head[5] = {}, tail[5] = {};
+    EXPECT_EQ(std::fread(head, 1, 4, f), 4u);
+    ASSERT_EQ(::fseeko(f, static_cast<off_t>(size - 4), SEEK_SET), 0);
+    EXPECT_EQ(std::fread(tail, 1, 4, f), 4u);
+    std::fclose(f);
+    EXPECT_STREQ(head, "head");
+    EXPECT_STREQ(tail, "tail");
+#endif
 }
 
 }  // namespace

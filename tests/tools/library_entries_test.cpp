@@ -77,11 +77,17 @@ TEST(OddLibraries, KelviewShowsRefusedEntriesAndGoesOn) {
     kel_test::write_bytes(dir.file("odd.lib"), odd_library(dir));
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
     // Entries 2 to 4 of the list: the good picture, the unreachable name,
-    // the cut font; each is shown (refused or not) and kelview ends itself.
-    for (const char *start : {"2", "3", "4"}) {
+    // the cut font; each is shown (refused or not) and kelview ends itself,
+    // a refusal with its reason on standard error and status 1.
+    struct Case {
+        const char *start, *refusal;  // "" for none
+    } cases[] = {{"2", ""}, {"3", "kelview: refused: a.PCX: "}, {"4", "kelview: refused: F.FNT: "}};
+    for (const Case &c : cases) {
+        const char *start = c.start;
         std::string shot = dir.file(std::string("shot") + start + ".png");
         ChildResult r = kel_test::run_program(KELVIEW_PROGRAM, {dir.file("odd.lib"), "--start", start, "--frames", "2", "--screenshot", shot});
-        EXPECT_EQ(r.exit_code, 0) << "entry " << start << ": " << r.out << r.err;
+        EXPECT_EQ(r.exit_code, *c.refusal ? 1 : 0) << "entry " << start << ": " << r.out << r.err;
+        EXPECT_EQ(r.err.rfind(c.refusal, 0), 0u) << r.err;
         EXPECT_EQ(r.out.find("File not found"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("Read Failed"), std::string::npos) << r.out;
         EXPECT_TRUE(fs::exists(shot)) << "entry " << start;

@@ -4,6 +4,7 @@
   pillow_png.py rgba OUT W H SEED COLOURS           COLOURS distinct colours (multiples of 4),
                                                     a tenth of the pixels fully transparent
   pillow_png.py photo OUT W H                       smooth true-colour gradients and noise
+  pillow_png.py alphas OUT A...                     one row of one colour, pixel k of alpha A[k]
   pillow_png.py dump IN                             'W H MODE', the palette (768 numbers, P only),
                                                     the pixels (indices, or R G B A each)
 """
@@ -45,6 +46,12 @@ def photo(out, w, h):
     im.save(out)
 
 
+def alphas(out, values):
+    im = Image.new("RGBA", (len(values), 1))
+    im.putdata([(200, 100, 48, a) for a in values])
+    im.save(out)
+
+
 def dump(path):
     im = Image.open(path)
     print(im.size[0], im.size[1], im.mode)
@@ -67,6 +74,8 @@ if __name__ == "__main__":
         rgba(args[0], int(args[1]), int(args[2]), int(args[3]), int(args[4]))
     elif cmd == "photo":
         photo(args[0], int(args[1]), int(args[2]))
+    elif cmd == "alphas":
+        alphas(args[0], [int(a) for a in args[1:]])
     elif cmd == "dump":
         dump(args[0])
     else:

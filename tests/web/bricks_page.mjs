@@ -1,9 +1,11 @@
 // bricks in a web browser: headless Chromium opens the WebAssembly build's
 // page with the arguments "--replay demo.replay" (from the page's address),
-// the recorded game plays to its end and the program ends with status 0.
-// Every screenshot that the replay wrote into the page's files must be the
-// native build's from the same replay, byte for byte (a difference is
-// told as the first pixel or palette colour that differs), and the
+// the recorded game plays to its end and the program ends with status 0;
+// then the same with "--replay pad.replay", a game played with a gamepad.
+// Every screenshot that the replay wrote into the page's files, and the
+// sound it mixed, must be the native build's from the same replay, byte
+// for byte (a picture's difference is told as the first pixel or palette
+// colour that differs), and the
 // canvas's 320 x 200 picture at the end show the last one's colours.
 //
 //   node bricks_page.mjs --web DIR --native PROGRAM --chromium PATH [--skip REASON]
@@ -17,17 +19,41 @@ import path from "node:path";
 
 import { args, fail, launch, open, readBmp8, removeFolder, serve, tempFolder } from "./browser.mjs";
 
-const SHOTS = ["title.bmp", "ready.bmp", "play.bmp", "last.bmp"];
-const DATA = ["bricks.spr", "title.pcx", "bricks.fnt", "demo.replay"];
+// The screenshots, and the game's sound as the replay mixed it (a WAV file).
+const SHOTS = ["title.bmp", "ready.bmp", "play.bmp", "last.bmp", "demo.wav"];
+const PAD_SHOTS = ["pad-title.bmp", "pad-ready.bmp", "pad-play.bmp", "pad.wav"];  // of pad.replay, a game with a gamepad
+const DATA = ["bricks.spr", "title.pcx", "bricks.fnt", "demo.replay", "pad.replay", "paddle.voc", "wall.voc", "brick.wav", "lost.wav",
+              "title.mod"];
 
-// The native build's screenshots of the replay, written into dir.
+// The native build's screenshots of the replays, written into dir.
 function nativeShots(program, dir) {
   for (const f of DATA) fs.copyFileSync(path.join(path.dirname(program), f), path.join(dir, f));
-  const r = spawnSync(program, ["--replay", "demo.replay"], {
-    cwd: dir, env: { ...process.env, SDL_VIDEODRIVER: "offscreen" }, stdio: ["ignore", "pipe", "pipe"],
-    timeout: 120000,
-  });
-  if (r.status !== 0) fail("native bricks ended with " + r.status + ": " + r.stderr);
+  for (const replay of ["demo.replay", "pad.replay"]) {
+    const r = spawnSync(program, ["--replay", replay], {
+      cwd: dir, env: { ...process.env, SDL_VIDEODRIVER: "offscreen" }, stdio: ["ignore", "pipe", "pipe"],
+      timeout: 120000,
+    });
+    if (r.status !== 0) fail("native bricks ended with " + r.status + " on " + replay + ": " + r.stderr);
+  }
+}
+
+// Plays replay on the page at url and compares each of its screenshots
+// with the native one in dir, byte for byte; the page, still open.
+async function playAndCompare(browser, url, dir, shots, logs) {
+  const page = await open(browser, url, logs);
+  await page.waitForFunction(() => Module.exitStatus !== undefined, { timeout: 45000 })
+    .catch(async () => fail(url + ": the replay did not end within 45 s (at frame " +
+                            (await page.evaluate(() => Module.kelp && Module.kelp.frames)) + ")\n" + logs.join("\n")));
+  const exit = await page.evaluate(() => Module.exitStatus);
+  if (exit !== 0) fail(url + ": exit status " + exit + "\n" + logs.join("\n"));
+  for (const s of shots) {
+    const got = Buffer.from(await page.evaluate((name) => Array.from(FS.readFile(name)), s));
+    if (s.endsWith(".bmp"))
+      samePicture(s, readBmp8(got, "the page's " + s), readBmp8(fs.readFileSync(path.join(dir, s)), "the native " + s));
+    if (!got.equals(fs.readFileSync(path.join(dir, s)))) fail(s + ": the same picture, but not the same bytes as the native file");
+    console.log(s + ": the same " + got.length + " bytes as the native file");
+  }
+  return page;
 }
 
 // The same picture: every pixel's colour index and every palette colour.
@@ -52,21 +78,10 @@ async function main() {
   try {
     nativeShots(a.native, dir);
     const logs = [];
-    const url = "http://127.0.0.1:" + server.address().port + "/bricks.html?arg=--replay&arg=demo.replay";
-    const page = await open(chromium.browser, url, logs);
-    // The replay runs at 70 frames a second: about 11 s with its fades.
-    await page.waitForFunction(() => Module.exitStatus !== undefined, { timeout: 45000 })
-      .catch(async () => fail("the replay did not end within 45 s (at frame " +
-                              (await page.evaluate(() => Module.kelp && Module.kelp.frames)) + ")\n" + logs.join("\n")));
-    const exit = await page.evaluate(() => Module.exitStatus);
-    if (exit !== 0) fail("exit status " + exit + "\n" + logs.join("\n"));
-
-    for (const s of SHOTS) {
-      const got = Buffer.from(await page.evaluate((name) => Array.from(FS.readFile(name)), s));
-      samePicture(s, readBmp8(got, "the page's " + s), readBmp8(fs.readFileSync(path.join(dir, s)), "the native " + s));
-      if (!got.equals(fs.readFileSync(path.join(dir, s)))) fail(s + ": the same picture, but not the same bytes as the native file");
-      console.log(s + ": the same " + got.length + " bytes as the native file");
-    }
+    const url = "http://127.0.0.1:" + server.address().port + "/bricks.html?arg=--replay&arg=";
+    // Each replay runs at 70 frames a second: about 11 s for demo.replay with its fades.
+    await (await playAndCompare(chromium.browser, url + "pad.replay", dir, PAD_SHOTS, logs)).close();
+    const page = await playAndCompare(chromium.browser, url + "demo.replay", dir, SHOTS, logs);
 
     // The picture on the page at the end: the last screenshot's colours,
     // each 6-bit register v (stored in the file as v << 2) shown as

@@ -98,11 +98,13 @@ export async function launch(chromium, viewport, seconds = 60) {
   };
 }
 
-// Opens url in a new page; its console lines and errors go to logs.
-export async function open(browser, url, logs) {
+// Opens url in a new page; its console lines and errors go to logs. before,
+// when given, is awaited with the page before it loads (to script it).
+export async function open(browser, url, logs, before) {
   const page = await browser.newPage();
   page.on("console", (m) => logs.push(m.text()));
   page.on("pageerror", (e) => logs.push("page error: " + e.message));
+  if (before) await before(page);
   await page.goto(url, { waitUntil: "load" });
   return page;
 }

@@ -424,7 +424,11 @@ KEL_API kel_mixer *kmixer_create(int32_t rate, int32_t voices) noexcept {
                        static_cast<int>(rate));
         return nullptr;
     }
-    kel_mixer *m = new (std::nothrow) kel_mixer;
+    // malloc and a constructor that cannot throw: the nothrow form of new
+    // throws and catches inside the C++ runtime, which a program short of
+    // memory may not survive.
+    void *area = std::malloc(sizeof(kel_mixer));
+    kel_mixer *m = area != nullptr ? new (area) kel_mixer : nullptr;
     if (m == nullptr) {
         kel::set_error(KEL_ERR_MEMORY, nullptr, "out of memory for a mixer");
         return nullptr;
@@ -434,7 +438,11 @@ KEL_API kel_mixer *kmixer_create(int32_t rate, int32_t voices) noexcept {
     return m;
 }
 
-KEL_API void kmixer_free(kel_mixer *m) noexcept { delete m; }
+KEL_API void kmixer_free(kel_mixer *m) noexcept {
+    if (m == nullptr) return;
+    m->~kel_mixer();
+    std::free(m);
+}
 
 KEL_API void kmixer_set_volume(kel_mixer *m, uint8_t volume) noexcept {
     if (m == nullptr) return;

@@ -62,7 +62,9 @@ kel_module *decode_module(Reader &in) {
         return nullptr;
     }
     const size_t got = in.read(bytes, static_cast<size_t>(size));
-    kel_module *m = new (std::nothrow) kel_module;
+    // malloc and a constructor that cannot throw, as for the mixer.
+    void *area = std::malloc(sizeof(kel_module));
+    kel_module *m = area != nullptr ? new (area) kel_module : nullptr;
     if (m == nullptr) {
         std::free(bytes);
         set_error(KEL_ERR_MEMORY, nullptr, "out of memory for a module");
@@ -73,7 +75,8 @@ kel_module *decode_module(Reader &in) {
                                                 nullptr, nullptr);
     std::free(bytes);
     if (m->mod == nullptr) {
-        delete m;
+        m->~kel_module();
+        std::free(m);
         if (error == OPENMPT_ERROR_OUT_OF_MEMORY) set_error(KEL_ERR_MEMORY, nullptr, "out of memory for a module");
         return nullptr;  // not a module: recorded by the caller
     }
@@ -155,7 +158,8 @@ KEL_API void kfreemodule(kel_module *mod) noexcept {
 #if KELOS2_MODULES
     openmpt_module_destroy(mod->mod);
 #endif
-    delete mod;
+    mod->~kel_module();
+    std::free(mod);
 }
 
 KEL_API int32_t kplaymodule(kel_mixer *m, kel_module *mod, int32_t repeats, const kel_voice_params *p) noexcept {

@@ -1,6 +1,7 @@
 // The table of vector paths, filled once.
 #include "core/simd.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,9 +10,12 @@ namespace kel {
 namespace {
 
 struct Table {
+    Table();
     bool supported[4] = {true, false, false, false};
     Simd available = Simd::baseline;
-    Simd level = Simd::baseline;
+    // Read by the kernels of calls that may run in several threads while
+    // simd_use sets it.
+    std::atomic<Simd> level{Simd::baseline};
 };
 
 // The compilers' processor checks test the operating system's enabling of
@@ -42,20 +46,20 @@ bool named(const char *wanted, Simd *path) {
     return false;
 }
 
-Table make_table() {
-    Table t;
-    detect(t);
+Table::Table() {
+    detect(*this);
     for (Simd p : simd_paths)
-        if (t.supported[static_cast<int>(p)]) t.available = p;
-    t.level = t.available;
-    Simd forced;
-    if (const char *wanted = std::getenv("KELOS2_SIMD_PATH"); wanted && named(wanted, &forced) && forced < t.level)
-        t.level = forced;
-    return t;
+        if (supported[static_cast<int>(p)]) available = p;
+    Simd chosen = available, forced;
+    if (const char *wanted = std::getenv("KELOS2_SIMD_PATH"); wanted && named(wanted, &forced) && forced < chosen)
+        chosen = forced;
+    level.store(chosen, std::memory_order_relaxed);
 }
 
+// Filled by the first call, in whichever thread makes it: the others wait
+// for it (a function-local static).
 Table &table() {
-    static Table t = make_table();
+    static Table t;
     return t;
 }
 
@@ -83,11 +87,11 @@ bool simd_supported(Simd path) { return table().supported[static_cast<int>(path)
 
 Simd simd_available() { return table().available; }
 
-Simd simd_level() { return table().level; }
+Simd simd_level() { return table().level.load(std::memory_order_relaxed); }
 
 void simd_use(Simd wanted) {
     Table &t = table();
-    t.level = wanted > t.available ? t.available : wanted;
+    t.level.store(wanted > t.available ? t.available : wanted, std::memory_order_relaxed);
 }
 
 }  // namespace kel

@@ -2,7 +2,6 @@
 #include "formats/block_file.h"
 
 #include <cstring>
-#include <string>
 
 #include "core/block_record.h"
 #include "formats/entry_points.h"
@@ -46,20 +45,17 @@ KEL_API int32_t ksaveblock(const char *name, block b) noexcept {
 }
 
 KEL_API void kloadpalette(const char *name, palette_entry *palette) noexcept {
-    kel::LoadInput input(name);
-    switch (input.result()) {
-        case kel::OpenResult::ok:
-            kel::decode_palette_file(input.reader(), palette);
-            return;
-        case kel::OpenResult::cannot_open_file:
-            kel::fatal("\nCould not find palette file.\n");
-            return;
-        case kel::OpenResult::cannot_open_library:
-            kel::fatal(("\nCannot find library file: " + std::string(kel::library_name()) + "\n").c_str());
-            return;
-        case kel::OpenResult::failed:
-            return;
+    kel::OpenResult opened;
+    {
+        kel::LoadInput input(name);
+        opened = input.result();
+        if (input) kel::decode_palette_file(input.reader(), palette);
     }
+    // With the input closed: a hook may jump away.
+    if (opened == kel::OpenResult::cannot_open_file)
+        kel::fatal("\nCould not find palette file.\n");
+    else if (opened == kel::OpenResult::cannot_open_library)
+        kel::fatal_cannot_find_library();
 }
 
 KEL_API int32_t kloadpalette_mem(const void *data, size_t size, palette_entry *palette) noexcept {

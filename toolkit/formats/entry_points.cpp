@@ -1,6 +1,8 @@
-// The failures of the savers' public calls, ksavefile and ksavefile_flags.
+// The failures of the savers' public calls, ksavefile, ksavefile_flags and
+// ksavefile_pieces.
 #include "formats/entry_points.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -51,20 +53,21 @@ KEL_API int32_t ksavefile(const char *name, const void *data, size_t size) noexc
     return kel::save_bytes(name, data, size, kel::SaveFile::Durability::synced);
 }
 
-KEL_API int32_t ksavefile_flags(const char *name, const void *data, size_t size, uint32_t flags) noexcept {
-    if (flags == 0) return ksavefile(name, data, size);
+}  // extern "C"
+
+namespace {
+
+kel::SaveFile::Durability durability_of(uint32_t flags) {
+    return (flags & KEL_SAVE_NO_SYNC) != 0 ? kel::SaveFile::Durability::unsynced : kel::SaveFile::Durability::synced;
+}
+
+// The bytes of a save come from write(SaveFile &), which returns false when
+// it gave up (having recorded why): ksavefile_flags' body, for one buffer
+// or for pieces. flags are known already and hold more than
+// KEL_SAVE_NO_SYNC.
+template <class Write>
+int32_t save_with_flags(const char *name, uint32_t flags, Write write) {
     const char *shown = name != nullptr ? name : "";
-    if ((flags & ~(KEL_SAVE_KEEP_EXISTING | KEL_SAVE_NO_FOLLOW | KEL_SAVE_NO_SYNC)) != 0) {
-        kel::set_error(KEL_ERR_ARGUMENT, shown, "unknown save flags 0x%x", static_cast<unsigned>(flags));
-        return 1;
-    }
-    const auto durability =
-        (flags & KEL_SAVE_NO_SYNC) != 0 ? kel::SaveFile::Durability::unsynced : kel::SaveFile::Durability::synced;
-    if ((flags & ~KEL_SAVE_NO_SYNC) == 0) return kel::save_bytes(name, data, size, durability);
-    if (data == nullptr && size != 0) {
-        kel::set_error(KEL_ERR_ARGUMENT, shown, "no data (null) for %zu bytes", size);
-        return 1;
-    }
     // The folder is opened once and the name taken inside it, so that no
     // link on the way to the last component is followed after the check.
     const char *base = kel::last_component(shown);
@@ -74,16 +77,71 @@ KEL_API int32_t ksavefile_flags(const char *name, const void *data, size_t size,
     }
     kel::ErrorSubject subject(shown);
     const bool keep = (flags & KEL_SAVE_KEEP_EXISTING) != 0;
-    kel::SaveFile out(shown, keep ? kel::SaveFile::Existing::keep : kel::SaveFile::Existing::replace, durability);
+    kel::SaveFile out(shown, keep ? kel::SaveFile::Existing::keep : kel::SaveFile::Existing::replace, durability_of(flags));
     // A file that cannot be created takes no write and fails commit().
     const bool created = static_cast<bool>(out);
-    out.write(data, size);
+    if (created && !write(out)) {
+        out.discard();
+        return 1;
+    }
     if (out.commit()) return 0;
     if (out.error() == EEXIST)
         kel::set_error(KEL_ERR_OPEN, shown, "exists: not replaced");
     else
         kel::record_save_failure(out, shown, created);
     return 1;
+}
+
+bool flags_known(const char *name, uint32_t flags) {
+    if ((flags & ~(KEL_SAVE_KEEP_EXISTING | KEL_SAVE_NO_FOLLOW | KEL_SAVE_NO_SYNC)) == 0) return true;
+    kel::set_error(KEL_ERR_ARGUMENT, name != nullptr ? name : "", "unknown save flags 0x%x", static_cast<unsigned>(flags));
+    return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+KEL_API int32_t ksavefile_flags(const char *name, const void *data, size_t size, uint32_t flags) noexcept {
+    if (flags == 0) return ksavefile(name, data, size);
+    if (!flags_known(name, flags)) return 1;
+    if ((flags & ~KEL_SAVE_NO_SYNC) == 0) return kel::save_bytes(name, data, size, durability_of(flags));
+    if (data == nullptr && size != 0) {
+        kel::set_error(KEL_ERR_ARGUMENT, name != nullptr ? name : "", "no data (null) for %zu bytes", size);
+        return 1;
+    }
+    return save_with_flags(name, flags, [&](kel::SaveFile &out) {
+        out.write(data, size);
+        return true;
+    });
+}
+
+KEL_API int32_t ksavefile_pieces(const char *name, uint64_t size, kel_save_source source, void *user, uint32_t flags) noexcept {
+    const char *shown = name != nullptr ? name : "";
+    if (!flags_known(name, flags)) return 1;
+    if (source == nullptr) {
+        kel::set_error(KEL_ERR_ARGUMENT, shown, "no source (null) for %llu bytes", static_cast<unsigned long long>(size));
+        return 1;
+    }
+    // Piece by piece through one buffer on the stack: no allocation.
+    auto write = [&](kel::SaveFile &out) {
+        uint8_t piece[KEL_SAVE_PIECE_BYTES];
+        for (uint64_t done = 0; done < size && out.good();) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof piece, size - done));
+            kel::ErrorSubject subject(shown);
+            if (source(user, piece, n) != 0) {
+                if (!subject.failed())
+                    kel::set_error(KEL_ERR_IO, nullptr, "the data to save could not be read (at byte %llu of %llu)",
+                                   static_cast<unsigned long long>(done), static_cast<unsigned long long>(size));
+                return false;
+            }
+            out.write(piece, n);
+            done += n;
+        }
+        return true;
+    };
+    if ((flags & ~KEL_SAVE_NO_SYNC) != 0) return save_with_flags(name, flags, write);
+    return kel::save_named(name, 1, [&](kel::SaveFile &out) { write(out); }, durability_of(flags));
 }
 
 }  // extern "C"

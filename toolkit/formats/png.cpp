@@ -217,7 +217,7 @@ private:
 
 }  // namespace
 
-uint8_t *decode_png(Reader &in, palette_entry *palette) {
+uint8_t *decode_png(Reader &in, palette_entry *palette, PngRgba *true_colour) {
     const uint64_t input = in.remaining();
     uint8_t head[33];
     const size_t got = in.read(head, sizeof head);
@@ -270,7 +270,7 @@ uint8_t *decode_png(Reader &in, palette_entry *palette) {
     if (rc != 0) return record_spng(rc, stream), nullptr;
 
     const size_t w = width, h = height;
-    const bool keeps_indices = type == indexed || type == grey;
+    const bool keeps_indices = true_colour == nullptr && (type == indexed || type == grey);
     const int format = keeps_indices ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
     size_t len = 0;
     if ((rc = spng_decoded_image_size(ctx.get(), format, &len)) != 0) return record_spng(rc, stream), nullptr;
@@ -321,16 +321,24 @@ uint8_t *decode_png(Reader &in, palette_entry *palette) {
         // 8-bit indices or grey levels, not interlaced: straight into the block.
         if ((rc = spng_decode_image(ctx.get(), px, w * h, format, 0)) != 0) return fail(rc);
     } else {
-        std::unique_ptr<uint8_t[]> decoded(new (std::nothrow) uint8_t[len]);
+        std::unique_ptr<uint8_t, decltype(&std::free)> decoded(static_cast<uint8_t *>(std::malloc(len)), &std::free);
         if (!decoded) {
             std::free(b);
             set_error(KEL_ERR_MEMORY, nullptr, "out of memory for %zu bytes of decoded PNG", len);
             return nullptr;
         }
         if ((rc = spng_decode_image(ctx.get(), decoded.get(), len, format, SPNG_DECODE_TRNS)) != 0) return fail(rc);
-        NearestColour nearest(palette);
-        const uint8_t *src = decoded.get();
-        for (size_t i = 0; i < w * h; ++i, src += 4) px[i] = src[3] == 0 ? 0 : nearest(src[0], src[1], src[2]);
+        if (true_colour == nullptr) {
+            NearestColour nearest(palette);
+            const uint8_t *src = decoded.get();
+            for (size_t i = 0; i < w * h; ++i, src += 4) px[i] = src[3] == 0 ? 0 : nearest(src[0], src[1], src[2]);
+        }
+        if ((rc = spng_decode_chunks(ctx.get())) != 0) return fail(rc);
+        if (true_colour != nullptr) {
+            true_colour->pixels = decoded.release();
+            true_colour->paletted = type == indexed ? 1 : 0;
+            return b;
+        }
     }
     if ((rc = spng_decode_chunks(ctx.get())) != 0 || stream.cut_short() || stream.bad_checksum()) return fail(rc);
 
@@ -390,7 +398,7 @@ bool encode_png(SaveFile &out, const uint8_t *b, const palette_entry *palette) {
 
 #else  // no libspng
 
-uint8_t *decode_png(Reader &, palette_entry *) {
+uint8_t *decode_png(Reader &, palette_entry *, PngRgba *) {
     set_error(KEL_ERR_UNSUPPORTED, nullptr, "PNG is not read: the toolkit was built without libspng");
     return nullptr;
 }
@@ -398,6 +406,8 @@ uint8_t *decode_png(Reader &, palette_entry *) {
 bool encode_png(SaveFile &, const uint8_t *, const palette_entry *) { return false; }
 
 #endif
+
+uint8_t *decode_png(Reader &in, palette_entry *palette) { return decode_png(in, palette, nullptr); }
 
 void write_png(SaveFile &out, const uint8_t *b, const palette_entry *palette) {
     if (!png_available()) {
@@ -425,6 +435,39 @@ KEL_API block kloadpng(const char *name, palette_entry *palette) noexcept {
 
 KEL_API block kloadpng_mem(const void *data, size_t size, palette_entry *palette) noexcept {
     return kel::load_memory(data, size, "PNG", [&](kel::Reader &in) { return kel::decode_png(in, palette); });
+}
+
+}  // extern "C"
+
+namespace {
+
+// The true-colour pixels of the PNG that decode reads (load_named or
+// load_memory), and its sizes; null with the failure recorded.
+template <class Load>
+uint8_t *load_png_rgba(Load load, int32_t *width, int32_t *height, int32_t *paletted) {
+    kel::PngRgba rgba;
+    uint8_t *sizes = load([&](kel::Reader &in) {
+        palette_entry unused[256];
+        return kel::decode_png(in, unused, &rgba);
+    });
+    if (sizes == nullptr) return nullptr;
+    if (width != nullptr) *width = kel::block_width(sizes);
+    if (height != nullptr) *height = kel::block_height(sizes);
+    if (paletted != nullptr) *paletted = rgba.paletted;
+    std::free(sizes);
+    return rgba.pixels;
+}
+
+}  // namespace
+
+extern "C" {
+
+KEL_API uint8_t *kloadpng_rgba(const char *name, int32_t *width, int32_t *height, int32_t *paletted) noexcept {
+    return load_png_rgba([&](auto decode) { return kel::load_named(name, "PNG", decode); }, width, height, paletted);
+}
+
+KEL_API uint8_t *kloadpng_rgba_mem(const void *data, size_t size, int32_t *width, int32_t *height, int32_t *paletted) noexcept {
+    return load_png_rgba([&](auto decode) { return kel::load_memory(data, size, "PNG", decode); }, width, height, paletted);
 }
 
 KEL_API int32_t ksavepng(const char *name, block b, palette_entry *palette) noexcept {

@@ -19,9 +19,19 @@ constexpr uint64_t png_max_inflation = 1032;
 // Whether this build reads and writes PNG (libspng linked).
 bool png_available();
 
+// A PNG's true-colour pixels, as kloadpng_rgba gives them.
+struct PngRgba {
+    uint8_t *pixels = nullptr;  // 4 bytes a pixel, from malloc; the caller frees them
+    int32_t paletted = 0;       // 1: the file is a paletted PNG
+};
+
 // Decodes a PNG from in, as kloadpng does after the open: a new block, or
 // null with the failure recorded.
 uint8_t *decode_png(Reader &in, palette_entry *palette);
+// The same with true_colour not null: every colour type is decoded as
+// 8-bit red, green, blue and alpha into true_colour->pixels instead, palette is not changed,
+// and the block (its pixels unset) only gives the sizes.
+uint8_t *decode_png(Reader &in, palette_entry *palette, PngRgba *true_colour);
 
 // Writes block b and palette as a paletted PNG to out, as ksavepng does.
 // A block without pixels, a build without PNG and an encoder failure are

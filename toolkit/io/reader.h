@@ -1,7 +1,7 @@
 // Bounded sequential input for the loaders.
 //
-// A Reader reads forward from a position of an open file (normally
-// load_file, where open_load_file left it) or from a buffer in memory, and
+// A Reader reads forward from a position of an open file (normally that
+// of a LoadInput, where its open left it) or from a buffer in memory, and
 // always knows how many bytes are left before the end of its input, so that
 // a loader can check a size announced by a file against what the file can
 // still supply before it allocates anything. Reads never go past the end;

@@ -113,10 +113,11 @@ int open_folder_at(const char *path) {
     return ::linkat(AT_FDCWD, self, dir, to, AT_SYMLINK_FOLLOW);
 }
 
-// True when link_unnamed can name fd: the process's descriptor link leads
-// to it (or, without /proc, the empty path is tried at the naming and the
-// save fails there if the capability is missing: so that it cannot, such
-// a process takes named files).
+// True when link_unnamed is sure to name fd: its descriptor link under
+// /proc/self/fd leads to it. Without /proc only the empty path is left,
+// which needs a capability the process may lack, and a file that cannot
+// be named would fail its save at the very end: such a process takes
+// named files instead.
 [[maybe_unused]] bool unnamed_can_be_named(int fd) {
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);

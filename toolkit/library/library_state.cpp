@@ -1,7 +1,8 @@
-// The library-file state, the six library calls and open_load_file.
+// The library-file state, the six library calls and LoadInput.
 #include "library/library_state.h"
 
 #include <cinttypes>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -25,124 +26,189 @@ struct LibraryFileState {
     char library_password[library_password_bytes + 1] = {};
     LibraryHeader header;  // stored_password and scramble_seed of the header read last
     int32_t scramble_state = 0;
-    std::FILE *load_file = nullptr;
     bool entry_found = false;
     int64_t entry_offset = 0;
     uint32_t entry_size = 0;
-    bool load_position_ok = false;  // the seek to the entry succeeded
     bool in_memory = false;          // set by setlib_mem: the library file is memory_copy
     std::vector<uint8_t> memory_copy;
 };
 
 LibraryFileState state;
 
+// The texts that fatal prints are made in buffers of this size on the
+// stack, so that a hook that jumps away leaves no memory behind; a longer
+// text (a name longer than any path the system opens) is cut.
+constexpr size_t fatal_text_bytes = PATH_MAX + 64;
+
 const char *text_or_empty(const char *s) { return s != nullptr ? s : ""; }
 
-// Opens the library file into load_file; when it cannot be opened, records
-// why (the call then fails or ends the process).
-bool open_library_file() {
-    close_load_file();
-    std::string why;
-    state.load_file = open_regular_file(state.library_name.c_str(), &why);
-    if (state.load_file == nullptr) set_error(KEL_ERR_OPEN, state.library_name.c_str(), "%s", why.c_str());
-    return state.load_file != nullptr;
+void close_file(std::FILE **file) {
+    if (file == nullptr || *file == nullptr) return;
+    std::fclose(*file);
+    *file = nullptr;
 }
 
-// Opens the library file and reads its header: from the file, or from the
-// copy that setlib_mem made.
-bool open_library() {
-    if (!state.in_memory) {
-        if (!open_library_file()) return false;
-        readheader();
-        return true;
-    }
-    close_load_file();
-    Reader in(state.memory_copy.data(), state.memory_copy.size());
+// Reads the seed and the stored password from the header at the start of
+// file.
+void read_header(std::FILE *file) {
+    uint8_t raw[library_header_bytes] = {};
+    size_t got = std::fread(raw, 1, sizeof raw, file);
+    Reader in(raw, got);
     state.header = read_library_header(in);
     state.scramble_state = state.header.seed;
-    return true;
 }
 
-// The end of a library file that cannot be opened: false when the
-// program's fatal hook returns.
-bool cannot_find_library() {
-    fatal(("\nCannot find library file: " + state.library_name + "\n").c_str());
-    return false;
+// Opens the library file and reads its header: from the file, left in
+// *file after the header, or from the copy that setlib_mem made (*file
+// null). When the file cannot be opened, records why (the call then fails
+// or ends the process).
+bool open_library(std::FILE **file) {
+    *file = nullptr;
+    if (state.in_memory) {
+        Reader in(state.memory_copy.data(), state.memory_copy.size());
+        state.header = read_library_header(in);
+        state.scramble_state = state.header.seed;
+        return true;
+    }
+    std::string why;
+    *file = open_regular_file(state.library_name.c_str(), &why);
+    if (*file == nullptr) {
+        set_error(KEL_ERR_OPEN, state.library_name.c_str(), "%s", why.c_str());
+        return false;
+    }
+    read_header(*file);
+    return true;
 }
 
 // A seek that fails leaves nothing to read: the load then reads as at the
 // end of the file.
-bool seek_to_entry() {
-    if (state.in_memory) return state.load_position_ok = static_cast<uint64_t>(state.entry_offset) <= state.memory_copy.size();
-    state.load_position_ok = ::fseeko(state.load_file, static_cast<off_t>(state.entry_offset), SEEK_SET) == 0;
-    return state.load_position_ok;
+bool seek_to_entry(std::FILE *file) {
+    if (state.in_memory) return static_cast<uint64_t>(state.entry_offset) <= state.memory_copy.size();
+    return ::fseeko(file, static_cast<off_t>(state.entry_offset), SEEK_SET) == 0;
 }
 
 // findfile: true when the entry is found; otherwise the failure is fatal
-// and false comes back when the program's hook returns.
-bool find_or_fail(const char *name) {
-    std::string key = upper_name(text_or_empty(name));
+// (with *open_file closed first) and false comes back when the program's
+// hook returns.
+bool find_or_fail(const char *name, std::FILE **open_file = nullptr) {
+    char text[fatal_text_bytes];
     state.entry_found = false;
-    const LibraryEntry *e = find_entry(state.library_directory, key);
-    if (e == nullptr) {
+    {
+        std::string key = upper_name(text_or_empty(name));
+        const LibraryEntry *e = find_entry(state.library_directory, key);
+        if (e != nullptr) {
+            state.entry_found = true;
+            state.entry_offset = e->offset;
+            state.entry_size = e->size;
+            return true;
+        }
         set_error(KEL_ERR_OPEN, state.library_name.c_str(), "%s is not in the library file", key.c_str());
-        fatal(("File not found in library: " + key).c_str());
-        return false;
+        std::snprintf(text, sizeof text, "File not found in library: %s", key.c_str());
     }
-    state.entry_found = true;
-    state.entry_offset = e->offset;
-    state.entry_size = e->size;
-    return true;
-}
-
-// The password check of a load: true when the password in force opens the
-// library file; otherwise fatal, printing text (null: nothing).
-bool password_or_fail(const char *text) {
-    if (checkpassword(state.library_password) != 0) return true;
-    set_error(KEL_ERR_PASSWORD, state.library_name.c_str(), "the password does not open the library file");
+    close_file(open_file);
     fatal(text);
     return false;
 }
 
+// The password check of a load: true when the password in force opens the
+// library file; otherwise fatal (with *open_file closed first), printing
+// text (null: nothing).
+bool password_or_fail(const char *text, std::FILE **open_file) {
+    if (checkpassword(state.library_password) != 0) return true;
+    set_error(KEL_ERR_PASSWORD, state.library_name.c_str(), "the password does not open the library file");
+    close_file(open_file);
+    fatal(text);
+    return false;
+}
+
+// How lib2buf ends when its read of the entry fails.
+enum class EntryEnd { returned, cannot_open_library, read_failed };
+
+// lib2buf's load: the entry name in a new buffer, or null with the failure
+// recorded and *end set where it is fatal.
+uint8_t *read_entry(const char *name, EntryEnd *end) {
+    LoadInput input(name);
+    if (input.result() == OpenResult::cannot_open_library) *end = EntryEnd::cannot_open_library;
+    if (!input) return nullptr;
+    const uint32_t size = input.entry_size();
+    if (size == 0) return nullptr;
+    // The entry must be all there before its buffer is taken.
+    Reader &in = input.reader();
+    std::string entry = upper_name(text_or_empty(name));
+    if (in.remaining() < size) {
+        set_error(KEL_ERR_FORMAT, state.library_name.c_str(), "the data of %s is cut short: %" PRIu64 " of %" PRIu32 " bytes are there",
+                  entry.c_str(), in.remaining(), size);
+        *end = EntryEnd::read_failed;
+        return nullptr;
+    }
+    if (!bytes_allowed(size)) {
+        set_error(KEL_ERR_TOO_LARGE, state.library_name.c_str(), "%s holds %" PRIu32 " bytes, more than the limit of %" PRIu32,
+                  entry.c_str(), size, kel_pixel_limit());
+        return nullptr;
+    }
+    auto *buffer = static_cast<uint8_t *>(std::malloc(size));
+    if (buffer == nullptr) {
+        set_error(KEL_ERR_MEMORY, state.library_name.c_str(), "out of memory for the %" PRIu32 " bytes of %s", size,
+                  entry.c_str());
+        return nullptr;
+    }
+    if (!in.read_exact(buffer, size)) {
+        std::free(buffer);
+        set_error(KEL_ERR_IO, state.library_name.c_str(), "the data of %s cannot be read", entry.c_str());
+        *end = EntryEnd::read_failed;
+        return nullptr;
+    }
+    return buffer;
+}
+
 }  // namespace
 
-std::FILE *load_file() { return state.load_file; }
-
-bool load_file_readable() { return state.load_file != nullptr && state.load_position_ok; }
-
-std::FILE *load_reader_file() { return load_file_readable() ? state.load_file : nullptr; }
-
-void start_memory_load(Reader &from_memory) {
-    if (!state.library_set || !state.in_memory || !state.load_position_ok) return;
-    auto at = static_cast<size_t>(state.entry_offset);
-    from_memory.read_memory(state.memory_copy.data() + at, state.memory_copy.size() - at);
+void fatal_cannot_find_library() {
+    char text[fatal_text_bytes];
+    std::snprintf(text, sizeof text, "\nCannot find library file: %s\n", state.library_name.c_str());
+    fatal(text);
 }
 
-uint32_t entry_size() { return state.entry_size; }
-
-const char *library_name() { return state.library_set ? state.library_name.c_str() : nullptr; }
-
-void close_load_file() {
-    if (state.load_file != nullptr) std::fclose(state.load_file);
-    state.load_file = nullptr;
+LoadInput::LoadInput(const char *name, PasswordFailure on_wrong_password)
+    : opened_(open(name, on_wrong_password)), reader_(opened_.readable ? opened_.file : nullptr) {
+    if (opened_.memory != nullptr) reader_.read_memory(opened_.memory, opened_.memory_size);
 }
 
-OpenResult open_load_file(const char *name, PasswordFailure on_wrong_password) {
+LoadInput::~LoadInput() { close_file(&opened_.file); }
+
+LoadInput::Opened LoadInput::open(const char *name, PasswordFailure on_wrong_password) {
+    Opened o;
     if (!state.library_set) {
-        close_load_file();
         std::string why;
-        state.load_file = open_regular_file(name, &why);
-        state.load_position_ok = true;
-        if (state.load_file != nullptr) return OpenResult::ok;
-        set_error(KEL_ERR_OPEN, text_or_empty(name), "%s", why.c_str());
-        return OpenResult::cannot_open_file;
+        o.file = open_regular_file(name, &why);
+        if (o.file == nullptr) {
+            set_error(KEL_ERR_OPEN, text_or_empty(name), "%s", why.c_str());
+            o.result = OpenResult::cannot_open_file;
+            return o;
+        }
+        o.readable = true;
+        o.result = OpenResult::ok;
+        return o;
     }
-    if (!open_library()) return OpenResult::cannot_open_library;
-    bool opened = find_or_fail(name) && (seek_to_entry(), true) &&
-                  password_or_fail(on_wrong_password == PasswordFailure::silent ? nullptr : "Incorrect password");
-    if (opened) return OpenResult::ok;
-    close_load_file();
-    return OpenResult::failed;
+    std::FILE *file = nullptr;
+    if (!open_library(&file)) {
+        o.result = OpenResult::cannot_open_library;
+        return o;
+    }
+    if (!find_or_fail(name, &file)) return o;
+    const bool positioned = seek_to_entry(file);
+    if (!password_or_fail(on_wrong_password == PasswordFailure::silent ? nullptr : "Incorrect password", &file)) return o;
+    o.result = OpenResult::ok;
+    o.file = file;
+    o.readable = positioned && file != nullptr;
+    o.from_library = true;
+    o.entry_size = state.entry_size;
+    if (state.in_memory && positioned) {
+        auto at = static_cast<size_t>(state.entry_offset);
+        o.memory = state.memory_copy.data() + at;
+        o.memory_size = state.memory_copy.size() - at;
+    }
+    return o;
 }
 
 }  // namespace kel
@@ -161,16 +227,16 @@ KEL_API void setlib(const char *name) noexcept {
     state.library_directory.clear();
     // When the program's hook returns, the library file stays set with an
     // empty directory: every load through it fails.
-    if (!kel::open_library_file()) {
-        kel::cannot_find_library();
+    std::FILE *file = nullptr;
+    if (!kel::open_library(&file)) {
+        kel::fatal_cannot_find_library();
         return;
     }
-    readheader();
     if (state.header.complete) {
-        kel::Reader in(state.load_file);
+        kel::Reader in(file);
         state.library_directory = kel::read_library_directory(in, state.header.seed);
     }
-    kel::close_load_file();
+    std::fclose(file);
 }
 
 KEL_API void setpassword(const char *password) noexcept {
@@ -186,65 +252,23 @@ KEL_API int32_t checkpassword(const char *password) noexcept {
                : 0;
 }
 
-KEL_API void readheader(void) noexcept {
-    using kel::state;
-    if (state.load_file == nullptr) return;
-    uint8_t raw[kel::library_header_bytes] = {};
-    size_t got = std::fread(raw, 1, sizeof raw, state.load_file);
-    kel::Reader in(raw, got);
-    state.header = kel::read_library_header(in);
-    state.scramble_state = state.header.seed;
-}
+// Each open reads the header itself, from the file it holds; between calls
+// no file is open, so there is nothing here to read.
+KEL_API void readheader(void) noexcept {}
 
 KEL_API void findfile(const char *name) noexcept { kel::find_or_fail(name); }
 
 KEL_API uint8_t *lib2buf(const char *name) noexcept {
-    using kel::state;
-    if (!state.library_set) {
+    if (!kel::state.library_set) {
         kel::set_error(KEL_ERR_ARGUMENT, nullptr, "lib2buf: no library file is set");
         return nullptr;
     }
-    if (!kel::open_library()) return kel::cannot_find_library(), nullptr;
-    if (!kel::find_or_fail(name)) return kel::close_load_file(), nullptr;
-    bool positioned = kel::seek_to_entry();
-    if (!kel::password_or_fail("Incorrect password")) return kel::close_load_file(), nullptr;
-    if (state.entry_size == 0) {
-        kel::close_load_file();
-        return nullptr;
-    }
-    const char *read_failed = "Read Failed (lib2buf).\n";
-    std::string entry = kel::upper_name(kel::text_or_empty(name));
-    // The entry must be all there before its buffer is taken.
-    kel::Reader in(kel::load_reader_file());
-    kel::start_memory_load(in);
-    if (!positioned || in.remaining() < state.entry_size) {
-        kel::set_error(KEL_ERR_FORMAT, state.library_name.c_str(), "the data of %s is cut short: %" PRIu64 " of %" PRIu32 " bytes are there",
-                       entry.c_str(), positioned ? in.remaining() : uint64_t{0}, state.entry_size);
-        kel::close_load_file();
-        kel::fatal(read_failed);
-        return nullptr;
-    }
-    if (!kel::bytes_allowed(state.entry_size)) {
-        kel::set_error(KEL_ERR_TOO_LARGE, state.library_name.c_str(), "%s holds %" PRIu32 " bytes, more than the limit of %" PRIu32,
-                       entry.c_str(), state.entry_size, kel_pixel_limit());
-        kel::close_load_file();
-        return nullptr;
-    }
-    auto *buffer = static_cast<uint8_t *>(std::malloc(state.entry_size));
-    if (buffer == nullptr) {
-        kel::set_error(KEL_ERR_MEMORY, state.library_name.c_str(), "out of memory for the %" PRIu32 " bytes of %s",
-                       state.entry_size, entry.c_str());
-        kel::close_load_file();
-        return nullptr;
-    }
-    if (!in.read_exact(buffer, state.entry_size)) {
-        std::free(buffer);
-        kel::set_error(KEL_ERR_IO, state.library_name.c_str(), "the data of %s cannot be read", entry.c_str());
-        kel::close_load_file();
-        kel::fatal(read_failed);
-        return nullptr;
-    }
-    kel::close_load_file();
+    kel::EntryEnd end = kel::EntryEnd::returned;
+    uint8_t *buffer = kel::read_entry(name, &end);
+    if (end == kel::EntryEnd::cannot_open_library)
+        kel::fatal_cannot_find_library();
+    else if (end == kel::EntryEnd::read_failed)
+        kel::fatal("Read Failed (lib2buf).\n");
     return buffer;
 }
 
@@ -265,7 +289,8 @@ KEL_API int32_t setlib_mem(const void *data, size_t size) noexcept {
     state.in_memory = true;
     state.memory_copy.swap(copy);
     state.library_directory.clear();
-    kel::open_library();
+    std::FILE *none = nullptr;  // a copy in memory: no file
+    kel::open_library(&none);
     if (state.header.complete) {
         kel::Reader in(state.memory_copy.data() + kel::library_header_bytes,
                        state.memory_copy.size() - kel::library_header_bytes);

@@ -50,26 +50,33 @@ uint8_t *decode_font(Reader &in) {
     return read_font(in, in.remaining(), &read_failed);
 }
 
+// kloadfont's load: the font of the file name, or null with the failure
+// recorded and *read_failed set where the failure is fatal.
+uint8_t *load_font(const char *name, bool *read_failed) {
+    LoadInput input(name);
+    if (!input) return nullptr;
+    Reader &in = input.reader();
+    // Inside a library file the data is the entry's; else the whole file.
+    uint64_t length = input.from_library() ? input.entry_size() : in.remaining();
+    // Data that is not all there ends the load before memory is taken.
+    if (in.remaining() < length) {
+        set_error(KEL_ERR_FORMAT, nullptr, "the font's data is cut short: %" PRIu64 " of %" PRIu64 " bytes are there",
+                  in.remaining(), length);
+        *read_failed = true;
+        return nullptr;
+    }
+    return read_font(in, length, read_failed);
+}
+
 }  // namespace kel
 
 extern "C" {
 
 KEL_API kfont kloadfont(const char *name) noexcept {
     kel::ErrorSubject subject(name);
-    kel::LoadInput input(name);
-    if (!input) return nullptr;
-    kel::Reader &in = input.reader();
-    // Inside a library file the data is the entry's; else the whole file.
-    uint64_t length = kel::library_name() != nullptr ? kel::entry_size() : in.remaining();
-    // Data that is not all there ends the load before memory is taken.
-    if (in.remaining() < length) {
-        kel::set_error(KEL_ERR_FORMAT, nullptr, "the font's data is cut short: %" PRIu64 " of %" PRIu64 " bytes are there",
-                       in.remaining(), length);
-        kel::fatal("Read Failed.\n");
-        return nullptr;
-    }
     bool read_failed = false;
-    uint8_t *font = kel::read_font(in, length, &read_failed);
+    uint8_t *font = kel::load_font(name, &read_failed);
+    // Called once the load has closed its input: a hook may jump away.
     if (read_failed) kel::fatal("Read Failed.\n");
     return font;
 }

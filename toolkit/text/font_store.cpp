@@ -2,7 +2,7 @@
 #include "text/font_store.h"
 
 #include <algorithm>
-#include <limits>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -12,33 +12,25 @@ namespace kel {
 
 namespace {
 
-constexpr size_t unknown_length = std::numeric_limits<size_t>::max();
-
 struct FontRecord {
     const uint8_t *font;
     size_t length;
 };
 
-// A program holds a few fonts at a time: a short list serves.
+// A program holds a few fonts at a time: a short list serves. kloadfont_mem
+// and kfreefont may run in several threads at once: the list is kept under
+// its lock.
 struct FontLengths {
+    std::mutex lock;
     std::vector<FontRecord> lengths;
     // The font looked up last: text is drawn with one font many times over.
     const uint8_t *last_font = nullptr;
-    size_t last_length = unknown_length;
+    size_t last_length = unknown_font_length;
 };
 
 FontLengths &fonts() {
     static FontLengths *f = new FontLengths;  // lives to the end of the process
     return *f;
-}
-
-size_t font_length(const uint8_t *font) {
-    FontLengths &f = fonts();
-    if (font == f.last_font) return f.last_length;
-    auto it = std::find_if(f.lengths.begin(), f.lengths.end(), [&](const FontRecord &r) { return r.font == font; });
-    f.last_font = font;
-    f.last_length = it == f.lengths.end() ? unknown_length : it->length;
-    return f.last_length;
 }
 
 // The 16-bit field at offset, read as the reading takes it; false when it
@@ -49,11 +41,31 @@ bool field(const uint8_t *font, size_t length, size_t offset, bool is_signed, lo
     return true;
 }
 
+// Takes font out of the list; f.lock is held.
+void forget_held(FontLengths &f, const uint8_t *font) {
+    std::erase_if(f.lengths, [&](const FontRecord &r) { return r.font == font; });
+    if (f.last_font == font) {
+        f.last_font = nullptr;
+        f.last_length = unknown_font_length;
+    }
+}
+
 }  // namespace
+
+size_t font_length(const uint8_t *font) {
+    FontLengths &f = fonts();
+    std::lock_guard<std::mutex> held(f.lock);
+    if (font == f.last_font) return f.last_length;
+    auto it = std::find_if(f.lengths.begin(), f.lengths.end(), [&](const FontRecord &r) { return r.font == font; });
+    f.last_font = font;
+    f.last_length = it == f.lengths.end() ? unknown_font_length : it->length;
+    return f.last_length;
+}
 
 bool remember_font(const uint8_t *font, size_t length) {
     FontLengths &f = fonts();
-    forget_font(font);
+    std::lock_guard<std::mutex> held(f.lock);
+    forget_held(f, font);
     try {
         f.lengths.push_back(FontRecord{font, length});
     } catch (const std::bad_alloc &) {
@@ -65,16 +77,12 @@ bool remember_font(const uint8_t *font, size_t length) {
 
 void forget_font(const uint8_t *font) {
     FontLengths &f = fonts();
-    std::erase_if(f.lengths, [&](const FontRecord &r) { return r.font == font; });
-    if (f.last_font == font) {
-        f.last_font = nullptr;
-        f.last_length = unknown_length;
-    }
+    std::lock_guard<std::mutex> held(f.lock);
+    forget_held(f, font);
 }
 
-bool find_glyph(const uint8_t *font, int ch, FontReading reading, Glyph *out) {
+bool find_glyph(const uint8_t *font, size_t length, int ch, FontReading reading, Glyph *out) {
     if (ch < 0 || ch > 127) return false;
-    const size_t length = font_length(font);
     const bool is_signed = reading == FontReading::drawing;
     long table, glyph, width, height;
     if (!field(font, length, glyph_table_field, is_signed, &table) || table < 0) return false;

@@ -39,9 +39,17 @@ struct Glyph {
     const uint8_t *bits; // the first bit row
 };
 
-// The glyph of character code ch (0-127) of a loaded font. False when the
-// code has no glyph, or the glyph table entry, the glyph's header or its bit
-// rows lie outside the font's known bytes, or the glyph is wider than 72.
-bool find_glyph(const uint8_t *font, int ch, FontReading reading, Glyph *out);
+// The length that kloadfont remembered for font, or unknown_font_length
+// for a font the toolkit did not load. It takes the lock of the list, which
+// kloadfont_mem and kfreefont may change in other threads: a text call
+// looks it up once, not once a glyph.
+constexpr size_t unknown_font_length = SIZE_MAX;
+size_t font_length(const uint8_t *font);
+
+// The glyph of character code ch (0-127) of a loaded font of length bytes
+// (font_length). False when the code has no glyph, or the glyph table
+// entry, the glyph's header or its bit rows lie outside the font's known
+// bytes, or the glyph is wider than 72.
+bool find_glyph(const uint8_t *font, size_t length, int ch, FontReading reading, Glyph *out);
 
 }  // namespace kel

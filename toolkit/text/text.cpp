@@ -65,29 +65,34 @@ int16_t out_builtin(const TextTarget &t, int ch, int16_t x, int16_t y) {
     return builtin_size;
 }
 
+// A glyph of the loaded font of length bytes (kel::font_length).
 template <kel::GlyphMode M>
-int16_t out_loaded(const TextTarget &t, int ch, int16_t x, int16_t y, kfont font) {
+int16_t out_loaded(const TextTarget &t, int ch, int16_t x, int16_t y, kfont font, size_t length) {
     kel::Glyph g;
-    if (!kel::find_glyph(font, ch, kel::FontReading::drawing, &g)) return 0;
+    if (!kel::find_glyph(font, length, ch, kel::FontReading::drawing, &g)) return 0;
     if (g.height > 0) draw_clipped<M>(t, g.bits, g.row_bytes, g.width, g.height, x, y);
     return static_cast<int16_t>(g.width);
 }
 
 template <kel::GlyphMode M>
-int16_t out_char(const TextTarget &t, int ch, int16_t x, int16_t y, kfont f) {
-    return f == nullptr ? out_builtin<M>(t, ch, x, y) : out_loaded<M>(t, ch, x, y, f);
+int16_t out_char(const TextTarget &t, int ch, int16_t x, int16_t y, kfont f, size_t length) {
+    return f == nullptr ? out_builtin<M>(t, ch, x, y) : out_loaded<M>(t, ch, x, y, f, length);
 }
+
+// The length of f for out_char, looked up once for a whole text.
+size_t length_of(kfont f) { return f != nullptr ? kel::font_length(f) : 0; }
 
 template <kel::GlyphMode M>
 void out_text(int16_t x, int16_t y, kfont f, const unsigned char *p) {
     const TextTarget t;
     if (text_grid == 0 || f != nullptr) {
-        for (; *p != 0; ++p) text_x = kel::add16(text_x, out_char<M>(t, *p, text_x, y, f));
+        const size_t length = length_of(f);
+        for (; *p != 0; ++p) text_x = kel::add16(text_x, out_char<M>(t, *p, text_x, y, f, length));
         return;
     }
     // Cell mode: character i goes to cell column x + i - 1, one cell left
     // of x; the pen stays at x.
-    for (int32_t i = 0; *p != 0; ++p, ++i) out_char<M>(t, *p, kel::wrap16(static_cast<int64_t>(x) + i - 1), y, nullptr);
+    for (int32_t i = 0; *p != 0; ++p, ++i) out_char<M>(t, *p, kel::wrap16(static_cast<int64_t>(x) + i - 1), y, nullptr, 0);
 }
 
 }  // namespace
@@ -96,12 +101,13 @@ extern "C" {
 
 KEL_API int16_t koutchar(int16_t ch, int16_t x, int16_t y, kfont f) noexcept {
     const TextTarget t;
+    const size_t length = length_of(f);
     switch (kel::glyph_mode()) {
-    case kel::GlyphMode::glyph_only: return out_char<kel::GlyphMode::glyph_only>(t, ch, x, y, f);
-    case kel::GlyphMode::background_only: return out_char<kel::GlyphMode::background_only>(t, ch, x, y, f);
+    case kel::GlyphMode::glyph_only: return out_char<kel::GlyphMode::glyph_only>(t, ch, x, y, f, length);
+    case kel::GlyphMode::background_only: return out_char<kel::GlyphMode::background_only>(t, ch, x, y, f, length);
     case kel::GlyphMode::both: break;
     }
-    return out_char<kel::GlyphMode::both>(t, ch, x, y, f);
+    return out_char<kel::GlyphMode::both>(t, ch, x, y, f, length);
 }
 
 KEL_API void kouttextxy(int16_t x, int16_t y, kfont f, const char *text) noexcept {
@@ -136,11 +142,12 @@ KEL_API void ktextgrid(int16_t mode) noexcept { text_grid = mode != 0 ? 1 : 0; }
 
 KEL_API int16_t kgettextwidth(const char *text, kfont f) noexcept {
     int16_t width = 0;
+    const size_t length = length_of(f);
     for (const auto *p = reinterpret_cast<const unsigned char *>(text); *p != 0; ++p) {
         kel::Glyph g;
         if (f == nullptr)
             width = kel::add16(width, builtin_size);
-        else if (kel::find_glyph(f, *p, kel::FontReading::measuring, &g))
+        else if (kel::find_glyph(f, length, *p, kel::FontReading::measuring, &g))
             width = kel::add16(width, g.width);
     }
     return width;
@@ -149,9 +156,10 @@ KEL_API int16_t kgettextwidth(const char *text, kfont f) noexcept {
 KEL_API int16_t kgettextheight(const char *text, kfont f) noexcept {
     if (f == nullptr) return builtin_size;
     int height = 0;
+    const size_t length = kel::font_length(f);
     for (const auto *p = reinterpret_cast<const unsigned char *>(text); *p != 0; ++p) {
         kel::Glyph g;
-        if (kel::find_glyph(f, *p, kel::FontReading::measuring, &g) && g.height > height) height = g.height;
+        if (kel::find_glyph(f, length, *p, kel::FontReading::measuring, &g) && g.height > height) height = g.height;
     }
     return kel::wrap16(height);
 }

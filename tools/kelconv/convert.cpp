@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "colour.h"
+#include "quantise.h"
 #include "files.h"
 #include "png_io.h"
 
@@ -21,35 +21,41 @@ struct Source {
     RgbaImage rgba;
 };
 
+// The format of a file named on the command line: a usage error when
+// neither given nor its extension names one.
 Format format_for(const std::string &path, const std::optional<Format> &given, const char *which) {
     if (given) return *given;
     if (auto f = format_of_name(path)) return *f;
-    throw Error(path + ": unknown file type; name it with " + which + " (" + format_words() + ")");
+    throw UsageError(path + ": unknown file type; name it with " + which + " (" + format_words() + ")");
 }
 
-// A paletted PNG as toolkit indices. Colour 0 is the transparent colour, so
-// a PNG whose transparent entry is another index must name it to swap.
-Picture picture_from_png(const PngFile &png, const std::string &path, int transparent_index) {
+// A paletted PNG as toolkit indices (kloadpng: each component c / 4).
+// Colour 0 is the transparent colour, so a PNG whose transparent pixels
+// have another index must name it to swap; rgba is the same PNG in true
+// colour, which shows the transparent pixels.
+Picture picture_from_png(const RgbaImage &rgba, const std::string &path, int transparent_index) {
     Picture pic;
-    pic.width = png.width;
-    pic.height = png.height;
-    pic.pixels = png.indices;
+    kel_clear_error();
+    block b = kloadpng(path.c_str(), pic.palette.data());
+    if (b == nullptr) {
+        std::string why = kel_error_text();
+        throw Error(why.empty() ? path + ": cannot be read" : why);
+    }
+    pic.width = kgetblockwidth(b);
+    pic.height = kgetblockheight(b);
+    pic.pixels.assign(b + 4, b + 4 + static_cast<size_t>(pic.width) * pic.height);
+    kfreeblock(b);
     pic.has_palette = true;
-    int swap = -1;
-    if (transparent_index >= 0) {
-        swap = transparent_index;
-    } else {
-        for (int i = 1; i < png.entries; ++i)
-            if (png.alpha[i] == 0)
-                throw Error(path + ": its transparent colour is index " + std::to_string(i) +
-                            ", but the toolkit's is 0: give --transparent-index " + std::to_string(i) +
-                            " to swap the two");
+    if (transparent_index < 0) {
+        int lowest = 256;
+        for (size_t i = 0; i < pic.pixels.size(); ++i)
+            if (rgba.rgba[4 * i + 3] == 0 && pic.pixels[i] != 0) lowest = std::min<int>(lowest, pic.pixels[i]);
+        if (lowest < 256)
+            throw Error(path + ": its transparent colour is index " + std::to_string(lowest) +
+                        ", but the toolkit's is 0: give --transparent-index " + std::to_string(lowest) +
+                        " to swap the two");
     }
-    for (int i = 0; i < 256; ++i) {
-        const Rgb &c = png.colours[i];
-        pic.palette[i] = {to_register(c.r), to_register(c.g), to_register(c.b)};
-    }
-    if (swap > 0) {
+    if (int swap = transparent_index; swap > 0) {
         std::swap(pic.palette[0], pic.palette[swap]);
         for (uint8_t &v : pic.pixels)
             if (v == 0 || v == swap) v = static_cast<uint8_t>(v == 0 ? swap : 0);
@@ -77,12 +83,14 @@ bool same_palette(const Palette &a, const Palette &b) {
 Source read_source(const std::string &path, Format f, const Options &o) {
     Source s;
     if (f == Format::png) {
-        PngFile png = read_png(path);
-        if (png.indexed) {
-            s.picture = picture_from_png(png, path, o.transparent_index);
+        bool paletted = false;
+        check_input_file(path);
+        RgbaImage rgba = read_png_rgba(path, &paletted);
+        if (paletted) {
+            s.picture = picture_from_png(rgba, path, o.transparent_index);
         } else {
             s.true_colour = true;
-            s.rgba = std::move(png.rgba);
+            s.rgba = std::move(rgba);
         }
     } else {
         s.picture = load_toolkit_picture(path, f);
@@ -91,7 +99,7 @@ Source read_source(const std::string &path, Format f, const Options &o) {
 }
 
 Palette palette_from_file(const std::string &path) {
-    Format f = format_for(path, std::nullopt, "a known extension");
+    Format f = *format_of_name(path);  // known: plan() checked it
     if (f == Format::sprites) return load_sprite_file(path).front().palette;
     Source s = read_source(path, f, Options{});
     if (s.true_colour || !s.picture.has_palette) throw Error(path + ": holds no palette");
@@ -133,6 +141,7 @@ std::vector<Picture> common_palette(std::vector<Source> sources, const Options &
             throw Error(o.inputs[images.size()] + ": holds no palette to join it with the others; give --palette FILE");
         images.push_back(s.true_colour ? std::move(s.rgba) : rgba_of(s.picture));
     }
+    if (keep_zero_free) make_transparent_below(images, o.alpha);
     return given ? map_to_palette(images, *given, keep_zero_free) : quantise(images, o.colours, o.dither, keep_zero_free);
 }
 
@@ -206,21 +215,53 @@ void check_options_apply(const Options &o, const std::vector<Format> &from, Form
     if (o.zero_transparent && to != Format::png) refuse("--zero-transparent", "a PNG written");
     if (o.transparent_index >= 0 && !any_png_in) refuse("--transparent-index", "a paletted PNG read");
     if ((o.dither || o.colours != 256) && sprites_in) refuse(o.dither ? "--dither" : "--colors", "pictures quantised");
+    if (o.alpha != 1 && !cut_in) refuse("--alpha", "pictures made into a sprite file");
+}
+
+struct Plan {
+    Format to;
+    std::vector<Format> from;
+};
+
+// Everything the command line alone decides, before any file is read: the
+// formats its names and words give, what they can be converted to, and the
+// options that apply. Every refusal here is a usage error; every failure
+// after it comes from the files themselves.
+Plan plan(const Options &o) {
+    if (o.inputs.empty() || o.output.empty()) throw UsageError("an input and an output file are needed");
+    Plan p{format_for(o.output, o.to, "--to"), {}};
+    const Format to = p.to;
+    if (!can_save(to)) throw UsageError(o.output + ": kelconv reads " + format_name(to) + " files but cannot write them");
+    for (const std::string &in : o.inputs) p.from.push_back(format_for(in, o.from, "--from"));
+    if (!o.palette_file.empty()) {
+        Format f = format_for(o.palette_file, std::nullopt, "a known extension");
+        if (!holds_palette(f)) throw UsageError(o.palette_file + ": " + format_name(f) + " files hold no palette");
+    }
+    check_options_apply(o, p.from, to);
+    if (p.from.front() == Format::sprites) {
+        if (o.inputs.size() != 1) throw UsageError("one sprite file at a time");
+        if (to != Format::sprites && to != Format::palette && to != Format::png)
+            throw UsageError(o.output + ": a sprite file converts to a PNG sheet, a palette or a sprite file");
+        return p;
+    }
+    for (size_t i = 0; i < p.from.size(); ++i)
+        if (p.from[i] == Format::sprites) throw UsageError(o.inputs[i] + ": one sprite file at a time");
+    if (o.inputs.size() > 1 && to != Format::sprites)
+        throw UsageError("several inputs make a sprite file only (OUT ending in .spr)");
+    if (o.cell_width > 0 && to == Format::sprites && o.inputs.size() != 1)
+        throw UsageError("--cell cuts one sheet into sprites");
+    return p;
 }
 
 }  // namespace
 
 void convert(const Options &o) {
-    if (o.inputs.empty() || o.output.empty()) throw Error("an input and an output file are needed");
-    Format to = format_for(o.output, o.to, "--to");
-    if (!can_save(to)) throw UsageError(o.output + ": kelconv reads " + format_name(to) + " files but cannot write them");
-    std::vector<Format> from;
-    for (const std::string &in : o.inputs) from.push_back(format_for(in, o.from, "--from"));
-    check_options_apply(o, from, to);
+    const Plan p = plan(o);
+    const Format to = p.to;
+    const std::vector<Format> &from = p.from;
 
     // A sprite file in: its sprites as a sheet, its palette, or a sprite file again.
     if (from.front() == Format::sprites) {
-        if (o.inputs.size() != 1) throw Error("one sprite file at a time");
         std::vector<Picture> sprites = load_sprite_file(o.inputs.front());
         if (!o.palette_file.empty()) {
             Palette given = palette_from_file(o.palette_file);
@@ -230,20 +271,14 @@ void convert(const Options &o) {
         }
         if (to == Format::sprites) return write_output(o, to, sprites, false);
         if (to == Format::palette) return write_output(o, to, {sprites.front()}, false);
-        if (to != Format::png) throw Error(o.output + ": a sprite file converts to a PNG sheet, a palette or a sprite file");
         return write_output(o, to, {join_sheet(sprites, o)}, true);
     }
 
-    for (size_t i = 0; i < from.size(); ++i)
-        if (from[i] == Format::sprites) throw Error(o.inputs[i] + ": one sprite file at a time");
-    if (o.inputs.size() > 1 && to != Format::sprites)
-        throw Error("several inputs make a sprite file only (OUT ending in .spr)");
     std::vector<Source> sources;
     for (size_t i = 0; i < o.inputs.size(); ++i) sources.push_back(read_source(o.inputs[i], from[i], o));
     bool need_palette = holds_palette(to) || to == Format::png;
     std::vector<Picture> pics = common_palette(std::move(sources), o, need_palette, to == Format::sprites);
     if (to == Format::sprites && o.cell_width > 0) {
-        if (pics.size() != 1) throw Error("--cell cuts one sheet into sprites");
         pics = cut_sheet(pics.front(), o.cell_width, o.cell_height, o.inputs.front());
     }
     write_output(o, to, pics, o.zero_transparent);

@@ -21,11 +21,15 @@ struct Options {
     bool zero_transparent = false;  // --zero-transparent
     int cell_width = 0, cell_height = 0;  // --cell
     int columns = 0;                // --columns
+    int alpha = 1;                  // --alpha: in a sprite file, alpha below it becomes colour 0
 };
 
 // Reads the inputs, converts them and writes the output through the
 // toolkit's save path (complete, or not at all). Throws UsageError for
-// options that do not apply, Error for any other failure (nothing is
+// what the command line alone rules out, found before any file is read (a
+// file name or word that names no format, a format kelconv cannot write,
+// a conversion it does not make, an option that does not apply), and
+// Error for every failure that the files themselves cause (nothing is
 // written at the output then).
 void convert(const Options &options);
 

@@ -29,15 +29,16 @@ std::string help_text() {
            "  kelconv run.spr sheet.png            a sprite file back to a sheet\n"
            "  kelconv photo.png photo.bmp --colors 128 --dither\n"
            "\n"
-           "Colours: a paletted PNG keeps its indices and palette; each 8-bit component\n"
-           "becomes a 0-63 register as c / 4 (rounded down), and back as v x 255 / 63,\n"
-           "rounded. A true-colour or grey PNG is quantised to 256 colours through\n"
-           "libimagequant (each colour on the register nearest to it; a picture of no more\n"
-           "colours keeps them all), or mapped onto --palette by nearest colour. Colour 0 is the\n"
-           "toolkit's transparent colour: fully transparent pixels become colour 0 and,\n"
-           "where a picture has any, no opaque pixel gets colour 0. Several inputs share\n"
-           "one palette. PAK and block files hold no palette: to write one as PNG, give\n"
-           "--palette.\n"
+           "Colours: the toolkit holds each colour as three 0-63 registers; a file holds\n"
+           "them as its format does (v a register, c an 8-bit component):\n" +
+           kelconv::register_rules(2) +
+           wrap("A paletted PNG keeps its indices and palette. A true-colour or grey PNG is quantised to 256 "
+                "colours through libimagequant (each colour on the register nearest to it; a picture of no more "
+                "colours keeps them all), or mapped onto --palette by nearest colour. Colour 0 is the toolkit's "
+                "transparent colour: fully transparent pixels (in a sprite file, those of alpha below --alpha) "
+                "become colour 0 and, where a picture has any, no opaque pixel gets colour 0. Several inputs "
+                "share one palette. PAK and block files hold no palette: to write one as PNG, give --palette.",
+                78) +
            "\n"
            "Options:\n" +
            wrap("the format of the inputs or the output, whatever the names end in (" + kelconv::format_words() + ")", 78,
@@ -50,6 +51,9 @@ std::string help_text() {
            "                         colour, pictures without a palette take it as theirs\n"
            "  --transparent-index N  in a paletted PNG, index N is the transparent colour:\n"
            "                         swap it with colour 0\n"
+           "  --alpha N              in a sprite file made from true-colour pictures, pixels\n"
+           "                         of alpha below N (1-255; default 1: fully transparent\n"
+           "                         pixels only) become colour 0\n"
            "  --zero-transparent     mark colour 0 transparent in a PNG written (sheets of\n"
            "                         sprites always are)\n"
            "  --cell WxH             cut one sheet into sprites of W x H, left to right and\n"
@@ -63,9 +67,12 @@ std::string help_text() {
            "folder, FIFO or device OUT is refused. A sprite file or sheet written keeps\n"
            "colour 0 for transparent pixels only.\n"
            "\n"
-           "Exit status: 0 done, 1 the conversion failed (one line on standard error says\n"
-           "why), 2 wrong usage (also an option that does not apply, such as --cell for a\n"
-           "PCX).\n"
+           "Exit status: 0 done; 2 wrong usage: whatever the command line alone rules out,\n"
+           "found before any file is read (an unknown option, a file name or word that\n"
+           "names no format, a format kelconv cannot write, a conversion it does not\n"
+           "make, an option that does not apply, such as --cell for a PCX); 1 the\n"
+           "conversion failed on the files themselves (one line on standard error says\n"
+           "why: missing, damaged, too large, cannot be written).\n"
            "\n"
            "kelconv links libimagequant, which is under the GNU General Public License\n"
            "version 3 or later: the kelconv program as built is under that licence. The\n"
@@ -119,6 +126,7 @@ int main(int argc, char **argv) {
         else if (a == "--palette") o.palette_file = value();
         else if (a == "--transparent-index") o.transparent_index = number("--transparent-index", value(), 0, 255);
         else if (a == "--zero-transparent") o.zero_transparent = true;
+        else if (a == "--alpha") o.alpha = number("--alpha", value(), 1, 255);
         else if (a == "--columns") o.columns = number("--columns", value(), 1, 32767);
         else if (a == "--cell") {
             const char *v = value();
@@ -136,6 +144,8 @@ int main(int argc, char **argv) {
     o.inputs = files;
     // Loads report their failures (kel_error_text) instead of ending the process.
     kel_set_fatal([](int32_t, const char *) {});
+    // Pictures are held in true colour, four bytes a pixel, while they are converted.
+    kel_set_pixel_limit(kelconv::max_pixels);
     try {
         kelconv::convert(o);
     } catch (const kelconv::UsageError &e) {

@@ -43,6 +43,8 @@ struct RgbaImage {
 
 // The largest picture the toolkit's blocks can hold in either direction.
 constexpr int max_side = 32767;
+// The largest picture kelconv loads, in pixels (kel_set_pixel_limit).
+constexpr uint32_t max_pixels = uint32_t{1} << 26;
 
 // 8-bit colour component to a 0-63 register: the top six bits.
 constexpr uint8_t to_register(uint8_t c) { return static_cast<uint8_t>(c >> 2); }

@@ -1,5 +1,7 @@
-// PNG files through libspng: read as indices with their palette or as
-// RGBA, written as 8-bit paletted PNGs.
+// PNG files for the tools: read through the toolkit (kloadpng_rgba, so
+// that a PNG is checked and refused as every toolkit load does), written
+// through libspng as 8-bit paletted PNGs that may mark colour 0
+// transparent, which the toolkit's ksavepng does not.
 #pragma once
 
 #include <string>
@@ -8,21 +10,10 @@
 
 namespace kelconv {
 
-// What a PNG file holds. A paletted PNG keeps its indices and 8-bit
-// palette with the alpha of each entry (255 where tRNS says nothing);
-// any other PNG becomes RGBA.
-struct PngFile {
-    bool indexed = false;
-    int width = 0, height = 0;
-    std::vector<uint8_t> indices;      // indexed: one byte a pixel
-    std::array<Rgb, 256> colours{};    // indexed: the palette (unused entries black)
-    std::array<uint8_t, 256> alpha{};  // indexed: alpha of each entry
-    int entries = 0;                   // indexed: palette entries in the file
-    RgbaImage rgba;                    // not indexed
-};
-
-// Reads a PNG; throws Error naming path on a damaged or oversized file.
-PngFile read_png(const std::string &path);
+// The true-colour pixels of the PNG name (through the library file when
+// one is set, as every load) and, in *paletted, whether it is a paletted
+// PNG. Throws Error with the toolkit's reason (which names the file).
+RgbaImage read_png_rgba(const std::string &name, bool *paletted);
 
 // Writes pic (which must have a palette) as an 8-bit paletted PNG at path;
 // with zero_transparent, colour 0 is marked fully transparent. Throws Error

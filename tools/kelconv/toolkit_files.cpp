@@ -15,11 +15,26 @@ struct OwnFile {
     Format::Kind kind;
     const char *word;
     const char *what;
+    const char *registers;  // how its palette holds the 0-63 registers
 };
 constexpr OwnFile own_files[] = {
-    {Format::sprites, "spr", "sprite file"},
-    {Format::block_file, "blk", "block file"},
-    {Format::palette, "pal", "palette file"},
+    {Format::sprites, "spr", "sprite file", "stores each register v as it is (0-63)"},
+    {Format::block_file, "blk", "block file", nullptr},
+    {Format::palette, "pal", "palette file", "stores each register v as it is (0-63)"},
+};
+
+// How each picture format of the toolkit's table holds the registers in its
+// palette (the savers and loaders of kelos2.h), by the format's name.
+struct PictureRegisters {
+    const char *name;
+    const char *registers;
+};
+constexpr PictureRegisters picture_registers[] = {
+    {"PCX", "stores v << 2 (white, 63, is 252 in other programs); reads c >> 2"},
+    {"BMP", "stores v << 2 (white, 63, is 252 in other programs); reads c >> 2"},
+    {"CEL", "stores each register v as it is (0-63)"},
+    {"IFF", "reads c >> 2"},
+    {"PNG", "stores v x 255 / 63, rounded (white, 63, is 255); reads c >> 2"},
 };
 
 // The table's row as a format: PNG is kelconv's own to read and write.
@@ -95,6 +110,24 @@ std::string list_formats(PictureWord picture, OwnWord own) {
 }
 
 }  // namespace
+
+std::string register_rules(size_t indent) {
+    std::string out;
+    auto add = [&](const std::string &word, const char *rule) {
+        std::string head(indent, ' ');
+        head += word;
+        head.resize(indent + 6, ' ');
+        out += wrap(rule != nullptr ? rule : "holds no palette", 78, head, std::string(indent + 6, ' '));
+    };
+    for (int32_t i = 0; const kel_image_format *row = kimageformat(i); ++i) {
+        const char *rule = nullptr;
+        for (const PictureRegisters &r : picture_registers)
+            if (std::strcmp(r.name, row->name) == 0 && row->palette) rule = r.registers;
+        add(lower_case(row->name), rule != nullptr || !row->palette ? rule : "(not known to kelconv)");
+    }
+    for (const OwnFile &o : own_files) add(o.word, o.registers);
+    return out;
+}
 
 std::string format_words() {
     return list_formats([](const kel_image_format *row) { return lower_case(row->name); },

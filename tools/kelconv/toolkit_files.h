@@ -29,6 +29,9 @@ std::optional<Format> format_of_word(const std::string &word);
 std::string format_name(Format f);
 bool can_save(Format f);
 bool holds_palette(Format f);
+// How each format holds the palette's 0-63 registers, one format a line
+// (its word, then the rule), each line indented by indent spaces.
+std::string register_rules(size_t indent);
 // Every word, for the help texts: "pcx, bmp, ..., spr, blk, pal".
 std::string format_words();
 // Every extension, for the help texts: ".pcx, ..., .iff/.lbm/.ilbm (read

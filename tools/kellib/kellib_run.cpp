@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +57,9 @@ const char usage_text[] =
     "\n"
     "list and extract of a library with a password need --password, as the\n"
     "toolkit's loaders do. A damaged directory is reported on standard error\n"
-    "with where its walk ended, and the exit code is then 1.\n"
+    "with where its walk ended, and the exit code is then 1. A file that is no\n"
+    "library file (a picture, say) is named so, with what it is. create and\n"
+    "extract copy each entry in pieces, whatever its size (up to 4 GiB).\n"
     "\n"
     "exit codes: 0 done, 1 a file could not be read or written, a wrong or\n"
     "missing password, or a damaged library; 2 refused\n";
@@ -248,6 +251,36 @@ struct Library {
 // (null: none given).
 std::string given_password(const Options &o) { return o.password.substr(0, KEL_LIB_PASSWORD_MAX); }
 
+// Why path is no library file at all, or "" when it may be one: a picture
+// the toolkit knows by its first bytes, or a file whose first entry header
+// (which no password hides) cannot be one: a name length of 0 or above 12,
+// or data that run past the end of the file. Said before any word of
+// passwords, which a file that is no library file has none of.
+std::string not_a_library(const std::string &path) {
+    Input in(path);
+    if (!in) return "";
+    uint8_t head[64] = {};
+    const uint64_t size = static_cast<uint64_t>(in.st.st_size);
+    const size_t got = static_cast<size_t>(std::min<uint64_t>(size, sizeof head));
+    if (!in.read_at(0, head, got).empty() || size <= 21) return "";
+    std::string found;
+    if (const kel_image_format *f = kimageformat_by_content(head, got)) {
+        found = std::string("it is a ") + f->name + " picture";
+    } else {
+        const uint8_t length = head[21];
+        const uint64_t entry_size = size >= 40 ? (uint64_t{head[36]} | uint64_t{head[37]} << 8 | uint64_t{head[38]} << 16 |
+                                                  uint64_t{head[39]} << 24)
+                                               : 0;
+        if (length >= 1 && length <= KEL_LIB_NAME_MAX && size >= 40 && 40 + entry_size <= size) return "";
+        char bytes[3 * 8 + 1] = {};
+        for (size_t i = 0; i < 8 && i < got; ++i) std::snprintf(bytes + 3 * i, 4, "%02X ", head[i]);
+        found = std::string("its first bytes are ") + std::string(bytes, std::strlen(bytes) - 1);
+        const std::string text(reinterpret_cast<const char *>(head), std::min<size_t>(got, 8));
+        if (printable(text)) found += ", \"" + text + "\"";
+    }
+    return path + ": not a library file (" + found + ")";
+}
+
 // Lists path with the password given. Fails with the toolkit's reason when
 // it cannot be opened, is no library file or the password does not open it.
 Library read_library(const std::string &path, const Options &o) {
@@ -260,6 +293,9 @@ Library read_library(const std::string &path, const Options &o) {
         kel_clear_error();
         lib.entries.resize(static_cast<size_t>(n));
         n = klistlib(path.c_str(), password.c_str(), lib.entries.data(), n);
+    }
+    if (n < 0 || (n == 0 && kel_error() != KEL_OK)) {
+        if (std::string why = not_a_library(path); !why.empty()) fail(why);
     }
     if (n < 0) {
         const int32_t code = kel_error();
@@ -321,23 +357,28 @@ int create(int argc, char **argv) {
 
     kel_lib_writer *out = kcreatelib(out_path.c_str(), password.c_str(), seed);
     if (out == nullptr) fail(kel_error_text());
-    // Each input is read whole, as a load reads an entry, and stored.
+    // Each input is stored in pieces, so that an entry of up to 4 GiB takes
+    // no more memory than one piece.
+    std::unique_ptr<uint8_t[]> piece = buffer_of(KEL_SAVE_PIECE_BYTES, "the files to store");
     for (size_t i = 0; i < files.size(); ++i) {
         Input in(files[i]);
         std::string why = in ? "" : in.why;
         if (in && in.st.st_size != inputs[i].st_size) why = "it changed while being stored";
         const uint64_t size = static_cast<uint64_t>(inputs[i].st_size);
-        std::unique_ptr<uint8_t[]> data;
-        if (why.empty()) {
-            data = buffer_of(size, files[i]);
-            why = in.read_at(0, data.get(), size);
-            if (why == "the file ends inside it") why = "it changed while being stored";
+        bool stored = why.empty() && kaddlib_begin(out, names[i].c_str(), static_cast<uint32_t>(size)) == 0;
+        for (uint64_t done = 0; stored && done < size;) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(KEL_SAVE_PIECE_BYTES, size - done));
+            why = in.read_at(done, piece.get(), n);
+            if (!why.empty()) break;
+            stored = kaddlib_piece(out, piece.get(), n) == 0;
+            done += n;
         }
+        if (why == "the file ends inside it") why = "it changed while being stored";
         if (!why.empty()) {
             kcloselib(out, 1);
             fail("cannot read " + files[i] + ": " + why);
         }
-        if (kaddlib(out, names[i].c_str(), data.get(), static_cast<uint32_t>(size)) != 0) {
+        if (!stored || kaddlib_end(out) != 0) {
             std::string text = kel_error_text();
             kcloselib(out, 1);
             fail(text);
@@ -386,13 +427,20 @@ bool extract_entry(const Input &in, const Library &lib, const kel_lib_entry &e, 
             return false;
         }
     }
-    std::unique_ptr<uint8_t[]> data = buffer_of(e.size, name + " from " + lib.path);
-    if (std::string why = in.read_at(e.offset, data.get(), e.size); !why.empty()) {
-        message("cannot read " + name + " from " + lib.path + ": " + why);
-        return false;
-    }
-    if (ksavefile_flags(shown.c_str(), data.get(), e.size, o.overwrite ? KEL_SAVE_NO_FOLLOW : KEL_SAVE_KEEP_EXISTING) != 0) {
-        message(kel_error_text());
+    // Copied in pieces straight from the library into the new file.
+    struct Source {
+        const Input &in;
+        uint64_t at;
+        std::string why;
+    } source{in, e.offset, ""};
+    auto read_piece = [](void *user, void *buffer, size_t size) -> int32_t {
+        Source &src = *static_cast<Source *>(user);
+        src.why = src.in.read_at(src.at, static_cast<uint8_t *>(buffer), size);
+        src.at += size;
+        return src.why.empty() ? 0 : 1;
+    };
+    if (ksavefile_pieces(shown.c_str(), e.size, read_piece, &source, o.overwrite ? KEL_SAVE_NO_FOLLOW : KEL_SAVE_KEEP_EXISTING) != 0) {
+        message(source.why.empty() ? std::string(kel_error_text()) : "cannot read " + name + " from " + lib.path + ": " + source.why);
         return false;
     }
     return true;
@@ -447,6 +495,9 @@ int check(int argc, char **argv) {
     const std::string path = o.args[0];
     kel_clear_error();
     int32_t n = klistlib(path.c_str(), given_password(o).c_str(), nullptr, 0);
+    if (n < 0 || (n == 0 && kel_error() != KEL_OK)) {
+        if (std::string why = not_a_library(path); !why.empty()) fail(why);
+    }
     if (n < 0 && kel_error() != KEL_ERR_PASSWORD) {
         if (kel_error() == KEL_ERR_OPEN) fail("cannot open " + std::string(kel_error_text()));
         fail(kel_error_text());

@@ -19,6 +19,7 @@
 #include "kelos2.h"
 #include "names.h"
 #include "png_io.h"
+#include "quantise.h"
 
 namespace {
 
@@ -56,14 +57,22 @@ std::string help_text() {
            "  --start N          begin at the Nth file or entry (1 is the first; a library\n"
            "                     file's list comes before its entries)\n"
            "  --frames N         show that file for N frames and leave (no keys)\n"
-           "  --screenshot FILE  write the last frame shown as a paletted PNG\n"
+           "  --screenshot FILE  write the last frame shown as a picture of the format\n"
+           "                     its extension names (.png, .bmp, .pcx, ...)\n"
            "  --fullscreen       fill the whole screen\n"
            "  --help             this text\n"
            "\n"
+           "A true-colour or grey PNG is shown with the colours kelconv would give it (256\n"
+           "colours, fully transparent pixels as colour 0). A file or entry that cannot be\n"
+           "shown is shown as refused, with the reason, which also goes to standard error.\n"
+           "\n"
            "SDL_VIDEODRIVER=offscreen runs it without a display.\n"
            "\n"
-           "Exit status: 0 done, 1 a file could not be shown or the screen could not be\n"
-           "opened (standard error says why), 2 wrong usage.\n";
+           "Exit status: 0 done, 1 a file could not be shown, the screen could not be\n"
+           "opened or the screenshot not written (standard error says why), 2 wrong usage.\n"
+           "\n"
+           "kelview links libimagequant, which is under the GNU General Public License\n"
+           "version 3 or later: the kelview program as built is under that licence.\n";
 }
 
 constexpr int W = KELP_SCREEN_WIDTH, H = KELP_SCREEN_HEIGHT;
@@ -130,6 +139,33 @@ std::string failure(const std::string &name) {
     return why.empty() ? name + ": cannot be read" : why;
 }
 
+bool registers_whole(const Palette &p) {
+    for (const palette_entry &e : p)
+        if (e.red > 63 || e.green > 63 || e.blue > 63) return false;
+    return true;
+}
+
+// A PNG that is not paletted, in the colours kelconv would give it (the
+// tools' quantiser, 256 colours, fully transparent pixels as colour 0):
+// true when name is one (l then holds it, or why it cannot be shown),
+// false for a paletted PNG, which its own loader shows with its palette.
+bool load_true_colour(const char *name, Loaded &l) {
+    bool paletted = false;
+    try {
+        kelconv::RgbaImage rgba = kelconv::read_png_rgba(name, &paletted);
+        if (paletted) return false;
+        kelconv::Picture pic = kelconv::quantise({std::move(rgba)}, 256, false).front();
+        l.picture.reset(kallocblock(static_cast<int16_t>(pic.width), static_cast<int16_t>(pic.height)));
+        if (!l.picture) throw kelconv::Error(std::string(name) + ": out of memory");
+        std::memcpy(l.picture.get() + 4, pic.pixels.data(), pic.pixels.size());
+        l.palette = pic.palette;
+        l.has_palette = true;
+    } catch (const std::exception &e) {
+        l.error = e.what();
+    }
+    return true;
+}
+
 // The grey ramp for files without colours.
 Palette grey_ramp() {
     Palette p;
@@ -150,12 +186,15 @@ private:
     Palette fallback_ = grey_ramp();
     int scroll_x_ = 0, scroll_y_ = 0, palette_row_ = 0;
     bool show_palette_ = false;
+    std::vector<bool> reported_;  // items whose refusal went to standard error
+    bool refused_ = false;        // some item could not be shown
     Palette shown_{};
     uint8_t ink_ = 255, paper_ = 0;
     int content_w_ = 0, content_h_ = 0;
 
     bool collect(std::string &error);
     void load(const Item &item);
+    void show(size_t index);
     void draw();
     void draw_picture();
     void draw_sprites();
@@ -241,9 +280,13 @@ void Viewer::load(const Item &item) {
         case Kind::picture: {
             // The format the name's extension gives, through its own loader.
             const kel_image_format *format = kimageformat_by_name(n);
+            if (std::strcmp(format->name, "PNG") == 0 && load_true_colour(n, l)) break;
             l.picture.reset(format->load(n, l.palette.data()));
             l.has_palette = format->palette != 0;
             if (!l.picture) l.error = failure(name);
+            // Every component a loader reads is 0-63; a PCX cut short gives
+            // 255 for what lies past the end, its palette among it.
+            else if (l.has_palette && !registers_whole(l.palette)) l.error = name + ": cut short or damaged (palette values above 63)";
             break;
         }
         case Kind::block_file:
@@ -272,6 +315,17 @@ void Viewer::load(const Item &item) {
             break;
     }
     setlib(nullptr);
+}
+
+// Makes item index the one shown; a refusal is also told on standard
+// error, once an item, and makes the exit status 1.
+void Viewer::show(size_t index) {
+    current_ = index;
+    load(items_[index]);
+    if (loaded_->error.empty()) return;
+    refused_ = true;
+    if (!reported_[index]) std::fprintf(stderr, "kelview: refused: %s\n", loaded_->error.c_str());
+    reported_[index] = true;
 }
 
 void Viewer::use_palette(const Palette &p) {
@@ -402,9 +456,8 @@ bool Viewer::key(int k) {
     auto step = [&](int by) {
         size_t next = static_cast<size_t>(std::clamp<long>(static_cast<long>(current_) + by, 0, static_cast<long>(items_.size()) - 1));
         if (next != current_) {
-            current_ = next;
             scroll_x_ = scroll_y_ = palette_row_ = 0;
-            load(items_[current_]);
+            show(next);
         }
     };
     switch (k) {
@@ -466,8 +519,8 @@ int Viewer::run() {
         return 1;
     }
     kelos2init(W, H, kelp_screen());
-    current_ = static_cast<size_t>(std::min<long>(o_.start, static_cast<long>(items_.size())) - 1);
-    load(items_[current_]);
+    reported_.assign(items_.size(), false);
+    show(static_cast<size_t>(std::min<long>(o_.start, static_cast<long>(items_.size())) - 1));
     long frame = 0;
     for (;;) {
         kelp_lock();
@@ -480,17 +533,14 @@ int Viewer::run() {
         }
         if (!key(kelp_wait_key())) break;
     }
-    int status = 0;
+    int status = refused_ ? 1 : 0;
     if (!o_.screenshot.empty()) {
-        kelconv::Picture shot;
-        shot.width = W, shot.height = H;
-        shot.pixels.assign(kelp_screen(), kelp_screen() + KELP_SCREEN_BYTES);
-        shot.palette = shown_;
-        shot.has_palette = true;
-        try {
-            kelconv::write_png(o_.screenshot, shot, false);
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "kelview: %s\n", e.what());
+        // In the format the name's extension gives, through the table's saver.
+        BlockPtr shot(kallocblock(W, H));
+        if (shot) std::memcpy(shot.get() + 4, kelp_screen(), KELP_SCREEN_BYTES);
+        kel_clear_error();
+        if (!shot || kimageformat_by_name(o_.screenshot.c_str())->save(o_.screenshot.c_str(), shot.get(), shown_.data()) != 0) {
+            std::fprintf(stderr, "kelview: %s\n", failure(o_.screenshot).c_str());
             status = 1;
         }
     }
@@ -535,5 +585,10 @@ int main(int argc, char **argv) {
         } else usage_error("unknown option " + a);
     }
     if (o.files.empty()) usage_error("no file to show");
+    if (!o.screenshot.empty()) {
+        const kel_image_format *f = kimageformat_by_name(o.screenshot.c_str());
+        if (f == nullptr) usage_error("--screenshot " + o.screenshot + ": no picture format has its extension (kelview --help lists them)");
+        if (f->save == nullptr) usage_error("--screenshot " + o.screenshot + ": the toolkit does not write " + f->name + " files");
+    }
     return Viewer(std::move(o)).run();
 }

@@ -394,6 +394,15 @@ TEST_P(SaveFile, OnWindowsFoldersDevicesReadOnlyFilesAndMissingFoldersCannotBeCr
 #endif
 }
 
+// The name of thread t's file. Appended piece by piece: GCC 12 warns
+// (-Wrestrict, wrongly) about "f" + std::to_string(t) at -O3.
+std::string thread_file(int t) {
+    std::string name = "f";
+    name += std::to_string(t);
+    name += ".dat";
+    return name;
+}
+
 // Saves in several threads at once into one folder, each of its own file,
 // flushed or not: each file ends whole, and nothing else is left (each
 // save's temporary name is its own).
@@ -408,7 +417,7 @@ TEST_P(SaveFile, SavesInSeveralThreadsIntoOneFolderEachMakeTheirOwnFile) {
     for (int t = 0; t < threads; ++t) {
         running.emplace_back([&, t] {
             Bytes bytes(3000 + static_cast<size_t>(t) * 100, static_cast<uint8_t>(t));
-            const std::string name = dir.file("f" + std::to_string(t) + ".dat");
+            const std::string name = dir.file(thread_file(t));
             for (int r = 0; r < rounds; ++r) {
                 bytes[0] = static_cast<uint8_t>(r);
                 const uint32_t flags = t % 2 == 0 ? 0 : KEL_SAVE_NO_SYNC;
@@ -422,8 +431,8 @@ TEST_P(SaveFile, SavesInSeveralThreadsIntoOneFolderEachMakeTheirOwnFile) {
     for (int t = 0; t < threads; ++t) {
         Bytes bytes(3000 + static_cast<size_t>(t) * 100, static_cast<uint8_t>(t));
         bytes[0] = rounds - 1;
-        EXPECT_EQ(read_bytes(dir.file("f" + std::to_string(t) + ".dat")), bytes) << t;
-        expected.push_back("f" + std::to_string(t) + ".dat");
+        EXPECT_EQ(read_bytes(dir.file(thread_file(t))), bytes) << t;
+        expected.push_back(thread_file(t));
     }
     EXPECT_EQ(folder_names(dir), expected);
 }

@@ -1,6 +1,9 @@
 // True-colour pictures to colour indices: quantised to a palette of their
 // own, or mapped onto a given palette by nearest colour. A set of pictures
-// is converted together so that they share one palette.
+// is converted together so that they share one palette. The one quantiser
+// of the tools: kelconv converts with it and kelview shows a true-colour
+// picture through it, so that both give the same colours. It links
+// libimagequant (GPL-3 or later), and so does every program that uses it.
 //
 // Colour 0 is the toolkit's transparent colour: when any picture of the
 // set has a fully transparent pixel, or keep_zero_free asks for it (a
@@ -17,6 +20,11 @@
 namespace kelconv {
 
 bool has_transparent_pixel(const std::vector<RgbaImage> &images);
+
+// Makes every pixel whose alpha is below `below` (1-255) fully transparent
+// (alpha 0), so that it becomes colour 0; the others keep their alpha and
+// count as opaque. below 1 changes nothing.
+void make_transparent_below(std::vector<RgbaImage> &images, int below);
 
 // At most `colours` colours (2-256, one of them colour 0 when it is kept
 // for transparency). A set with no more distinct colours than that keeps

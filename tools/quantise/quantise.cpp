@@ -1,4 +1,4 @@
-#include "colour.h"
+#include "quantise.h"
 
 #include <libimagequant.h>
 
@@ -136,6 +136,12 @@ bool has_transparent_pixel(const std::vector<RgbaImage> &images) {
         for (size_t i = 3; i < img.rgba.size(); i += 4)
             if (img.rgba[i] == 0) return true;
     return false;
+}
+
+void make_transparent_below(std::vector<RgbaImage> &images, int below) {
+    for (RgbaImage &img : images)
+        for (size_t i = 3; i < img.rgba.size(); i += 4)
+            if (img.rgba[i] < below) img.rgba[i] = 0;
 }
 
 std::vector<Picture> quantise(const std::vector<RgbaImage> &images, int colours, bool dither, bool keep_zero_free) {
