@@ -1110,7 +1110,6 @@ KEL_VAR int16_t cursor_bottom;     /* last filled row of the cursor cell, from t
 KEL_VAR int16_t cursor_flash_polls; /* keyboard polls per phase of kflashcursor; 0 or 1: one */
 
 #if defined(__MINGW32__)
-/* MinGW's C99 printf (__USE_MINGW_ANSI_STDIO), not the system's own. */
 #define KEL_PRINTF_FORMAT(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
 #elif defined(__GNUC__) || defined(__clang__)
 #define KEL_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
