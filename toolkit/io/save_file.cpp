@@ -55,8 +55,8 @@ bool copy_name(char *out, size_t size, const char *text, size_t n) {
 // its portable form beside it: taken where the build lacks the facility,
 // where the form in force rules it out, and where the kernel or the file
 // system refuses the call. Everything above the POSIX file calls that the
-// save path needs is in this section (a Windows form, with MoveFileExW or
-// ReplaceFileW in place of rename, goes beside these functions).
+// save path needs is in this section (Windows has a form of its own, with
+// MoveFileExW in place of rename: io/save_file_windows.cpp).
 
 #if !defined(KELOS2_SAVE_PORTABLE) && !defined(__EMSCRIPTEN__)
 // WebAssembly's file systems have none of these.
