@@ -631,8 +631,8 @@ TEST(Kelconv, DamagedInputsAreNamedInWords) {
         const char *says;
     } cases[] = {
         {variant("noiend.png", [&](std::vector<uint8_t> &v) { v.resize(iend); }), "the PNG is cut short"},
-        {variant("idatcrc.png", [&](std::vector<uint8_t> &v) { v[iend - 1] ^= 1; }), "damaged PNG (invalid chunk checksum)"},
-        {variant("iendcrc.png", [&](std::vector<uint8_t> &v) { v.back() ^= 1; }), "damaged PNG (invalid chunk checksum)"},
+        {variant("idatcrc.png", [&](std::vector<uint8_t> &v) { v[iend - 1] ^= 1; }), "damaged PNG: a chunk's checksum does not match its data"},
+        {variant("iendcrc.png", [&](std::vector<uint8_t> &v) { v.back() ^= 1; }), "damaged PNG: a chunk's checksum does not match its data"},
         {variant("wide0.png", [&](std::vector<uint8_t> &v) { std::fill(v.begin() + 16, v.begin() + 20, 0); }),
          "the PNG is empty (0 x 8 pixels)"},
         {variant("junk.iff", [&](std::vector<uint8_t> &v) { v.assign(64, 'x'); }), "not an IFF file, or damaged"},
