@@ -683,7 +683,12 @@ TEST(Kelconv, UsageErrorsExitTwoAndFailedConversionsOne) {
     };
     for (const Case &c : cases) {
         std::string line;
-        for (const std::string &a : c.args) line += " " + a.substr(a.find_last_of('/') + 1);
+        for (const std::string &a : c.args) {
+            // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly)
+            // about the inlined concatenation in Release builds.
+            line += ' ';
+            line.append(a, a.find_last_of('/') + 1);
+        }
         SCOPED_TRACE(line);
         ChildResult r = kelconv(c.args);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
@@ -709,7 +714,14 @@ TEST(Kelconv, HelpAndManualGiveEachFormatsRegisterRule) {
     std::ifstream in(man_path);
     ASSERT_TRUE(in) << man_path;
     std::string man((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (size_t at; (at = man.find("\\-")) != std::string::npos;) man.replace(at, 2, "-");
+    // The page's \- as -, copied character by character (GCC 12 warns,
+    // wrongly, about replace() in place in Release builds: -Wrestrict).
+    std::string plain;
+    for (size_t i = 0; i < man.size(); ++i) {
+        if (man[i] == '\\' && i + 1 < man.size() && man[i + 1] == '-') ++i;
+        plain += man[i];
+    }
+    man.swap(plain);
     std::vector<std::string> words;
     for (int32_t i = 0; const kel_image_format *f = kimageformat(i); ++i) {
         std::string w = f->name;
