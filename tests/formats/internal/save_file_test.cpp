@@ -11,6 +11,7 @@
 #endif
 
 #include <array>
+#include <cstring>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -391,6 +392,21 @@ TEST_P(SaveFile, OnWindowsFoldersDevicesReadOnlyFilesAndMissingFoldersCannotBeCr
         EXPECT_TRUE(fs::is_regular_file(wide));
         EXPECT_EQ(fs::file_size(wide), fs::file_size(target));
     }
+
+    // A save whose data gives out half-way (after two pieces written)
+    // leaves the old file whole and no temporary beside it.
+    TempDir dir;
+    const std::string kept = dir.file("kept.dat");
+    write_bytes(kept, old);
+    int pieces = 0;
+    auto give_up_at_the_third = [](void *user, void *buffer, size_t size) -> int32_t {
+        std::memset(buffer, 9, size);
+        return ++*static_cast<int *>(user) > 2 ? 1 : 0;
+    };
+    EXPECT_EQ(ksavefile_pieces(kept.c_str(), 4 * KEL_SAVE_PIECE_BYTES, give_up_at_the_third, &pieces, 0), 1);
+    EXPECT_EQ(pieces, 3);
+    EXPECT_EQ(read_bytes(kept), old);
+    EXPECT_EQ(folder_names(dir), std::vector<std::string>{"kept.dat"});
 #endif
 }
 
