@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "kel_platform.h"
 
@@ -36,8 +35,14 @@ struct Frame {
     kelp_rect place;
 };
 
+// Why a step failed, in words that kelp_error gives: a buffer of its own,
+// so that telling it takes no memory.
+struct Why {
+    char text[512] = {};
+};
+
 // Opens the display; false with *why when it cannot.
-bool open(const Opening &opening, std::string *why);
+bool open(const Opening &opening, Why *why);
 // Closes it; nothing when it is closed.
 void close();
 // The drawable area's size in pixels (0 x 0 when closed).
@@ -53,7 +58,7 @@ void sleep_ns(int64_t ns);
 // The display's refresh rate in Hz, 0 when unknown.
 int refresh_hz();
 void show_cursor(bool show);
-bool set_relative_mouse(bool on, std::string *why);
+bool set_relative_mouse(bool on, Why *why);
 void text_input(bool on);
 // Entering and leaving the graphics mode: the signals, the terminal and the
 // toolkit's hooks, as the backend needs them.

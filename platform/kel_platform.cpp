@@ -446,11 +446,11 @@ int init_video() {
 
 namespace kelp_backend {
 
-bool open(const Opening &o, std::string *why) {
+bool open(const Opening &o, Why *why) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     if (init_video() != 0) {
-        *why = std::string("no display: ") + SDL_GetError();
+        std::snprintf(why->text, sizeof why->text, "no display: %s", SDL_GetError());
         return false;
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | (o.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
@@ -464,7 +464,7 @@ bool open(const Opening &o, std::string *why) {
         display.texture = SDL_CreateTexture(display.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                             o.width, o.height);
     if (!display.texture) {
-        *why = std::string("cannot open the window: ") + SDL_GetError();
+        std::snprintf(why->text, sizeof why->text, "cannot open the window: %s", SDL_GetError());
         close();
         return false;
     }
@@ -684,9 +684,9 @@ int refresh_hz() {
 
 void show_cursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
 
-bool set_relative_mouse(bool on, std::string *why) {
+bool set_relative_mouse(bool on, Why *why) {
     if (SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE) != 0) {
-        *why = std::string("no relative mouse: ") + SDL_GetError();
+        std::snprintf(why->text, sizeof why->text, "no relative mouse: %s", SDL_GetError());
         return false;
     }
     return true;

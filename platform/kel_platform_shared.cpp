@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "core/buffer.h"
 #include "kel_platform.h"
 #include "kelos2.h"
 
@@ -25,16 +27,47 @@ namespace {
 constexpr int kClosedKey = -1;
 constexpr size_t kEventQueueLength = 256;
 
+// A first-in first-out queue on kel::Buffer, which never throws: an entry
+// that finds no memory is dropped (as a keystroke the console's full buffer
+// would not take).
+template <class T>
+class Queue {
+public:
+    bool empty() const { return head_ == items_.size(); }
+    size_t size() const { return items_.size() - head_; }
+    const T &front() const { return items_[head_]; }
+    void pop_front() {
+        if (++head_ == items_.size()) clear();
+    }
+    void push_back(const T &v) {
+        // The taken entries are dropped before the memory grows.
+        if (head_ != 0 && head_ * 2 >= items_.size()) {
+            std::memmove(static_cast<void *>(items_.data()), items_.data() + head_, size() * sizeof(T));
+            items_.resize(size());
+            head_ = 0;
+        }
+        items_.push_back(v);
+    }
+    void clear() {
+        items_.clear();
+        head_ = 0;
+    }
+
+private:
+    kel::Buffer<T> items_;
+    size_t head_ = 0;
+};
+
 struct State {
     bool graphics = false;
     bool locked = false;
     int width = 0, height = 0;
-    std::vector<uint8_t> screen;
-    std::vector<uint8_t> shown;  // the screen as last unlocked; empty: nothing shown yet
+    kel::Buffer<uint8_t> screen;
+    kel::Buffer<uint8_t> shown;  // the screen as last unlocked; empty: nothing shown yet
     bool convert_next = true;    // the next frame must be converted whatever it holds
     uint8_t registers[256][3] = {};
     uint32_t colors[256] = {};  // the registers as 0xRRGGBB
-    std::string title = "kelos2";
+    kel::Buffer<char> title;  // ended by a zero byte; empty: "kelos2"
     bool fullscreen = false;
     bool square_pixels = false;
     int scale = 0;
@@ -47,8 +80,8 @@ struct State {
 };
 
 struct Input {
-    std::deque<int> keys;
-    std::deque<kelp_event> events;
+    Queue<int> keys;
+    Queue<kelp_event> events;
     uint8_t held[KELP_SCAN_COUNT] = {};
     int symbol[KELP_SCAN_COUNT] = {};  // the key symbol of each held scan code
     int mods = 0;
@@ -95,7 +128,7 @@ State st;
 Input in;
 Pad pads[KELP_CONTROLLER_SLOTS];
 int dead_zone_stick = KELP_DEAD_ZONE_STICK, dead_zone_trigger = KELP_DEAD_ZONE_TRIGGER;
-std::string last_error;
+char last_error[sizeof kelp_backend::Why{}.text] = {};
 
 struct Pacing {
     int rate = 0;                     // frames a second; 0: none
@@ -106,7 +139,15 @@ Pacing pacing;
 
 const std::chrono::steady_clock::time_point loaded_at = std::chrono::steady_clock::now();
 
-void set_error(const std::string &what) { last_error = what; }
+void set_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void set_error(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(last_error, sizeof last_error, format, args);
+    va_end(args);
+}
+
+const char *title() { return st.title.empty() ? "kelos2" : st.title.data(); }
 
 uint8_t expand6(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
@@ -144,8 +185,9 @@ void show(bool counts_as_frame) {
 
 void push_event(const kelp_event &e) {
     if (in.events.size() >= kEventQueueLength) in.events.pop_front();
-    in.events.push_back(e);
-    in.events.back().time_ms = static_cast<uint32_t>(kelp_ticks());
+    kelp_event timed = e;
+    timed.time_ms = static_cast<uint32_t>(kelp_ticks());
+    in.events.push_back(timed);
 }
 
 // The front end's view of pending input: the backend's events, then the
@@ -200,7 +242,7 @@ void fill_mouse_position(kelp_event *e) {
 // The relative mouse mode ends with the window it was set for.
 void end_relative_mouse() {
     if (!st.relative_mouse) return;
-    std::string why;
+    kelp_backend::Why why;
     kelp_backend::set_relative_mouse(false, &why);
     st.relative_mouse = false;
 }
@@ -240,16 +282,23 @@ int open_display(int width, int height) {
     const int scale = st.scale > 0 ? st.scale : (width == 320 ? 4 : 2);
     const int window_w = width * scale;
     const kelp_rect shape = kelp_picture_place(window_w, 1 << 20, width, height, st.square_pixels, 0);
-    const kelp_backend::Opening o{st.title.c_str(), st.fullscreen, window_w, shape.h, width, height};
-    std::string why;
+    const kelp_backend::Opening o{title(), st.fullscreen, window_w, shape.h, width, height};
+    // The screen's memory first: short of it, the display stays as it was.
+    kel::Buffer<uint8_t> screen, shown;
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (!screen.resize(pixels, 0) || !shown.resize(pixels, 0)) {
+        set_error("out of memory for a screen of %d x %d pixels", width, height);
+        return -1;
+    }
+    kelp_backend::Why why;
     if (!kelp_backend::open(o, &why)) {
-        set_error(why);
+        set_error("%s", why.text);
         return -1;
     }
     st.width = width;
     st.height = height;
-    st.screen.assign(static_cast<size_t>(width) * height, 0);
-    st.shown = st.screen;
+    st.screen.swap(screen);
+    st.shown.swap(shown);
     st.convert_next = true;
     std::memset(st.registers, 0, sizeof st.registers);
     for (uint32_t &c : st.colors) c = 0;
@@ -291,7 +340,7 @@ int enter_graphics(int width, int height) {
 
 namespace kelp_front {
 
-void fail(const std::string &why) { set_error(why); }
+void fail(const std::string &why) { set_error("%s", why.c_str()); }
 
 bool in_graphics() { return st.graphics; }
 
@@ -499,10 +548,8 @@ void leave_graphics() {
     st.graphics = false;
     st.locked = false;
     kelp_backend::close();
-    st.screen.clear();
-    st.screen.shrink_to_fit();
-    st.shown.clear();
-    st.shown.shrink_to_fit();
+    st.screen.release();
+    st.shown.release();
     st.width = st.height = 0;
     st.place = kelp_rect{0, 0, 0, 0};
     std::memset(in.held, 0, sizeof in.held);
@@ -552,7 +599,10 @@ int kelp_set_mode(const kelp_mode *mode) noexcept {
 
 void kelp_set_window_options(const kelp_window_options *options) noexcept {
     if (!options) return;
-    st.title = options->title ? options->title : "kelos2";
+    // A title that finds no memory leaves the one before.
+    const char *given = options->title ? options->title : "kelos2";
+    kel::Buffer<char> copy;
+    if (copy.assign(given, std::strlen(given) + 1)) st.title.swap(copy);
     st.fullscreen = options->fullscreen != 0;
     st.square_pixels = options->square_pixels != 0;
     st.scale = options->scale > 0 ? options->scale : 0;
@@ -608,23 +658,35 @@ int kelp_save_screenshot(const char *path) noexcept {
         set_error("no file name given");
         return -1;
     }
-    // A block of the screen: 16-bit width and height, the pixels, the image byte.
-    std::vector<uint8_t> b(4 + st.screen.size() + 1, 0);
-    b[0] = static_cast<uint8_t>(st.width), b[1] = static_cast<uint8_t>(st.width >> 8);
-    b[2] = static_cast<uint8_t>(st.height), b[3] = static_cast<uint8_t>(st.height >> 8);
-    std::memcpy(b.data() + 4, st.screen.data(), st.screen.size());
-    palette_entry palette[256];
-    for (int i = 0; i < 256; ++i) palette[i] = palette_entry{st.registers[i][0], st.registers[i][1], st.registers[i][2]};
+    // The toolkit's failure record is the program's: what the calls below
+    // record goes to kelp_error, and the record is put back as it was.
+    kel_error_record program_record;
+    kel_save_error(&program_record);
     kel_clear_error();
-    if (ksavebmp(path, b.data(), palette) != 0) {
-        const std::string why = kel_error_text();
-        set_error(why.empty() ? std::string("cannot write ") + path : why);
-        return -1;
+    int result = 0;
+    block b = kallocblock(static_cast<int16_t>(st.width), static_cast<int16_t>(st.height));
+    if (b == nullptr) {
+        set_error("%s", kel_error_text());
+        result = -1;
+    } else {
+        // A block's pixels follow its 16-bit width and height.
+        std::memcpy(b + 4, st.screen.data(), st.screen.size());
+        palette_entry palette[256];
+        for (int i = 0; i < 256; ++i) palette[i] = palette_entry{st.registers[i][0], st.registers[i][1], st.registers[i][2]};
+        if (ksavebmp(path, b, palette) != 0) {
+            if (kel_error() != KEL_OK)
+                set_error("%s", kel_error_text());
+            else
+                set_error("cannot write %s", path);
+            result = -1;
+        }
+        kfreeblock(b);
     }
-    return 0;
+    kel_restore_error(&program_record);
+    return result;
 }
 
-const char *kelp_error(void) noexcept { return last_error.c_str(); }
+const char *kelp_error(void) noexcept { return last_error; }
 
 kelp_rect kelp_picture_rect(int w, int h, int square_pixels) noexcept {
     return kelp_picture_place(w, h, KELP_SCREEN_WIDTH, KELP_SCREEN_HEIGHT, square_pixels, 0);
@@ -841,7 +903,7 @@ int kelp_add_controller_mappings(const char *text) noexcept {
     }
     std::string why;
     if (!kelp_backend::add_controller_mappings(text, &why)) {
-        set_error(why);
+        set_error("%s", why.c_str());
         return -1;
     }
     return 0;
@@ -854,7 +916,7 @@ int kelp_add_controller_mapping_file(const char *path) noexcept {
     }
     std::string why;
     if (!kelp_backend::add_controller_mapping_file(path, &why)) {
-        set_error(why);
+        set_error("%s", why.c_str());
         return -1;
     }
     return 0;
@@ -877,7 +939,7 @@ int kelp_rumble(int slot, int low, int high, uint32_t milliseconds) noexcept {
     }
     std::string why;
     if (!kelp_backend::rumble(p->device, low, high, milliseconds, &why)) {
-        set_error(why);
+        set_error("%s", why.c_str());
         return -1;
     }
     return 0;
@@ -943,9 +1005,9 @@ int kelp_set_relative_mouse(int on) noexcept {
         set_error("not in the graphics mode");
         return -1;
     }
-    std::string why;
+    kelp_backend::Why why;
     if (!kelp_backend::set_relative_mouse(on != 0, &why)) {
-        set_error(why);
+        set_error("%s", why.text);
         return -1;
     }
     st.relative_mouse = on != 0;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "core/buffer.h"
 #include "frame_convert.h"
 #include "kel_platform.h"
 #include "kelos2.h"
@@ -39,7 +40,7 @@ constexpr double kLongestWithoutTurnMs = 50.0;
 struct Display {
     bool open = false;
     int width = 0, height = 0;
-    std::vector<uint32_t> picture;  // RGBA bytes in memory order, as canvas image data wants them
+    kel::Buffer<uint32_t> picture;  // RGBA bytes in memory order, as canvas image data wants them
 };
 
 Display display;
@@ -521,11 +522,15 @@ EMSCRIPTEN_KEEPALIVE void kelp_web_redraw(void) {
 
 namespace kelp_backend {
 
-bool open(const Opening &o, std::string *) {
+bool open(const Opening &o, Why *why) {
+    display.picture.clear();
+    if (!display.picture.resize(static_cast<size_t>(o.width) * o.height, kOpaqueBlack)) {
+        std::snprintf(why->text, sizeof why->text, "out of memory for the picture");
+        return false;
+    }
     display.open = true;
     display.width = o.width;
     display.height = o.height;
-    display.picture.assign(static_cast<size_t>(o.width) * o.height, kOpaqueBlack);
     kelp_js_enter_graphics(o.title, o.fullscreen);
     return true;
 }
@@ -666,7 +671,7 @@ int refresh_hz() { return 0; }
 
 void show_cursor(bool show) { kelp_js_set_cursor(show ? 1 : 0); }
 
-bool set_relative_mouse(bool on, std::string *) {
+bool set_relative_mouse(bool on, Why *) {
     kelp_js_set_relative(on ? 1 : 0);
     return true;
 }

@@ -190,6 +190,27 @@ KEL_API const char *kel_error_text(void) KEL_NOEXCEPT;
  * kel_error_text "". */
 KEL_API void kel_clear_error(void) KEL_NOEXCEPT;
 
+/* The longest message kel_error_text gives, in bytes, its zero byte
+ * included. */
+#define KEL_ERROR_TEXT_BYTES 1024
+
+/* A copy of the calling thread's failure record: for a layer on the
+ * toolkit that calls it on a program's behalf and reports its own failures
+ * its own way, and so must leave the program's record as it found it. */
+typedef struct {
+    int32_t code;
+    char text[KEL_ERROR_TEXT_BYTES];
+} kel_error_record;
+
+/* Copies the calling thread's record (kel_error, kel_error_text) into
+ * record; a null record does nothing. Takes no memory. */
+KEL_API void kel_save_error(kel_error_record *record) KEL_NOEXCEPT;
+
+/* Makes record (as kel_save_error filled it) the calling thread's record
+ * again: kel_error and kel_error_text give its code and message. A null
+ * record does nothing. */
+KEL_API void kel_restore_error(const kel_error_record *record) KEL_NOEXCEPT;
+
 /* Sets what happens where a call would end the process (setlib, findfile,
  * lib2buf, the loads through a library file, kloadpalette, kloadfont; each
  * says when). By default, and after a null f, the toolkit prints the call's

@@ -50,7 +50,7 @@ TEST(Kellib, CreateListAndExtractGiveBackEveryFileByteForByte) {
     r = kellib({"extract", dir.file("game.lib"), "-C", dir.file("out"), "--password", "OWL"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     for (auto &[name, data] : files) {
-        std::string upper = kel::upper_name(name);
+        std::string upper(kel::upper_name(name));
         EXPECT_EQ(read_bytes(dir.file("out/" + upper)), data) << upper;
     }
     // Only the entries named, in any case.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/block_record.h"
+#include "core/buffer.h"
 #include "core/endian.h"
 #include "formats/bmp_rle.h"
 #include "formats/planar.h"
@@ -125,7 +126,11 @@ void save_bmp(SaveFile &out, const uint8_t *b, const palette_entry *palette) {
 
     // The rows, bottom row first, gathered into one buffer of whole rows.
     size_t batch = std::max<size_t>(1, 64 * 1024 / padded);
-    std::vector<uint8_t> buffer(batch * padded, 0);
+    Buffer<uint8_t> buffer;
+    if (!buffer.resize(batch * padded, 0)) {
+        set_error(KEL_ERR_MEMORY, nullptr, "out of memory for the %zu-byte write buffer", batch * padded);
+        return;
+    }
     const uint8_t *px = block_pixels(b);
     size_t in_buffer = 0;
     for (size_t r = rows; r-- > 0;) {
@@ -191,11 +196,12 @@ uint8_t *decode_bmp(Reader &in, palette_entry *palette) {
     const bool rows_present = runs ? data_bytes > 0 && runs_bounded
                                    : uint64_t{data_offset} + static_cast<uint64_t>(row_bytes * rows) <= total;
     uint8_t *b = nullptr;
-    std::unique_ptr<uint8_t[]> file_row;
+    HeapBytes file_row;
     if (rows_present) {
         b = load_block_create(static_cast<int>(width), static_cast<int>(rows), runs);
-        if (!runs) file_row.reset(new (std::nothrow) uint8_t[static_cast<size_t>(row_bytes)]);
+        if (!runs) file_row = heap_bytes(static_cast<size_t>(row_bytes));
         if (b == nullptr || (!runs && !file_row)) {
+            if (b != nullptr) set_error(KEL_ERR_MEMORY, nullptr, "out of memory for a row of %lld bytes", static_cast<long long>(row_bytes));
             std::free(b);
             return nullptr;
         }

@@ -66,6 +66,11 @@ int32_t save_named(const char *name, int32_t failure, Write write,
     SaveFile out(name, durability);
     if (!out) {
         record_save_failure(out, name, false);
+        // Ended here, not by the destructor, which would ask whether an
+        // exception is unwinding: a question of the C++ runtime's
+        // thread-local data, which a library loaded with dlopen may not
+        // get when memory is short.
+        out.discard();
         return failure;
     }
     write(out);

@@ -3,10 +3,12 @@
 #include "formats/format_table.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <string>
+#include <iterator>
 #include <string_view>
-#include <vector>
+
+#include "core/buffer.h"
 
 #include "formats/bmp.h"
 #include "formats/cel.h"
@@ -66,14 +68,16 @@ bool has_extension(const ImageFormat &f, std::string_view ext) {
 }
 
 // The extension of path in lower case: after its last dot, if that lies in
-// its last component; "" when there is none.
-std::string extension_of(const char *path) {
+// its last component; "" when there is none. Its first 255 bytes are kept
+// (no format's is that long).
+using Extension = ShortText<255>;
+Extension extension_of(const char *path) {
     std::string_view p = path != nullptr ? path : "";
     size_t dot = p.find_last_of('.'), slash = p.find_last_of('/');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "";
-    std::string ext(p.substr(dot + 1));
-    for (char &c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+    Extension ext(p.substr(dot + 1));
+    for (size_t i = 0; i < ext.size(); ++i)
+        if (ext[i] >= 'A' && ext[i] <= 'Z') ext[i] = static_cast<char>(ext[i] + 32);
     return ext;
 }
 
@@ -91,14 +95,18 @@ uint8_t *decode_by_content(Reader &in, palette_entry *palette) {
         ErrorSubject watch(nullptr);
         if (uint8_t *b = marked->decode(in, palette)) return b;
         if (!watch.failed()) set_error(KEL_ERR_FORMAT, nullptr, "a %s file by its first bytes, but damaged", marked->name);
+        // Short of memory, no other format is tried: that is the failure.
+        if (kel_error() == KEL_ERR_MEMORY) return nullptr;
     }
     const ErrorRecord refusal = current_error();
     for (const ImageFormat &f : formats) {
         if (f.matches != nullptr || !in.seek_to(0)) continue;
+        ErrorSubject watch(nullptr);
         if (uint8_t *b = f.decode(in, palette)) {
             restore_error(before);
             return b;
         }
+        if (watch.failed() && kel_error() == KEL_ERR_MEMORY) return nullptr;
     }
     if (marked != nullptr)
         restore_error(refusal);
@@ -108,12 +116,15 @@ uint8_t *decode_by_content(Reader &in, palette_entry *palette) {
 }
 
 // The public view of the rows, made once.
-const std::vector<kel_image_format> &public_formats() {
-    static const std::vector<kel_image_format> list = [] {
-        std::vector<kel_image_format> v;
-        for (const ImageFormat &f : formats)
-            v.push_back({f.name, f.extensions, f.matches != nullptr, f.save != nullptr, f.palette, f.load_file, f.load_memory,
-                         f.save_file});
+using PublicFormats = std::array<kel_image_format, std::size(formats)>;
+const PublicFormats &public_formats() {
+    static const PublicFormats list = [] {
+        PublicFormats v{};
+        for (size_t i = 0; i < v.size(); ++i) {
+            const ImageFormat &f = formats[i];
+            v[i] = {f.name, f.extensions, f.matches != nullptr, f.save != nullptr, f.palette, f.load_file, f.load_memory,
+                    f.save_file};
+        }
         return v;
     }();
     return list;
@@ -128,7 +139,7 @@ const ImageFormat *image_format_by_content(const uint8_t *head, size_t n) {
 }
 
 const ImageFormat *image_format_by_extension(const char *path) {
-    std::string ext = extension_of(path);
+    const Extension ext = extension_of(path);
     if (ext.empty()) return nullptr;
     for (const ImageFormat &f : formats)
         if (has_extension(f, ext)) return &f;
@@ -150,7 +161,7 @@ KEL_API block kloadimage_mem(const void *data, size_t size, palette_entry *palet
 KEL_API int32_t ksaveimage(const char *name, block b, palette_entry *palette) noexcept {
     const kel::ImageFormat *f = kel::image_format_by_extension(name);
     if (f == nullptr) {
-        std::string ext = kel::extension_of(name);
+        const kel::Extension ext = kel::extension_of(name);
         if (ext.empty())
             kel::set_error(KEL_ERR_ARGUMENT, name != nullptr ? name : "", "no extension to choose a format by");
         else

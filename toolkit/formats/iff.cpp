@@ -17,6 +17,7 @@
 #include <new>
 
 #include "core/block_record.h"
+#include "core/buffer.h"
 #include "core/endian.h"
 #include "formats/planar.h"
 #include "kelos2.h"
@@ -134,8 +135,9 @@ uint8_t *read_body(Reader &in, uint64_t body_length, const BitmapHeader &h, bool
     if (h.compression != 0 ? need > can * 64 : need > can) return nullptr;
 
     uint8_t *b = load_block_create(h.width, h.height);
-    std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[row_bytes + row_slack]);
+    HeapBytes row = heap_bytes(row_bytes + row_slack);
     if (b == nullptr || !row) {
+        if (b != nullptr) set_error(KEL_ERR_MEMORY, nullptr, "out of memory for a row of %zu bytes", static_cast<size_t>(row_bytes));
         std::free(b);
         return nullptr;
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/block_record.h"
+#include "core/buffer.h"
 #include "core/endian.h"
 #include "core/simd.h"
 #include "io/save_file.h"
@@ -95,7 +96,11 @@ void save_pak(SaveFile &out, const uint8_t *b) {
         // Every code gives at least one pixel for at most two bytes a pixel
         // (a single pixel is 01 v), so a row never takes more than twice its
         // width.
-        std::vector<uint8_t> codes(2 * static_cast<size_t>(width));
+        Buffer<uint8_t> codes;
+        if (!codes.resize(2 * static_cast<size_t>(width))) {
+            set_error(KEL_ERR_MEMORY, nullptr, "out of memory for a row of %d pixels", width);
+            return;
+        }
         const uint8_t *row = block_pixels(b);
         for (int y = 0; y < height; ++y, row += width) {
             uint8_t *end = encode_row(row, width, codes.data());

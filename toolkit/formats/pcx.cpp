@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/block_record.h"
+#include "core/buffer.h"
 #include "core/endian.h"
 #include "core/simd.h"
 #include "kelos2.h"
@@ -166,7 +167,11 @@ void save_pcx(SaveFile &out, const uint8_t *b, const palette_entry *palette) {
     // go out together.
     size_t row_max = 2 * static_cast<size_t>(std::max(w, 0));
     const size_t capacity = std::max<size_t>(row_max, 64 * 1024) + row_max;
-    std::unique_ptr<uint8_t[]> codes(new uint8_t[capacity]);
+    HeapBytes codes = heap_bytes(capacity);
+    if (!codes) {
+        set_error(KEL_ERR_MEMORY, nullptr, "out of memory for the %zu-byte write buffer", capacity);
+        return;
+    }
     uint8_t *end = codes.get();
     const uint8_t *row = block_pixels(b);
     for (int y = 0; y < h && w > 0; ++y, row += w) {
@@ -204,9 +209,10 @@ uint8_t *decode_pcx(Reader &in, palette_entry *palette) {
 
     uint8_t *b = load_block_create(static_cast<int>(width), static_cast<int>(height));
     if (b == nullptr) return nullptr;
-    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[static_cast<size_t>(line) + row_slack]);
+    HeapBytes scratch = heap_bytes(static_cast<size_t>(line) + row_slack);
     if (!scratch) {
         std::free(b);
+        set_error(KEL_ERR_MEMORY, nullptr, "out of memory for a row of %lld bytes", static_cast<long long>(line));
         return nullptr;
     }
     uint8_t *row = block_pixels(b);

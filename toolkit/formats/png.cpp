@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "core/block_record.h"
+#include "core/buffer.h"
 #include "core/endian.h"
 #include "core/error.h"
 #include "core/limits.h"
@@ -217,7 +219,33 @@ private:
 
 }  // namespace
 
-uint8_t *decode_png(Reader &in, palette_entry *palette, PngRgba *true_colour) {
+namespace {
+
+// libspng and its zlib take their memory here, so that a failure that
+// follows from memory refused is told as memory (libspng reports some of
+// them as a stream or internal error). The count is of the whole process:
+// another thread's refusal at the same moment can only turn a damaged
+// file's reason into memory.
+std::atomic<uint64_t> refused_allocations{0};
+void *note_refusal(void *p) {
+    if (p == nullptr) refused_allocations.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+void *spng_take(size_t n) { return note_refusal(std::malloc(n)); }
+void *spng_retake(void *p, size_t n) { return note_refusal(std::realloc(p, n)); }
+void *spng_take_zeroed(size_t n, size_t size) { return note_refusal(std::calloc(n, size)); }
+void spng_give_back(void *p) { std::free(p); }
+spng_alloc allocator = {spng_take, spng_retake, spng_take_zeroed, spng_give_back};
+
+// A context of libspng on that allocator, and the refusals so far.
+Ctx new_context(int flags) { return Ctx(spng_ctx_new2(&allocator, flags)); }
+uint64_t refusals() { return refused_allocations.load(std::memory_order_relaxed); }
+
+}  // namespace
+
+// decode_png's steps; decode_png tells memory where they fail after an
+// allocation of libspng's was refused.
+static uint8_t *decode_png_steps(Reader &in, palette_entry *palette, PngRgba *true_colour) {
     const uint64_t input = in.remaining();
     uint8_t head[33];
     const size_t got = in.read(head, sizeof head);
@@ -255,7 +283,7 @@ uint8_t *decode_png(Reader &in, palette_entry *palette, PngRgba *true_colour) {
     }
 
     if (!in.seek_to(0)) return set_error(KEL_ERR_IO, nullptr, "cannot read the PNG again"), nullptr;
-    Ctx ctx(spng_ctx_new(0));
+    Ctx ctx(new_context(0));
     if (!ctx) return set_error(KEL_ERR_MEMORY, nullptr, "out of memory for the PNG decoder"), nullptr;
     // Every checksum is checked; what libspng keeps of the chunks it is
     // given (a palette, tRNS) is capped, as is any one chunk it inflates.
@@ -291,7 +319,7 @@ uint8_t *decode_png(Reader &in, palette_entry *palette, PngRgba *true_colour) {
         static constexpr size_t first_x[7] = {0, 4, 0, 2, 0, 1, 0}, step_x[7] = {8, 8, 4, 4, 2, 2, 1};
         const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
         const size_t line_bytes = (w * static_cast<size_t>(depth) + 7) / 8;
-        std::unique_ptr<uint8_t[]> line(new (std::nothrow) uint8_t[line_bytes]);
+        HeapBytes line = heap_bytes(line_bytes);
         if (!line) return fail(SPNG_EMEM);
         if ((rc = spng_decode_image(ctx.get(), nullptr, 0, format, SPNG_DECODE_PROGRESSIVE)) != 0) return fail(rc);
         const int per_byte = depth >= 8 ? 1 : 8 / depth, mask = (1 << std::min(depth, 8)) - 1;
@@ -358,6 +386,14 @@ uint8_t *decode_png(Reader &in, palette_entry *palette, PngRgba *true_colour) {
     return b;
 }
 
+uint8_t *decode_png(Reader &in, palette_entry *palette, PngRgba *true_colour) {
+    const uint64_t refused = refusals();
+    uint8_t *b = decode_png_steps(in, palette, true_colour);
+    if (b == nullptr && refusals() != refused && kel_error() != KEL_ERR_MEMORY)
+        set_error(KEL_ERR_MEMORY, nullptr, "out of memory decoding the PNG");
+    return b;
+}
+
 namespace {
 
 int write_to(spng_ctx *, void *user, void *src, size_t length) {
@@ -372,7 +408,8 @@ int write_to(spng_ctx *, void *user, void *src, size_t length) {
 // the encoder or a write failed (the encoder's failure recorded).
 bool encode_png(SaveFile &out, const uint8_t *b, const palette_entry *palette) {
     const int w = block_width(b), h = block_height(b);
-    Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    const uint64_t refused = refusals();
+    Ctx ctx(new_context(SPNG_CTX_ENCODER));
     if (!ctx) return set_error(KEL_ERR_MEMORY, nullptr, "out of memory for the PNG encoder"), false;
     spng_set_png_stream(ctx.get(), write_to, &out);
     spng_ihdr ihdr{};
@@ -392,7 +429,7 @@ bool encode_png(SaveFile &out, const uint8_t *b, const palette_entry *palette) {
                                SPNG_ENCODE_FINALIZE);
     if (rc == 0) return true;
     // A failed write is recorded by the save path.
-    if (out.good()) set_error(rc == SPNG_EMEM ? KEL_ERR_MEMORY : KEL_ERR_IO, nullptr, "the PNG encoder failed (%s)", spng_strerror(rc));
+    if (out.good()) set_error(rc == SPNG_EMEM || refusals() != refused ? KEL_ERR_MEMORY : KEL_ERR_IO, nullptr, "the PNG encoder failed (%s)", spng_strerror(rc));
     return false;
 }
 

@@ -7,15 +7,19 @@
 // gives for a missing file.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
-#include <string>
+
+#include "kelos2.h"
 
 namespace kel {
 
 // The regular file name opened for reading raw bytes, or null. When why is
-// given it receives the reason on failure, in words that can follow the
-// name: "is a folder", "is not a regular file (a FIFO, a device or a
-// socket)", or the system's text for the error.
-std::FILE *open_regular_file(const char *name, std::string *why = nullptr);
+// given it receives the reason on failure, a text that lives as long as
+// the library, in words that can follow the name: "is a folder", "is not a
+// regular file (a FIFO, a device or a socket)", or the system's text for
+// the error; code, when given, receives the failure's code: KEL_ERR_MEMORY
+// when the system was short of memory, else KEL_ERR_OPEN.
+std::FILE *open_regular_file(const char *name, const char **why = nullptr, int32_t *code = nullptr);
 
 }  // namespace kel

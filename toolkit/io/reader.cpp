@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/endian.h"
 
@@ -43,9 +44,9 @@ bool Reader::seek_to(uint64_t pos) {
     // A position inside the bytes the last refill read, with nothing read
     // from the file since, needs no seek.
     if (window_filled_) {
-        uint64_t window_end = window_pos_ + static_cast<uint64_t>(end_ - buffer_.get());
+        uint64_t window_end = window_pos_ + static_cast<uint64_t>(end_ - (buffer_ ? buffer_.get() : fallback_));
         if (pos >= window_pos_ && pos < window_end && size_ - after_window_ == window_end) {
-            cur_ = buffer_.get() + (pos - window_pos_);
+            cur_ = (buffer_ ? buffer_.get() : fallback_) + (pos - window_pos_);
             return true;
         }
     }
@@ -62,14 +63,15 @@ bool Reader::seek_to(uint64_t pos) {
 bool Reader::refill() {
     if (cur_ != end_) return true;
     if (file_ == nullptr || after_window_ == 0) return false;
-    if (!buffer_) buffer_.reset(new uint8_t[buffer_bytes]);  // left uninitialised: fread fills it
-    size_t want = static_cast<size_t>(std::min<uint64_t>(after_window_, buffer_bytes));
+    if (!buffer_) buffer_ = heap_bytes(buffer_bytes);  // left uninitialised: fread fills it
+    uint8_t *window = buffer_ ? buffer_.get() : fallback_;
+    size_t want = static_cast<size_t>(std::min<uint64_t>(after_window_, buffer_ ? buffer_bytes : fallback_bytes));
     window_pos_ = size_ - after_window_;
     window_filled_ = true;
-    size_t got = std::fread(buffer_.get(), 1, want, file_);
+    size_t got = std::fread(window, 1, want, file_);
     // A file that shrank under us simply ends here.
     after_window_ = got < want ? 0 : after_window_ - got;
-    cur_ = buffer_.get();
+    cur_ = window;
     end_ = cur_ + got;
     return got != 0;
 }

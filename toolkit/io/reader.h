@@ -15,6 +15,8 @@
 
 #include <sys/types.h>
 
+#include "core/buffer.h"
+
 namespace kel {
 
 // How far an input may fall short of the data its header announces and
@@ -90,7 +92,11 @@ private:
     off_t file_start_ = 0;      // the file's position when the reader started
     const uint8_t *data_ = nullptr;  // a memory input's first byte
     uint64_t size_ = 0;         // the whole input, from the start to the end
-    std::unique_ptr<uint8_t[]> buffer_;
+    HeapBytes buffer_;
+    // Where memory for buffer_ is short, reads go through this smaller
+    // window instead: slower, never a failure.
+    static constexpr size_t fallback_bytes = 256;
+    uint8_t fallback_[fallback_bytes];
     uint64_t window_pos_ = 0;    // the input position of buffer_[0]
     bool window_filled_ = false; // buffer_ holds the bytes the last refill read
     const uint8_t *cur_ = nullptr;

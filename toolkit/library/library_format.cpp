@@ -39,15 +39,16 @@ LibraryHeader read_library_header(Reader &in) {
     return h;
 }
 
-std::string descramble_name(const uint8_t *stored, size_t len, int32_t seed) {
-    std::string name(len, '\0');
+ShortText<library_max_name> descramble_name(const uint8_t *stored, size_t len, int32_t seed) {
+    char name[library_max_name] = {};
+    if (len > library_max_name) len = library_max_name;
     int32_t state = seed;
     for (size_t k = 0; k < len; ++k) {
         int32_t t = static_cast<int32_t>(stored[k]) - wrap16(scramble_next(state));
         if (t >= 'a' && t <= 'z') t -= 32;
         name[k] = static_cast<char>(static_cast<uint8_t>(t));
     }
-    return name;
+    return std::string_view(name, len);
 }
 
 DirectoryWalk walk_library_directory(Reader &in, int32_t seed, int64_t start) {
@@ -73,7 +74,10 @@ DirectoryWalk walk_library_directory(Reader &in, int32_t seed, int64_t start) {
         e.offset = pos + static_cast<int64_t>(library_entry_header_bytes);
         e.size = get_le32(raw + 15);
         pos = e.offset + e.size;
-        walk.entries.push_back(std::move(e));
+        if (!walk.entries.push_back(e)) {
+            walk.out_of_memory = true;
+            break;
+        }
         uint64_t there = in.remaining();
         if (!in.skip(walk.entries.back().size)) {
             walk.end = DirectoryWalk::End::cut_data;
@@ -85,15 +89,18 @@ DirectoryWalk walk_library_directory(Reader &in, int32_t seed, int64_t start) {
     return walk;
 }
 
-std::vector<LibraryEntry> read_library_directory(Reader &in, int32_t seed, int64_t start) {
-    return walk_library_directory(in, seed, start).entries;
+bool read_library_directory(Reader &in, int32_t seed, Buffer<LibraryEntry> *entries, int64_t start) {
+    DirectoryWalk walk = walk_library_directory(in, seed, start);
+    entries->swap(walk.entries);
+    return !walk.out_of_memory;
 }
 
-std::vector<LibraryEntry> parse_library(const uint8_t *data, size_t size, LibraryHeader *header) {
+Buffer<LibraryEntry> parse_library(const uint8_t *data, size_t size, LibraryHeader *header) {
     Reader in(data, size);
     *header = read_library_header(in);
-    if (!header->complete) return {};
-    return read_library_directory(in, header->seed);
+    Buffer<LibraryEntry> entries;
+    if (header->complete) read_library_directory(in, header->seed, &entries);
+    return entries;
 }
 
 bool password_matches(const std::array<uint8_t, library_password_bytes> &stored, int32_t seed, const char *given,
@@ -113,16 +120,17 @@ bool password_matches(const std::array<uint8_t, library_password_bytes> &stored,
     return true;
 }
 
-std::string upper_name(std::string_view name) {
-    std::string s(name);
-    for (char &c : s) c = upper(c);
+UpperName upper_name(std::string_view name) {
+    UpperName s(name);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = upper(s[i]);
     return s;
 }
 
-const LibraryEntry *find_entry(const std::vector<LibraryEntry> &directory, std::string_view name) {
-    std::string key = upper_name(name);
+const LibraryEntry *find_entry(const Buffer<LibraryEntry> &directory, std::string_view name) {
+    if (name.size() > library_max_name) return nullptr;
+    const UpperName key = upper_name(name);
     for (const LibraryEntry &e : directory)
-        if (e.name == key) return &e;
+        if (e.name == std::string_view(key)) return &e;
     return nullptr;
 }
 

@@ -11,10 +11,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
+#include "core/buffer.h"
 #include "io/reader.h"
 
 namespace kel {
@@ -23,6 +22,8 @@ constexpr size_t library_header_bytes = 21;
 constexpr size_t library_entry_header_bytes = 19;
 constexpr size_t library_password_bytes = 15;
 constexpr size_t library_max_name = 12;
+// The longest name upper_name keeps (a longer one matches no entry).
+constexpr size_t library_longest_given_name = 255;
 
 // One step of the scrambler: advances state and returns its result.
 int32_t scramble_next(int32_t &state);
@@ -34,7 +35,7 @@ struct LibraryHeader {
 };
 
 struct LibraryEntry {
-    std::string name;      // de-scrambled, a-z turned into upper case
+    ShortText<library_max_name> name;  // de-scrambled, a-z turned into upper case
     int64_t offset = 0;    // file position of the first data byte
     uint32_t size = 0;     // data size
 };
@@ -51,8 +52,9 @@ struct DirectoryWalk {
         bad_name_length,  // an entry header whose name length is 0 or above 12
         cut_data,         // the last entry's data runs past the end of the input
     };
-    std::vector<LibraryEntry> entries;
+    Buffer<LibraryEntry> entries;
     End end = End::end_of_file;
+    bool out_of_memory = false;  // the walk stopped where no room for an entry could be had
     int64_t position = 0;  // file position where the walk ended (the damaged header, or the cut entry's data)
     uint64_t left = 0;     // bytes of the input from that position on (cut_data: bytes missing)
     uint8_t name_length = 0;  // bad_name_length: the length byte
@@ -67,15 +69,16 @@ struct DirectoryWalk {
 // and everything after it are dropped). Positions are 64-bit, so the walk
 // always moves forward and always ends.
 DirectoryWalk walk_library_directory(Reader &in, int32_t seed, int64_t start = library_header_bytes);
-// The entries of that walk.
-std::vector<LibraryEntry> read_library_directory(Reader &in, int32_t seed, int64_t start = library_header_bytes);
+// The entries of that walk into *entries; false when memory for them was
+// short (the entries then stop there).
+bool read_library_directory(Reader &in, int32_t seed, Buffer<LibraryEntry> *entries, int64_t start = library_header_bytes);
 
 // The header and the whole directory of a library file held in memory;
 // a header shorter than 21 bytes gives an empty directory.
-std::vector<LibraryEntry> parse_library(const uint8_t *data, size_t size, LibraryHeader *header);
+Buffer<LibraryEntry> parse_library(const uint8_t *data, size_t size, LibraryHeader *header);
 
 // De-scrambles a name of len stored bytes.
-std::string descramble_name(const uint8_t *stored, size_t len, int32_t seed);
+ShortText<library_max_name> descramble_name(const uint8_t *stored, size_t len, int32_t seed);
 
 // True when given (a C string; its end counts as a zero byte) matches the
 // stored password, compared in upper case. scramble_state is the running
@@ -85,9 +88,11 @@ bool password_matches(const std::array<uint8_t, library_password_bytes> &stored,
                       int32_t &scramble_state);
 
 // The first entry whose name equals name turned into upper case (a-z
-// only), or null.
-std::string upper_name(std::string_view name);
-const LibraryEntry *find_entry(const std::vector<LibraryEntry> &directory, std::string_view name);
+// only), or null. upper_name keeps the first library_longest_given_name
+// bytes.
+using UpperName = ShortText<library_longest_given_name>;
+UpperName upper_name(std::string_view name);
+const LibraryEntry *find_entry(const Buffer<LibraryEntry> &directory, std::string_view name);
 
 // True when some name given to findfile matches the de-scrambled name:
 // one without a zero byte (a given name ends there) and without a letter a

@@ -4,8 +4,6 @@
 #include <cinttypes>
 #include <cstring>
 #include <numeric>
-#include <string>
-#include <vector>
 
 #include "core/error.h"
 #include "formats/entry_points.h"
@@ -17,10 +15,10 @@ namespace kel {
 namespace {
 
 // An entry's name for a message: printable ASCII as it is, otherwise "?".
-std::string shown_name(const std::string &name) {
+const char *shown_name(const ShortText<library_max_name> &name) {
     for (unsigned char c : name)
         if (c < 0x20 || c > 0x7e) return "?";
-    return name;
+    return name.c_str();
 }
 
 // Records where and why the walk of a damaged directory ended.
@@ -45,24 +43,25 @@ void record_damage(const DirectoryWalk &w, const char *name) {
             set_error(KEL_ERR_FORMAT, name,
                       "the directory ends at offset %" PRId64 ", inside the data of %s, which needs %" PRIu64
                       " bytes more than the file has",
-                      w.position, shown_name(w.entries.back().name).c_str(), w.left);
+                      w.position, shown_name(w.entries.back().name), w.left);
             return;
     }
 }
 
 // For each entry, whether it is the first of its name (findfile finds only
 // that one): the entries ordered by name and, among equal names, by place.
-std::vector<bool> first_of_name(const std::vector<LibraryEntry> &entries) {
-    std::vector<size_t> order(entries.size());
+// False when memory for the order is short.
+bool first_of_name(const Buffer<LibraryEntry> &entries, Buffer<uint8_t> *first) {
+    Buffer<size_t> order;
+    if (!order.resize(entries.size()) || !first->resize(entries.size(), 0)) return false;
     std::iota(order.begin(), order.end(), size_t{0});
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         int c = entries[a].name.compare(entries[b].name);
         return c != 0 ? c < 0 : a < b;
     });
-    std::vector<bool> first(entries.size(), false);
     for (size_t k = 0; k < order.size(); ++k)
-        first[order[k]] = k == 0 || entries[order[k - 1]].name != entries[order[k]].name;
-    return first;
+        (*first)[order[k]] = k == 0 || entries[order[k - 1]].name != entries[order[k]].name;
+    return true;
 }
 
 int32_t list_library(Reader &in, const char *name, const char *password, kel_lib_entry *entries, int32_t capacity) {
@@ -82,14 +81,18 @@ int32_t list_library(Reader &in, const char *name, const char *password, kel_lib
         return -1;
     }
     DirectoryWalk walk = walk_library_directory(in, header.seed);
+    Buffer<uint8_t> first_of;
+    if (walk.out_of_memory || !first_of_name(walk.entries, &first_of)) {
+        set_error(KEL_ERR_MEMORY, name, "out of memory for the directory");
+        return -1;
+    }
     if (walk.entries.size() > static_cast<size_t>(INT32_MAX)) {
         set_error(KEL_ERR_TOO_LARGE, name, "more entries than can be counted");
         return -1;
     }
-    const std::vector<bool> first_of = first_of_name(walk.entries);
     int32_t n = 0;
     for (const LibraryEntry &e : walk.entries) {
-        bool first = first_of[static_cast<size_t>(n)];
+        bool first = first_of[static_cast<size_t>(n)] != 0;
         if (n < capacity) {
             kel_lib_entry &out = entries[n];
             std::memset(&out, 0, sizeof out);
@@ -113,10 +116,11 @@ int32_t list_library(Reader &in, const char *name, const char *password, kel_lib
 extern "C" {
 
 KEL_API int32_t klistlib(const char *library, const char *password, kel_lib_entry *entries, int32_t capacity) noexcept {
-    std::string why;
-    std::FILE *f = kel::open_regular_file(library, &why);
+    const char *why = nullptr;
+    int32_t code = KEL_ERR_OPEN;
+    std::FILE *f = kel::open_regular_file(library, &why, &code);
     if (f == nullptr) {
-        kel::set_error(KEL_ERR_OPEN, library != nullptr ? library : "", "%s", why.c_str());
+        kel::set_error(code, library != nullptr ? library : "", "%s", why);
         return -1;
     }
     kel::Reader in(f);

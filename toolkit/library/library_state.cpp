@@ -5,10 +5,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string>
-#include <vector>
+#include <cstdio>
 
+#include "core/buffer.h"
 #include "core/error.h"
 #include "core/limits.h"
 #include "io/open_file.h"
@@ -21,8 +20,8 @@ namespace {
 
 struct LibraryFileState {
     bool library_set = false;  // library_name is not null
-    std::string library_name;
-    std::vector<LibraryEntry> library_directory;
+    Buffer<char> library_name;  // ended by a zero byte
+    Buffer<LibraryEntry> library_directory;
     char library_password[library_password_bytes + 1] = {};
     LibraryHeader header;  // stored_password and scramble_seed of the header read last
     int32_t scramble_state = 0;
@@ -30,7 +29,7 @@ struct LibraryFileState {
     int64_t entry_offset = 0;
     uint32_t entry_size = 0;
     bool in_memory = false;          // set by setlib_mem: the library file is memory_copy
-    std::vector<uint8_t> memory_copy;
+    Buffer<uint8_t> memory_copy;
 };
 
 LibraryFileState state;
@@ -41,6 +40,8 @@ LibraryFileState state;
 constexpr size_t fatal_text_bytes = PATH_MAX + 64;
 
 const char *text_or_empty(const char *s) { return s != nullptr ? s : ""; }
+
+const char *set_name() { return state.library_name.empty() ? "" : state.library_name.data(); }
 
 void close_file(std::FILE **file) {
     if (file == nullptr || *file == nullptr) return;
@@ -70,10 +71,11 @@ bool open_library(std::FILE **file) {
         state.scramble_state = state.header.seed;
         return true;
     }
-    std::string why;
-    *file = open_regular_file(state.library_name.c_str(), &why);
+    const char *why = nullptr;
+    int32_t code = KEL_ERR_OPEN;
+    *file = open_regular_file(set_name(), &why, &code);
     if (*file == nullptr) {
-        set_error(KEL_ERR_OPEN, state.library_name.c_str(), "%s", why.c_str());
+        set_error(code, set_name(), "%s", why);
         return false;
     }
     read_header(*file);
@@ -94,15 +96,15 @@ bool find_or_fail(const char *name, std::FILE **open_file = nullptr) {
     char text[fatal_text_bytes];
     state.entry_found = false;
     {
-        std::string key = upper_name(text_or_empty(name));
-        const LibraryEntry *e = find_entry(state.library_directory, key);
+        const UpperName key = upper_name(text_or_empty(name));
+        const LibraryEntry *e = find_entry(state.library_directory, text_or_empty(name));
         if (e != nullptr) {
             state.entry_found = true;
             state.entry_offset = e->offset;
             state.entry_size = e->size;
             return true;
         }
-        set_error(KEL_ERR_OPEN, state.library_name.c_str(), "%s is not in the library file", key.c_str());
+        set_error(KEL_ERR_OPEN, set_name(), "%s is not in the library file", key.c_str());
         std::snprintf(text, sizeof text, "File not found in library: %s", key.c_str());
     }
     close_file(open_file);
@@ -115,7 +117,7 @@ bool find_or_fail(const char *name, std::FILE **open_file = nullptr) {
 // text (null: nothing).
 bool password_or_fail(const char *text, std::FILE **open_file) {
     if (checkpassword(state.library_password) != 0) return true;
-    set_error(KEL_ERR_PASSWORD, state.library_name.c_str(), "the password does not open the library file");
+    set_error(KEL_ERR_PASSWORD, set_name(), "the password does not open the library file");
     close_file(open_file);
     fatal(text);
     return false;
@@ -134,27 +136,27 @@ uint8_t *read_entry(const char *name, EntryEnd *end) {
     if (size == 0) return nullptr;
     // The entry must be all there before its buffer is taken.
     Reader &in = input.reader();
-    std::string entry = upper_name(text_or_empty(name));
+    const UpperName entry = upper_name(text_or_empty(name));
     if (in.remaining() < size) {
-        set_error(KEL_ERR_FORMAT, state.library_name.c_str(), "the data of %s is cut short: %" PRIu64 " of %" PRIu32 " bytes are there",
+        set_error(KEL_ERR_FORMAT, set_name(), "the data of %s is cut short: %" PRIu64 " of %" PRIu32 " bytes are there",
                   entry.c_str(), in.remaining(), size);
         *end = EntryEnd::read_failed;
         return nullptr;
     }
     if (!bytes_allowed(size)) {
-        set_error(KEL_ERR_TOO_LARGE, state.library_name.c_str(), "%s holds %" PRIu32 " bytes, more than the limit of %" PRIu32,
+        set_error(KEL_ERR_TOO_LARGE, set_name(), "%s holds %" PRIu32 " bytes, more than the limit of %" PRIu32,
                   entry.c_str(), size, kel_pixel_limit());
         return nullptr;
     }
     auto *buffer = static_cast<uint8_t *>(std::malloc(size));
     if (buffer == nullptr) {
-        set_error(KEL_ERR_MEMORY, state.library_name.c_str(), "out of memory for the %" PRIu32 " bytes of %s", size,
+        set_error(KEL_ERR_MEMORY, set_name(), "out of memory for the %" PRIu32 " bytes of %s", size,
                   entry.c_str());
         return nullptr;
     }
     if (!in.read_exact(buffer, size)) {
         std::free(buffer);
-        set_error(KEL_ERR_IO, state.library_name.c_str(), "the data of %s cannot be read", entry.c_str());
+        set_error(KEL_ERR_IO, set_name(), "the data of %s cannot be read", entry.c_str());
         *end = EntryEnd::read_failed;
         return nullptr;
     }
@@ -165,7 +167,7 @@ uint8_t *read_entry(const char *name, EntryEnd *end) {
 
 void fatal_cannot_find_library() {
     char text[fatal_text_bytes];
-    std::snprintf(text, sizeof text, "\nCannot find library file: %s\n", state.library_name.c_str());
+    std::snprintf(text, sizeof text, "\nCannot find library file: %s\n", set_name());
     fatal(text);
 }
 
@@ -179,10 +181,11 @@ LoadInput::~LoadInput() { close_file(&opened_.file); }
 LoadInput::Opened LoadInput::open(const char *name, PasswordFailure on_wrong_password) {
     Opened o;
     if (!state.library_set) {
-        std::string why;
-        o.file = open_regular_file(name, &why);
+        const char *why = nullptr;
+        int32_t code = KEL_ERR_OPEN;
+        o.file = open_regular_file(name, &why, &code);
         if (o.file == nullptr) {
-            set_error(KEL_ERR_OPEN, text_or_empty(name), "%s", why.c_str());
+            set_error(code, text_or_empty(name), "%s", why);
             o.result = OpenResult::cannot_open_file;
             return o;
         }
@@ -218,13 +221,16 @@ extern "C" {
 KEL_API void setlib(const char *name) noexcept {
     using kel::state;
     state.library_set = false;
-    state.library_name.clear();
+    state.library_name.release();
     state.in_memory = false;
-    std::vector<uint8_t>().swap(state.memory_copy);
+    state.memory_copy.release();
+    state.library_directory.release();
     if (name == nullptr) return;
+    if (!state.library_name.assign(name, std::strlen(name) + 1)) {
+        kel::set_error(KEL_ERR_MEMORY, name, "out of memory for the library file's name");
+        return;
+    }
     state.library_set = true;
-    state.library_name = name;
-    state.library_directory.clear();
     // When the program's hook returns, the library file stays set with an
     // empty directory: every load through it fails.
     std::FILE *file = nullptr;
@@ -234,7 +240,12 @@ KEL_API void setlib(const char *name) noexcept {
     }
     if (state.header.complete) {
         kel::Reader in(file);
-        state.library_directory = kel::read_library_directory(in, state.header.seed);
+        // Short of memory, the directory stays empty: every load through
+        // the library file fails.
+        if (!kel::read_library_directory(in, state.header.seed, &state.library_directory)) {
+            state.library_directory.release();
+            kel::set_error(KEL_ERR_MEMORY, kel::set_name(), "out of memory for the directory");
+        }
     }
     std::fclose(file);
 }
@@ -275,27 +286,31 @@ KEL_API uint8_t *lib2buf(const char *name) noexcept {
 KEL_API int32_t setlib_mem(const void *data, size_t size) noexcept {
     using kel::state;
     if (!kel::memory_input_ok(data, size)) return -1;
-    std::vector<uint8_t> copy;
-    try {
-        const auto *bytes = static_cast<const uint8_t *>(data);
-        copy.assign(bytes, bytes + size);
-    } catch (const std::bad_alloc &) {
+    kel::Buffer<uint8_t> copy;
+    if (!copy.assign(static_cast<const uint8_t *>(data), size)) {
         kel::set_error(KEL_ERR_MEMORY, kel::memory_input_name, "out of memory for a copy of %zu bytes", size);
+        return -1;
+    }
+    kel::Buffer<char> shown;
+    kel::Buffer<kel::LibraryEntry> directory;
+    if (!shown.assign(kel::memory_input_name, std::strlen(kel::memory_input_name) + 1)) {
+        kel::set_error(KEL_ERR_MEMORY, kel::memory_input_name, "out of memory for the library file's name");
+        return -1;
+    }
+    kel::Reader in(copy.data(), copy.size());
+    const kel::LibraryHeader header = kel::read_library_header(in);
+    if (header.complete && !kel::read_library_directory(in, header.seed, &directory)) {
+        kel::set_error(KEL_ERR_MEMORY, kel::memory_input_name, "out of memory for the directory");
         return -1;
     }
     setlib(nullptr);
     state.library_set = true;
-    state.library_name = kel::memory_input_name;
+    state.library_name.swap(shown);
     state.in_memory = true;
     state.memory_copy.swap(copy);
-    state.library_directory.clear();
+    state.library_directory.swap(directory);
     std::FILE *none = nullptr;  // a copy in memory: no file
     kel::open_library(&none);
-    if (state.header.complete) {
-        kel::Reader in(state.memory_copy.data() + kel::library_header_bytes,
-                       state.memory_copy.size() - kel::library_header_bytes);
-        state.library_directory = kel::read_library_directory(in, state.header.seed);
-    }
     return 0;
 }
 

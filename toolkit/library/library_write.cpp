@@ -4,16 +4,17 @@
 // the writer is then inside that entry until all its bytes are there.
 #include <cstring>
 #include <new>
-#include <string>
 
+#include "core/buffer.h"
 #include "core/error.h"
 #include "formats/entry_points.h"
 #include "io/save_file.h"
 #include "library/library_format.h"
 
 struct kel_lib_writer {
-    explicit kel_lib_writer(const char *library) : name(library), out(library) {}
-    std::string name;  // for messages
+    kel_lib_writer(const char *library, kel::Buffer<char> &&shown) : name_text(std::move(shown)), out(library) {}
+    kel::Buffer<char> name_text;  // for messages, ended by a zero byte
+    const char *name() const { return name_text.data(); }
     kel::SaveFile out;
     int32_t seed = 0;
     // The entry being written in pieces: open from kaddlib_begin to
@@ -28,14 +29,19 @@ struct kel_lib_writer {
 
 namespace {
 
+void destroy(kel_lib_writer *w) {
+    w->~kel_lib_writer();
+    std::free(w);
+}
+
 // True while every write has succeeded; otherwise records the failure.
 bool written(kel_lib_writer &w) {
     if (w.broken) {
-        kel::set_error(KEL_ERR_ARGUMENT, w.name.c_str(), "an entry was ended short: the library file cannot be whole");
+        kel::set_error(KEL_ERR_ARGUMENT, w.name(), "an entry was ended short: the library file cannot be whole");
         return false;
     }
     if (w.out.good()) return true;
-    kel::record_save_failure(w.out, w.name.c_str(), true);
+    kel::record_save_failure(w.out, w.name(), true);
     return false;
 }
 
@@ -45,7 +51,7 @@ bool written(kel_lib_writer &w) {
 bool stored_entry_name(const kel_lib_writer &w, const char *name, char (&stored)[kel::library_max_name + 1], size_t &length) {
     length = name != nullptr ? std::strlen(name) : 0;
     if (length == 0 || length > kel::library_max_name) {
-        kel::set_error(KEL_ERR_ARGUMENT, w.name.c_str(), "an entry name of %zu bytes: 1 to %zu are stored", length,
+        kel::set_error(KEL_ERR_ARGUMENT, w.name(), "an entry name of %zu bytes: 1 to %zu are stored", length,
                        kel::library_max_name);
         return false;
     }
@@ -63,9 +69,9 @@ kel_lib_writer *writer_in(kel_lib_writer *writer, bool open_wanted, const char *
     }
     if (writer->entry_open != open_wanted) {
         if (open_wanted)
-            kel::set_error(KEL_ERR_ARGUMENT, writer->name.c_str(), "%s: no entry begun (kaddlib_begin)", call);
+            kel::set_error(KEL_ERR_ARGUMENT, writer->name(), "%s: no entry begun (kaddlib_begin)", call);
         else
-            kel::set_error(KEL_ERR_ARGUMENT, writer->name.c_str(), "%s: the entry %s is not ended (%u bytes to come)", call,
+            kel::set_error(KEL_ERR_ARGUMENT, writer->name(), "%s: the entry %s is not ended (%u bytes to come)", call,
                            writer->entry, static_cast<unsigned>(writer->left));
         return nullptr;
     }
@@ -78,26 +84,31 @@ extern "C" {
 
 KEL_API kel_lib_writer *kcreatelib(const char *library, const char *password, int32_t seed) noexcept {
     const char *shown = library != nullptr ? library : "";
-    const std::string stored = kel::upper_name(password != nullptr ? password : "");
-    if (stored.size() > kel::library_password_bytes) {
-        kel::set_error(KEL_ERR_ARGUMENT, shown, "a password of %zu bytes: at most %zu are stored", stored.size(),
+    const char *given = password != nullptr ? password : "";
+    const kel::UpperName stored = kel::upper_name(given);
+    if (std::strlen(given) > kel::library_password_bytes) {
+        kel::set_error(KEL_ERR_ARGUMENT, shown, "a password of %zu bytes: at most %zu are stored", std::strlen(given),
                        kel::library_password_bytes);
         return nullptr;
     }
     // A stored password ends at its first space, so one with a space would
     // be opened by its part before it.
-    if (stored.find(' ') != std::string::npos) {
+    if (std::memchr(stored.data(), ' ', stored.size()) != nullptr) {
         kel::set_error(KEL_ERR_ARGUMENT, shown, "a password with a space cannot be stored");
         return nullptr;
     }
-    kel_lib_writer *w = new (std::nothrow) kel_lib_writer(shown);
+    kel::Buffer<char> name;
+    // On malloc, made in place: see HeapBytes in core/buffer.h.
+    void *memory = name.assign(shown, std::strlen(shown) + 1) ? std::malloc(sizeof(kel_lib_writer)) : nullptr;
+    kel_lib_writer *w = memory != nullptr ? new (memory) kel_lib_writer(shown, std::move(name)) : nullptr;
     if (w == nullptr) {
         kel::set_error(KEL_ERR_MEMORY, shown, "out of memory");
         return nullptr;
     }
     if (!w->out) {
         kel::record_save_failure(w->out, shown, false);
-        delete w;
+        w->out.discard();  // as in save_named (formats/entry_points.h)
+        destroy(w);
         return nullptr;
     }
     w->seed = seed;
@@ -113,7 +124,7 @@ KEL_API int32_t kaddlib(kel_lib_writer *writer, const char *name, const void *da
     size_t length = 0;
     if (!stored_entry_name(w, name, stored, length)) return 1;
     if (data == nullptr && size != 0) {
-        kel::set_error(KEL_ERR_ARGUMENT, w.name.c_str(), "no data (null) for the %u bytes of %s",
+        kel::set_error(KEL_ERR_ARGUMENT, w.name(), "no data (null) for the %u bytes of %s",
                        static_cast<unsigned>(size), stored);
         return 1;
     }
@@ -144,11 +155,11 @@ KEL_API int32_t kaddlib_piece(kel_lib_writer *writer, const void *data, size_t s
     if (writer_in(writer, true, "kaddlib_piece") == nullptr) return 1;
     kel_lib_writer &w = *writer;
     if (data == nullptr && size != 0) {
-        kel::set_error(KEL_ERR_ARGUMENT, w.name.c_str(), "no data (null) for %zu bytes of %s", size, w.entry);
+        kel::set_error(KEL_ERR_ARGUMENT, w.name(), "no data (null) for %zu bytes of %s", size, w.entry);
         return 1;
     }
     if (size > w.left) {
-        kel::set_error(KEL_ERR_ARGUMENT, w.name.c_str(), "%zu bytes for %s, which has room for %u more", size, w.entry,
+        kel::set_error(KEL_ERR_ARGUMENT, w.name(), "%zu bytes for %s, which has room for %u more", size, w.entry,
                        static_cast<unsigned>(w.left));
         return 1;
     }
@@ -164,7 +175,7 @@ KEL_API int32_t kaddlib_end(kel_lib_writer *writer) noexcept {
     w.entry_open = false;
     if (w.left != 0) {
         w.broken = true;
-        kel::set_error(KEL_ERR_ARGUMENT, w.name.c_str(), "the entry %s is ended %u bytes short: the library file cannot be whole",
+        kel::set_error(KEL_ERR_ARGUMENT, w.name(), "the entry %s is ended %u bytes short: the library file cannot be whole",
                        w.entry, static_cast<unsigned>(w.left));
         return 1;
     }
@@ -180,7 +191,7 @@ KEL_API int32_t kcloselib(kel_lib_writer *writer, int32_t discard) noexcept {
     if (discard == 0 && (writer->entry_open || writer->broken)) {
         // An entry begun and not ended, or ended short: the file is not whole.
         if (writer->entry_open)
-            kel::set_error(KEL_ERR_ARGUMENT, writer->name.c_str(), "the entry %s is not ended (%u bytes to come): not written",
+            kel::set_error(KEL_ERR_ARGUMENT, writer->name(), "the entry %s is not ended (%u bytes to come): not written",
                            writer->entry, static_cast<unsigned>(writer->left));
         else
             written(*writer);
@@ -189,10 +200,10 @@ KEL_API int32_t kcloselib(kel_lib_writer *writer, int32_t discard) noexcept {
     } else if (discard != 0) {
         writer->out.discard();
     } else if (!writer->out.commit()) {
-        kel::record_save_failure(writer->out, writer->name.c_str(), true);
+        kel::record_save_failure(writer->out, writer->name(), true);
         result = 1;
     }
-    delete writer;
+    destroy(writer);
     return result;
 }
 

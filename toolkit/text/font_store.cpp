@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <mutex>
 #include <new>
-#include <vector>
 
+#include "core/buffer.h"
 #include "core/endian.h"
 
 namespace kel {
@@ -22,14 +22,17 @@ struct FontRecord {
 // its lock.
 struct FontLengths {
     std::mutex lock;
-    std::vector<FontRecord> lengths;
+    Buffer<FontRecord> lengths;
     // The font looked up last: text is drawn with one font many times over.
     const uint8_t *last_font = nullptr;
     size_t last_length = unknown_font_length;
 };
 
 FontLengths &fonts() {
-    static FontLengths *f = new FontLengths;  // lives to the end of the process
+    // Made in place once and never destroyed, so that a font freed while
+    // the process ends still finds the list.
+    alignas(FontLengths) static unsigned char storage[sizeof(FontLengths)];
+    static FontLengths *f = new (storage) FontLengths;
     return *f;
 }
 
@@ -43,7 +46,8 @@ bool field(const uint8_t *font, size_t length, size_t offset, bool is_signed, lo
 
 // Takes font out of the list; f.lock is held.
 void forget_held(FontLengths &f, const uint8_t *font) {
-    std::erase_if(f.lengths, [&](const FontRecord &r) { return r.font == font; });
+    const FontRecord *kept_end = std::remove_if(f.lengths.begin(), f.lengths.end(), [&](const FontRecord &r) { return r.font == font; });
+    f.lengths.resize(static_cast<size_t>(kept_end - f.lengths.begin()));
     if (f.last_font == font) {
         f.last_font = nullptr;
         f.last_length = unknown_font_length;
@@ -66,11 +70,7 @@ bool remember_font(const uint8_t *font, size_t length) {
     FontLengths &f = fonts();
     std::lock_guard<std::mutex> held(f.lock);
     forget_held(f, font);
-    try {
-        f.lengths.push_back(FontRecord{font, length});
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
+    if (!f.lengths.push_back(FontRecord{font, length})) return false;
     if (f.last_font == font) f.last_length = length;
     return true;
 }
