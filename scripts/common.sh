@@ -23,8 +23,8 @@ KELOS2_REPORT_PACKAGES="python3 gnuplot-nox util-linux"
 # come with it) and qemu-user to run the programs.
 KELOS2_ARM64_PACKAGES="g++-aarch64-linux-gnu qemu-user googletest"
 # The Windows build of the suite: MinGW-w64's cross compiler (the posix
-# threads flavour) and Wine (64-bit) to run the programs.
-KELOS2_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix wine64 googletest"
+# threads flavour), Wine (64-bit) to run the programs, zip for its bundle.
+KELOS2_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix wine64 googletest zip unzip"
 
 kelos2_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 

@@ -34,7 +34,7 @@ case "${1:-}" in
 esac
 
 if [ "$windows" -eq 1 ]; then
-    ensure_packages $KELOS2_WINDOWS_PACKAGES cmake zip unzip
+    ensure_packages $KELOS2_WINDOWS_PACKAGES cmake
     build=build-package-windows
     version=$(sed -n 's/^project(kelos2 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
     name=kelos2-$version-windows-x86_64

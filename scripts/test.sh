@@ -18,7 +18,8 @@
 #   windows    build-windows/: the toolkit's suite cross-compiled for 64-bit
 #              Windows with MinGW-w64 (kelos2.dll), run under Wine with as
 #              many Wine processes as the step's jobs; the tests of POSIX
-#              facilities skip, and say so
+#              facilities skip, and say so; then the Windows zip
+#              (build-package-windows/, scripts/package.sh --windows)
 #   release, debug
 #              build-test-release/, build-test-debug/ with GCC and
 #              build-test-clang-release/, build-test-clang-debug/ with
@@ -141,6 +142,8 @@ step_windows() {
         [ "$rc" -eq 0 ] || tail -n 60 build-windows/ctest-rerun.log
     fi
     "$wine_dir/wineserver64" -k || true
+    # The Windows zip, and a program built against it run under Wine.
+    scripts/package.sh --windows || rc=1
     return $rc
 }
 step_release() {
