@@ -5,8 +5,8 @@
 // file (kelp_audio_capture, KELP_AUDIO_CAPTURE).
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "backend.h"
 #include "kel_platform.h"
@@ -51,13 +51,19 @@ void keep(const int16_t *frames, size_t n) {
 bool write_capture() {
     if (au.capture_path == nullptr) return true;
     bool ok = !au.keep_failed;
-    std::string why = "out of memory for the sound kept for " + std::string(au.capture_path);
+    kelp_backend::Why why;
     if (ok) {
+        // The toolkit's own failure record is the program's: kept as it was.
+        kel_error_record theirs;
+        kel_save_error(&theirs);
         kel_sound s{au.rate, 2, 16, static_cast<uint32_t>(au.kept_frames), 0, 0, au.kept};
         ok = ksavewav(au.capture_path, &s) == 0;
-        if (!ok) why = kel_error_text();
+        if (!ok) std::snprintf(why.text, sizeof why.text, "%s", kel_error_text());
+        kel_restore_error(&theirs);
+    } else {
+        std::snprintf(why.text, sizeof why.text, "out of memory for the sound kept for %s", au.capture_path);
     }
-    if (!ok) kelp_front::fail(why);
+    if (!ok) kelp_front::fail(why.text);
     std::free(au.capture_path);
     std::free(au.kept);
     au.capture_path = nullptr;
@@ -116,9 +122,12 @@ kel_mixer *kelp_audio_open(int rate, int voices) noexcept {
         kelp_front::fail("the sound output is open already");
         return nullptr;
     }
+    kel_error_record theirs;
+    kel_save_error(&theirs);
     kel_mixer *m = kmixer_create(rate, voices);
     if (m == nullptr) {
         kelp_front::fail(kel_error_text());
+        kel_restore_error(&theirs);
         return nullptr;
     }
     au.mixer = m;
@@ -127,7 +136,7 @@ kel_mixer *kelp_audio_open(int rate, int voices) noexcept {
     const char *capture = std::getenv("KELP_AUDIO_CAPTURE");
     if (capture != nullptr && capture[0] != '\0') kelp_audio_capture(capture);
     const char *choice = std::getenv("KELP_AUDIO");
-    std::string why;
+    kelp_backend::Why why;
     au.device = !(choice != nullptr && std::strcmp(choice, "none") == 0) && kelp_backend::audio_open(rate, device_frames(rate), &why);
     au.start = std::chrono::steady_clock::now();
     return m;

@@ -83,7 +83,7 @@ void *sdl_window();
 // frames frames; from then on the device calls kelp_front::audio_fill from
 // its own thread. False with *why where there is no device that plays
 // (none, or one that only pretends to, like SDL's dummy driver).
-bool audio_open(int rate, int frames, std::string *why);
+bool audio_open(int rate, int frames, Why *why);
 void audio_close();
 // Holds the device's calls of audio_fill off, and lets them go on.
 void audio_lock();
@@ -96,11 +96,11 @@ int audio_queued();
 void audio_push(const int16_t *frames, int n);
 // Controllers: adds mappings in SDL's text form (or a file of them);
 // false with *why when none could be added.
-bool add_controller_mappings(const char *text, std::string *why);
-bool add_controller_mapping_file(const char *path, std::string *why);
+bool add_controller_mappings(const char *text, Why *why);
+bool add_controller_mapping_file(const char *path, Why *why);
 // Rumbles the backend's device (kelp_front::controller_added's device);
 // false with *why when it cannot.
-bool rumble(int device, int low, int high, uint32_t ms, std::string *why);
+bool rumble(int device, int low, int high, uint32_t ms, Why *why);
 
 }  // namespace kelp_backend
 
@@ -123,7 +123,7 @@ void redraw();
 // Leaves the graphics mode (a signal that ends the program).
 void leave_graphics();
 // Sets the reason that kelp_error() gives.
-void fail(const std::string &why);
+void fail(const char *why);
 // Mixes frames frames of the sound output into out (the device's call).
 void audio_fill(int16_t *out, int frames);
 // Without a device: mixes what the clock has passed since the last time.

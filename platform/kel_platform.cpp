@@ -14,17 +14,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <new>
-#include <string>
-#include <vector>
 
 #include "backend.h"
+#include "core/buffer.h"
 #include "frame_convert.h"
 #include "kel_platform.h"
 #include "kelos2.h"
@@ -262,7 +261,7 @@ struct Device {
     SDL_GameController *controller = nullptr;  // null: no mapping
 };
 
-std::vector<Device> devices;
+kel::Buffer<Device> devices;
 bool controllers_up = false;
 
 bool init_controllers() {
@@ -322,9 +321,7 @@ void open_device(int index) {
         close_device(d);
         return;
     }
-    try {
-        devices.push_back(d);
-    } catch (const std::bad_alloc &) {
+    if (!devices.push_back(d)) {  // no memory for it: let it go
         kelp_front::controller_removed(id);
         close_device(d);
         return;
@@ -350,7 +347,8 @@ void device_removed(SDL_JoystickID id) {
         if (devices[i].id == id) {
             kelp_front::controller_removed(id);
             close_device(devices[i]);
-            devices.erase(devices.begin() + static_cast<std::ptrdiff_t>(i));
+            std::memmove(&devices[i], &devices[i + 1], (devices.size() - i - 1) * sizeof(Device));
+            devices.resize(devices.size() - 1);
             open_devices();  // one that waited for a slot
             return;
         }
@@ -375,52 +373,47 @@ void device_remapped(SDL_JoystickID id) {
     report_state(*d);
 }
 
-int add_mappings_of(const char *text, std::string *why) {
+// Adds the mapping lines of text for this platform; the number of lines
+// taken, or -1 with *why. A line longer than SDL's own longest is skipped.
+int add_mappings(const char *text, kelp_backend::Why *why) {
     if (!init_controllers()) {
-        *why = std::string("no game controllers: ") + SDL_GetError();
+        std::snprintf(why->text, sizeof why->text, "no game controllers: %s", SDL_GetError());
         return -1;
     }
     int added = 0;
-    std::string error;
+    char error[256] = {};
     const char *platform = SDL_GetPlatform();
+    char line[4096];
     for (const char *p = text; *p;) {
         const char *end = std::strchr(p, '\n');
-        std::string line(p, end ? static_cast<size_t>(end - p) : std::strlen(p));
-        p = end ? end + 1 : p + line.size();
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        const size_t at = line.find("platform:");
-        if (at != std::string::npos) {
-            const size_t from = at + 9, to = line.find(',', from);
-            if (line.compare(from, to == std::string::npos ? std::string::npos : to - from, platform) != 0) continue;
+        size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        const char *from_line = p;
+        p = end ? end + 1 : p + n;
+        if (n >= sizeof line) continue;
+        std::memcpy(line, from_line, n);
+        while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == ' ' || line[n - 1] == '\t')) --n;
+        line[n] = '\0';
+        if (n == 0 || line[0] == '#') continue;
+        if (const char *at = std::strstr(line, "platform:")) {
+            const char *value = at + 9, *stop = std::strchr(value, ',');
+            const size_t length = stop ? static_cast<size_t>(stop - value) : std::strlen(value);
+            if (length != std::strlen(platform) || std::strncmp(value, platform, length) != 0) continue;
         }
         // SDL keeps its mappings without the GUID's CRC of the name (its
         // third and fourth bytes) and finds none that has one, while the
         // GUIDs it gives out carry it: a GUID as the device gives it fits.
-        if (line.size() > 32 && line[32] == ',' &&
-            line.find_first_not_of("0123456789abcdefABCDEF") == 32)
-            line.replace(4, 4, "0000");
-        if (SDL_GameControllerAddMapping(line.c_str()) >= 0)
+        if (n > 32 && line[32] == ',' && std::strspn(line, "0123456789abcdefABCDEF") == 32) std::memcpy(line + 4, "0000", 4);
+        if (SDL_GameControllerAddMapping(line) >= 0)
             ++added;
-        else if (error.empty())
-            error = SDL_GetError();
+        else if (error[0] == '\0')
+            std::snprintf(error, sizeof error, "%s", SDL_GetError());
     }
     if (added == 0) {
-        *why = "no controller mapping for this platform in the text" + (error.empty() ? std::string() : ": " + error);
+        std::snprintf(why->text, sizeof why->text, "no controller mapping for this platform in the text%s%s", error[0] ? ": " : "",
+                      error);
         return -1;
     }
     return added;
-}
-
-// Adds the mapping lines of text for this platform; the number of lines
-// taken, or -1.
-int add_mappings(const char *text, std::string *why) {
-    try {
-        return add_mappings_of(text, why);
-    } catch (const std::bad_alloc &) {
-        *why = "out of memory";
-        return -1;
-    }
 }
 
 // Opens SDL's video. Where no display answers, SDL falls back to its
@@ -496,14 +489,14 @@ void audio_callback(void *, Uint8 *stream, int bytes) {
 }
 }  // namespace
 
-bool audio_open(int rate, int frames, std::string *why) {
+bool audio_open(int rate, int frames, Why *why) {
     if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        *why = SDL_GetError();
+        std::snprintf(why->text, sizeof why->text, "%s", SDL_GetError());
         return false;
     }
     const char *driver = SDL_GetCurrentAudioDriver();
     if (driver == nullptr || std::strcmp(driver, "dummy") == 0) {
-        *why = "no sound device";
+        std::snprintf(why->text, sizeof why->text, "no sound device");
         return false;
     }
     SDL_AudioSpec want{}, have{};
@@ -515,7 +508,7 @@ bool audio_open(int rate, int frames, std::string *why) {
     // SDL converts to what the device takes: the mixer always gives this.
     audio_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (audio_device == 0) {
-        *why = SDL_GetError();
+        std::snprintf(why->text, sizeof why->text, "%s", SDL_GetError());
         return false;
     }
     SDL_PauseAudioDevice(audio_device, 0);
@@ -739,23 +732,34 @@ void *sdl_window() { return display.window; }
 
 // The open devices that a mapping added now fits get the standard layout.
 void remap_devices() {
-    std::vector<SDL_JoystickID> ids;
-    for (const Device &d : devices)
-        if (!d.controller) ids.push_back(d.id);
-    for (SDL_JoystickID id : ids) device_remapped(id);
+    // By id, as remapping one may change the list: those without a mapping
+    // now, the list walked again after each (no memory taken).
+    SDL_JoystickID last = -1;
+    for (;;) {
+        bool found = false;
+        SDL_JoystickID next = 0;
+        for (const Device &d : devices)
+            if (!d.controller && d.id > last && (!found || d.id < next)) {
+                next = d.id;
+                found = true;
+            }
+        if (!found) return;
+        device_remapped(next);
+        last = next;
+    }
 }
 
-bool add_controller_mappings(const char *text, std::string *why) {
+bool add_controller_mappings(const char *text, Why *why) {
     if (add_mappings(text, why) <= 0) return false;
     remap_devices();
     return true;
 }
 
-bool add_controller_mapping_file(const char *path, std::string *why) {
+bool add_controller_mapping_file(const char *path, Why *why) {
     size_t size = 0;
     void *data = SDL_LoadFile(path, &size);
     if (!data) {
-        *why = std::string("cannot read ") + path + ": " + SDL_GetError();
+        std::snprintf(why->text, sizeof why->text, "cannot read %s: %s", path, SDL_GetError());
         return false;
     }
     // SDL ends what it loads with a null byte.
@@ -765,20 +769,26 @@ bool add_controller_mapping_file(const char *path, std::string *why) {
         remap_devices();
         return true;
     }
-    *why = std::string(path) + ": " + *why;
+    // The file's name before the reason, cut where the text must end.
+    char reason[sizeof why->text];
+    std::memcpy(reason, why->text, sizeof reason);
+    const int named = std::snprintf(why->text, sizeof why->text, "%s: ", path);
+    if (named > 0 && static_cast<size_t>(named) < sizeof why->text)
+        std::memcpy(why->text + named, reason, std::min(std::strlen(reason) + 1, sizeof why->text - static_cast<size_t>(named)));
+    why->text[sizeof why->text - 1] = '\0';
     return false;
 }
 
-bool rumble(int device, int low, int high, uint32_t ms, std::string *why) {
+bool rumble(int device, int low, int high, uint32_t ms, Why *why) {
     const Device *d = device_of(device);
     if (!d) {
-        *why = "no such controller";
+        std::snprintf(why->text, sizeof why->text, "no such controller");
         return false;
     }
     // SDL takes a length of 0 as "until the next call": 0 stops it here.
     if (ms == 0) low = high = 0;
     if (SDL_JoystickRumble(d->joystick, static_cast<Uint16>(low), static_cast<Uint16>(high), ms) != 0) {
-        *why = std::string("the controller cannot rumble: ") + SDL_GetError();
+        std::snprintf(why->text, sizeof why->text, "the controller cannot rumble: %s", SDL_GetError());
         return false;
     }
     return true;

@@ -11,11 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <new>
 #include <numeric>
-#include <string>
-#include <vector>
 
 #include "backend.h"
 #include "core/buffer.h"
@@ -111,13 +107,13 @@ struct Pad {
     int device = -1;  // the backend's number for it
     bool mapped = false;
     bool rumble = false;
-    std::string name, kind;
+    kel::ShortText<63> name, kind;
     int number = 0;   // the id's number among the connected ones of its kind
     uint32_t held = 0, latched = 0, pressed = 0;  // KELP_PAD_* bits
     int axis_raw[KELP_PAD_AXIS_COUNT] = {};
     int axis_shown[KELP_PAD_AXIS_COUNT] = {};  // after the dead zone
-    std::vector<int> axes, hats;
-    std::vector<uint8_t> buttons, buttons_latched, buttons_pressed;
+    kel::Buffer<int> axes, hats;
+    kel::Buffer<uint8_t> buttons, buttons_latched, buttons_pressed;
 };
 
 // Raw forms larger than this are cut to it.
@@ -340,7 +336,7 @@ int enter_graphics(int width, int height) {
 
 namespace kelp_front {
 
-void fail(const std::string &why) { set_error("%s", why.c_str()); }
+void fail(const char *why) { set_error("%s", why); }
 
 bool in_graphics() { return st.graphics; }
 
@@ -451,22 +447,18 @@ bool controller_added(int device, const ControllerKind &kind) {
     for (int n = 1;; ++n) {
         bool taken = false;
         for (const Pad &o : pads)
-            taken = taken || (&o != p && o.connected && o.kind == (kind.kind ? kind.kind : "") && o.number == n);
+            taken = taken || (&o != p && o.connected && std::strcmp(o.kind.c_str(), kind.kind ? kind.kind : "") == 0 && o.number == n);
         if (!taken) {
             p->number = n;
             break;
         }
     }
     const auto count = [](int n) { return static_cast<size_t>(n < 0 ? 0 : n > kMostControls ? kMostControls : n); };
-    try {
-        p->name = kind.name ? kind.name : "";
-        p->kind = kind.kind ? kind.kind : "";
-        p->axes.assign(count(kind.axes), 0);
-        p->hats.assign(count(kind.hats), 0);
-        p->buttons.assign(count(kind.buttons), 0);
-        p->buttons_latched.assign(count(kind.buttons), 0);
-        p->buttons_pressed.assign(count(kind.buttons), 0);
-    } catch (const std::bad_alloc &) {
+    p->name.assign(kind.name ? kind.name : "");
+    p->kind.assign(kind.kind ? kind.kind : "");
+    if (!p->axes.resize(count(kind.axes), 0) || !p->hats.resize(count(kind.hats), 0) ||
+        !p->buttons.resize(count(kind.buttons), 0) || !p->buttons_latched.resize(count(kind.buttons), 0) ||
+        !p->buttons_pressed.resize(count(kind.buttons), 0)) {
         *p = Pad{};  // no memory for it: as if every slot were taken
         return false;
     }
@@ -795,8 +787,9 @@ void kelp_poll_input(void) noexcept {
         if (!p.connected) continue;
         p.pressed = p.latched;
         p.latched = 0;
-        p.buttons_pressed = p.buttons_latched;
-        std::fill(p.buttons_latched.begin(), p.buttons_latched.end(), 0);
+        // The same size, so no memory is taken.
+        p.buttons_pressed.assign(p.buttons_latched.data(), p.buttons_latched.size());
+        std::fill(p.buttons_latched.begin(), p.buttons_latched.end(), uint8_t{0});
     }
 }
 
@@ -839,7 +832,7 @@ int kelp_get_controller(int slot, kelp_controller *controller) noexcept {
     controller->buttons = static_cast<int>(p->buttons.size());
     controller->hats = static_cast<int>(p->hats.size());
     controller->rumble = p->rumble;
-    std::strncpy(controller->name, p->name.c_str(), sizeof controller->name - 1);
+    std::snprintf(controller->name, sizeof controller->name, "%s", p->name.c_str());
     std::snprintf(controller->id, sizeof controller->id, "%.32s#%d", p->kind.c_str(), p->number);
     return 0;
 }
@@ -901,9 +894,9 @@ int kelp_add_controller_mappings(const char *text) noexcept {
         set_error("no mappings given");
         return -1;
     }
-    std::string why;
+    kelp_backend::Why why;
     if (!kelp_backend::add_controller_mappings(text, &why)) {
-        set_error("%s", why.c_str());
+        set_error("%s", why.text);
         return -1;
     }
     return 0;
@@ -914,9 +907,9 @@ int kelp_add_controller_mapping_file(const char *path) noexcept {
         set_error("no file name given");
         return -1;
     }
-    std::string why;
+    kelp_backend::Why why;
     if (!kelp_backend::add_controller_mapping_file(path, &why)) {
-        set_error("%s", why.c_str());
+        set_error("%s", why.text);
         return -1;
     }
     return 0;
@@ -937,9 +930,9 @@ int kelp_rumble(int slot, int low, int high, uint32_t milliseconds) noexcept {
         set_error("no controller in that slot");
         return -1;
     }
-    std::string why;
+    kelp_backend::Why why;
     if (!kelp_backend::rumble(p->device, low, high, milliseconds, &why)) {
-        set_error("%s", why.c_str());
+        set_error("%s", why.text);
         return -1;
     }
     return 0;

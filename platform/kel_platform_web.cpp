@@ -21,8 +21,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <string>
-#include <vector>
 
 #include "backend.h"
 #include "core/buffer.h"
@@ -535,9 +533,9 @@ bool open(const Opening &o, Why *why) {
     return true;
 }
 
-bool audio_open(int rate, int, std::string *why) {
+bool audio_open(int rate, int, Why *why) {
     if (kelp_js_audio_open(rate)) return true;
-    *why = "the browser has no WebAudio";
+    std::snprintf(why->text, sizeof why->text, "the browser has no WebAudio");
     return false;
 }
 void audio_close() { kelp_js_audio_close(); }
@@ -694,16 +692,16 @@ bool text_size(int *, int *) { return false; }  // the page's text area stands f
 
 void *sdl_window() { return nullptr; }
 
-bool add_controller_mappings(const char *, std::string *why) {
-    *why = "no controller mappings in a browser: it maps its gamepads itself";
+bool add_controller_mappings(const char *, Why *why) {
+    std::snprintf(why->text, sizeof why->text, "no controller mappings in a browser: it maps its gamepads itself");
     return false;
 }
 
-bool add_controller_mapping_file(const char *path, std::string *why) { return add_controller_mappings(path, why); }
+bool add_controller_mapping_file(const char *path, Why *why) { return add_controller_mappings(path, why); }
 
-bool rumble(int device, int low, int high, uint32_t ms, std::string *why) {
+bool rumble(int device, int low, int high, uint32_t ms, Why *why) {
     if (kelp_js_rumble(device, low, high, static_cast<int>(ms > 0x7FFFFFFF ? 0x7FFFFFFF : ms))) return true;
-    *why = "the controller cannot rumble";
+    std::snprintf(why->text, sizeof why->text, "the controller cannot rumble");
     return false;
 }
 
