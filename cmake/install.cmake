@@ -32,6 +32,11 @@ install(TARGETS kelos2 EXPORT kelos2Targets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS kelos2 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev NAMELINK_ONLY)
 install(FILES ${PROJECT_SOURCE_DIR}/toolkit/kelos2.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+# Windows (MinGW): kelos2.dll goes into bin/ with the MinGW runtime DLLs it
+# needs, its import library libkelos2.dll.a into lib/.
+if(MINGW AND KELOS2_RUNTIME_DLLS)
+  install(FILES ${KELOS2_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+endif()
 
 if(TARGET kelos2_platform)
   set_target_properties(kelos2_platform PROPERTIES EXPORT_NAME platform INSTALL_RPATH "$ORIGIN")

@@ -29,6 +29,9 @@ KELOS2_SOURCE_PACKAGES="dpkg-dev"
 KELOS2_ARM64_PACKAGES="g++-aarch64-linux-gnu qemu-user googletest"
 KELOS2_ARM64_LIBRARY_PACKAGES="libsdl2-dev:arm64 libspng-dev:arm64 zlib1g-dev:arm64"
 KELOS2_ARM64_MODULE_PACKAGES="libopenmpt-dev:arm64"
+# The Windows build of the suite: MinGW-w64's cross compiler (the posix
+# threads flavour), Wine (64-bit) to run the programs, zip for its bundle.
+KELOS2_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix wine64 googletest zip unzip"
 
 kelos2_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 

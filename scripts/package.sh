@@ -8,6 +8,15 @@
 #                               system files (tests/consumer/run.sh
 #                               --system), and remove them again; needs root
 #                               or sudo, and is skipped with a note without
+#   scripts/package.sh --windows
+#                               the Windows zip instead (64-bit, MinGW-w64):
+#                               build-package-windows/kelos2-VERSION-windows-x86_64.zip
+#                               with bin/ (kelos2.dll and the MinGW runtime
+#                               DLLs), include/, lib/ (the import library
+#                               libkelos2.dll.a and the CMake package) and
+#                               the documentation; then tested: unpacked, a
+#                               C program built against it with MinGW and
+#                               run under Wine (tests/consumer/windows.sh)
 #
 # Exit status 0 on success, 1 when a step fails, 2 for bad arguments.
 set -euo pipefail
@@ -15,12 +24,36 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$kelos2_root"
 
 test_after=0
+windows=0
 case "${1:-}" in
     "") ;;
     --test) test_after=1 ;;
+    --windows) windows=1 ;;
     -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}"; exit 0 ;;
-    *) echo "usage: scripts/package.sh [--test]" >&2; exit 2 ;;
+    *) echo "usage: scripts/package.sh [--test | --windows]" >&2; exit 2 ;;
 esac
+
+if [ "$windows" -eq 1 ]; then
+    ensure_packages $KELOS2_WINDOWS_PACKAGES cmake
+    build=build-package-windows
+    version=$(sed -n 's/^project(kelos2 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+    name=kelos2-$version-windows-x86_64
+    rm -rf "$build/stage" "$build/$name.zip"
+    # The toolkit alone: the platform layer and the programs need SDL2 for
+    # Windows, PNG needs libspng and zlib for it.
+    cmake -S . -B "$build" --toolchain cmake/x86_64-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=Release \
+        -DKELOS2_PLATFORM=OFF -DKELOS2_PNG=OFF -DKELOS2_MODULES=OFF -DKELOS2_TOOLS=OFF \
+        -DKELOS2_EXAMPLES=OFF -DKELOS2_TESTS=OFF -DKELOS2_BENCH=OFF -DKELOS2_WERROR=ON >/dev/null
+    cmake --build "$build" -j "$(jobs)" >/dev/null
+    cmake --install "$build" --prefix "$kelos2_root/$build/stage/$name" >/dev/null
+    # No pkg-config files in a Windows tree.
+    rm -rf "$build/stage/$name/lib/pkgconfig"
+    (cd "$build/stage" && zip -q -r "../$name.zip" "$name")
+    echo "== $build/$name.zip"
+    unzip -l "$build/$name.zip" | awk 'NR > 3 && $4 != "" { print "   " $4 }' | grep -v '/$' | head -n 40
+    tests/consumer/windows.sh "$build/$name.zip"
+    exit 0
+fi
 
 ensure_packages $KELOS2_BUILD_PACKAGES $KELOS2_PACKAGE_PACKAGES
 build=build-package

@@ -20,6 +20,11 @@
 #              of the examples' data, take the build machine's tools from
 #              build-host/); where the arm64 packages cannot be installed,
 #              the toolkit's tests alone
+#   windows    build-windows/: the toolkit's suite cross-compiled for 64-bit
+#              Windows with MinGW-w64 (kelos2.dll), run under Wine with as
+#              many Wine processes as the step's jobs; the tests of POSIX
+#              facilities skip, and say so; then the Windows zip
+#              (build-package-windows/, scripts/package.sh --windows)
 #   release, debug
 #              build-test-release/, build-test-debug/ with GCC and
 #              build-test-clang-release/, build-test-clang-debug/ with
@@ -77,6 +82,8 @@ if [ -z "$arm64_skip" ]; then
         echo "note: $KELOS2_ARM64_MODULE_PACKAGES could not be installed: the arm64 build has no modules"
     fi
 fi
+windows_skip=""
+ensure_packages $KELOS2_WINDOWS_PACKAGES || windows_skip="the MinGW-w64 cross compiler or Wine could not be installed"
 [ -z "$web_skip" ] || echo "note: $web_skip: the browser tests will be skipped"
 # Debian's source packages that builds compile themselves, fetched once
 # into build-sources/ before the steps and shared by them: libspng for the
@@ -150,6 +157,36 @@ step_arm64() {
     SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy suite build-arm64 --toolchain cmake/aarch64-linux-gnu.cmake \
         "${features[@]}" -DKELOS2_TOOLS=OFF -DKELOS2_BENCH=OFF -DKELOS2_HOST_TOOLS="$kelos2_root/build-host/bin"
 }
+step_windows() {
+    if [ -n "$windows_skip" ]; then
+        echo "SKIPPED: $windows_skip"
+        return 77
+    fi
+    # A Wine prefix of the step's own, made once, with one Wine server kept
+    # running for the whole suite (otherwise each program starts its own,
+    # and programs started at the same moment race to make the prefix).
+    local wine_dir=/usr/lib/wine rc=0
+    export WINEPREFIX="$kelos2_root/build-windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+    mkdir -p build-windows
+    "$wine_dir/wineserver64" -p 2>/dev/null || true  # one may be running already
+    "$wine_dir/wine64" wineboot --init >/dev/null 2>&1 || true
+    suite build-windows --toolchain cmake/x86_64-w64-mingw32.cmake -DKELOS2_PLATFORM=OFF -DKELOS2_PNG=OFF \
+        -DKELOS2_MODULES=OFF -DKELOS2_TOOLS=OFF -DKELOS2_EXAMPLES=OFF -DKELOS2_BENCH=OFF || rc=1
+    # On a loaded machine a Wine program now and then loses its server
+    # ("wine client error"): those tests run once more, alone, and the
+    # step says so; a test that fails again fails the step.
+    if [ "$rc" -ne 0 ] && grep -q 'wine client error' build-windows/ctest.log; then
+        echo "Wine lost its server under some tests; running the failed tests once more:"
+        (cd build-windows && ctest --rerun-failed --output-on-failure --timeout 600) > build-windows/ctest-rerun.log 2>&1 &&
+            rc=0
+        grep -E 'tests passed|tests failed' build-windows/ctest-rerun.log | tail -n 1
+        [ "$rc" -eq 0 ] || tail -n 60 build-windows/ctest-rerun.log
+    fi
+    "$wine_dir/wineserver64" -k || true
+    # The Windows zip, and a program built against it run under Wine.
+    scripts/package.sh --windows || rc=1
+    return $rc
+}
 step_release() {
     build_only build-test-release Release && CC=clang CXX=clang++ build_only build-test-clang-release Release
 }
@@ -165,7 +202,7 @@ step_fuzz() { [ ! -x scripts/fuzz.sh ] || scripts/fuzz.sh --smoke; }
 step_packages() { scripts/package.sh --test; }
 
 # The steps, longest first so that the short ones fill in behind them.
-steps=(suite sanitizer arm64 portable fuzz packages tsan release debug)
+steps=(suite sanitizer arm64 windows portable fuzz packages tsan release debug)
 
 # run_step NAME: runs step_NAME into its log and leaves "STATUS SECONDS" in
 # build-logs/NAME.result (STATUS: passed, FAILED or skipped).
@@ -204,7 +241,7 @@ for name in "${steps[@]}"; do
     fi
 done
 echo "all steps: $(( $(date +%s) - ci_start )) s"
-for dir in build-test build-asan build-portable build-arm64; do
+for dir in build-test build-asan build-portable build-arm64 build-windows; do
     [ -f "$dir/ctest.log" ] || continue
     line=$(grep -E 'tests passed|tests failed' "$dir/ctest.log" | tail -n 1 || true)
     echo "$dir: ${line:-no result}"

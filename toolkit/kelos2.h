@@ -22,7 +22,19 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(KELOS2_BUILDING) && (defined(__GNUC__) || defined(__clang__))
+/* On Windows the DLL exports the calls and a program imports them (the
+ * variables need the import to be reached from MSVC's code); a program
+ * linked with the static library defines KELOS2_STATIC. Elsewhere the
+ * library's symbols are hidden but for these. */
+#if defined(_WIN32)
+#if defined(KELOS2_BUILDING)
+#define KEL_API __declspec(dllexport)
+#elif defined(KELOS2_STATIC)
+#define KEL_API
+#else
+#define KEL_API __declspec(dllimport)
+#endif
+#elif defined(KELOS2_BUILDING) && (defined(__GNUC__) || defined(__clang__))
 #define KEL_API __attribute__((visibility("default")))
 #else
 #define KEL_API
@@ -1118,7 +1130,9 @@ KEL_VAR int16_t cursor_top;        /* first filled row of the cursor cell, from 
 KEL_VAR int16_t cursor_bottom;     /* last filled row of the cursor cell, from text_y */
 KEL_VAR int16_t cursor_flash_polls; /* keyboard polls per phase of kflashcursor; 0 or 1: one */
 
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(__MINGW32__)
+#define KEL_PRINTF_FORMAT(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#elif defined(__GNUC__) || defined(__clang__)
 #define KEL_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
 #else
 #define KEL_PRINTF_FORMAT(fmt, args)

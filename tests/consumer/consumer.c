@@ -3,13 +3,22 @@
  * it draws into a screen buffer, saves the picture as a PAK file and loads
  * it back, and shows it through the platform layer (run it with
  * SDL_VIDEODRIVER=offscreen where there is no display). Written in C99.
+ * Built with KELOS2_CONSUMER_TOOLKIT_ONLY it takes the toolkit alone (the
+ * Windows zip has no platform layer yet): it draws, saves and loads.
  * Exit status 0 when everything held, 1 otherwise, with the reason.
  */
 #include <stdio.h>
 #include <string.h>
 
+#ifdef KELOS2_CONSUMER_TOOLKIT_ONLY
+#include <kelos2.h>
+#define KELP_SCREEN_WIDTH 320
+#define KELP_SCREEN_HEIGHT 200
+#define KELP_SCREEN_BYTES (KELP_SCREEN_WIDTH * KELP_SCREEN_HEIGHT)
+#else
 #include <kel_platform.h>
 #include <kelos2.h>
+#endif
 
 static uint8_t picture[KELP_SCREEN_BYTES];
 
@@ -19,11 +28,13 @@ static int fail(const char *what) {
 }
 
 int main(void) {
+#ifndef KELOS2_CONSUMER_TOOLKIT_ONLY
     kelp_mode saved, graphics;
     palette_entry palette[256];
-    block loaded;
     uint8_t *screen;
     int i;
+#endif
+    block loaded;
 
     /* Draw. */
     if (kelos2init(KELP_SCREEN_WIDTH, KELP_SCREEN_HEIGHT, picture) != 1) return fail("kelos2init refused the buffer");
@@ -50,6 +61,11 @@ int main(void) {
         memcmp(loaded + 4, picture, sizeof picture) != 0)
         return fail("consumer.pak did not load back to the picture saved");
 
+#ifdef KELOS2_CONSUMER_TOOLKIT_ONLY
+    kfreeblock(loaded);
+    puts("consumer: drew, saved and loaded the picture");
+    return 0;
+#else
     /* Show it. */
     for (i = 0; i < 256; ++i) ksetrgb((uint8_t)i, (uint8_t)(i & 63), (uint8_t)((i * 3) & 63), (uint8_t)((i * 7) & 63), palette);
     kelp_get_mode(&saved);
@@ -73,4 +89,5 @@ int main(void) {
     kelp_set_mode(&saved);
     puts("consumer: drew, saved, loaded and showed the picture");
     return 0;
+#endif
 }

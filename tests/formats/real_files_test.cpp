@@ -30,6 +30,12 @@ struct Picture {
 
 // A program in PATH, or "".
 std::string find_program(const std::string &name) {
+#if defined(_WIN32)
+    // The image tools are the build machine's programs, which a Windows
+    // program cannot start.
+    (void)name;
+    return "";
+#else
     const char *path = std::getenv("PATH");
     std::stringstream dirs(path ? path : "");
     for (std::string d; std::getline(dirs, d, ':');) {
@@ -37,6 +43,7 @@ std::string find_program(const std::string &name) {
         if (::access(p.c_str(), X_OK) == 0) return p.string();
     }
     return "";
+#endif
 }
 
 // A Python that has Pillow: the one in PATH, else the system's own.

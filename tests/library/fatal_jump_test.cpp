@@ -35,6 +35,9 @@ int32_t jump_code = KEL_OK;
 // The files open in this process, or -1 where the system does not list
 // them.
 int open_files() {
+#if defined(_WIN32)
+    return -1;  // under Wine /proc/self/fd lists Wine's own descriptors
+#endif
     std::error_code ec;
     std::filesystem::directory_iterator it("/proc/self/fd", ec);
     if (ec) return -1;
@@ -82,6 +85,7 @@ struct JumpingHook : ::testing::Test {
     TempDir dir;
     std::string pak = dir.file("plain.pak"), open_lib = dir.file("open.lib"), locked = dir.file("locked.lib");
     std::string cut = dir.file("cut.lib"), gone = dir.file("gone.lib");
+    int gone_count = 0;
     Bytes pak_file;
 
     void SetUp() override {
@@ -116,7 +120,10 @@ struct JumpingHook : ::testing::Test {
         if (library == nullptr) {
             setlib(nullptr);
         } else if (std::strcmp(library, "gone") == 0) {
-            std::filesystem::copy_file(open_lib, gone, std::filesystem::copy_options::overwrite_existing);
+            // A name of its own each time: on Windows a removed name stays
+            // taken while any handle to the file is open.
+            gone = dir.file("gone" + std::to_string(++gone_count) + ".lib");
+            std::filesystem::copy_file(open_lib, gone);
             setlib(gone.c_str());
             std::filesystem::remove(gone);
         } else {

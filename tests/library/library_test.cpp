@@ -263,6 +263,7 @@ TEST_F(Library, CheckpasswordRightAfterSetlibAnswersForThatLibrary) {
     EXPECT_EQ(checkpassword("ow"), 0);
 }
 
+#if !defined(_WIN32)
 // What each loader gives for a file it cannot open, run in a child with an
 // alarm, so that a load that waits shows as a hang: "null", "-1", "0", or
 // the fatal message of kloadpalette.
@@ -285,8 +286,12 @@ std::string load_outcome(const char *loader, const std::string &name) {
     EXPECT_TRUE(r.exited) << loader << " " << name << ": the load waited";
     return r.out;
 }
+#endif
 
 TEST_F(Library, FoldersAndFifosAreFilesThatCannotBeOpened) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "SKIPPED: needs FIFOs, fork and alarm";
+#else
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     std::filesystem::create_directories(dir.file("folder"));
     struct Case {
@@ -325,6 +330,7 @@ TEST_F(Library, FoldersAndFifosAreFilesThatCannotBeOpened) {
             EXPECT_EQ(load_outcome(c.loader, "pic.blk"), want) << c.loader << " " << special;
         }
     }
+#endif
 }
 
 TEST_F(Library, KlistlibListsTheFileAsInMemory) {

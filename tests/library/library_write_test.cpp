@@ -164,9 +164,11 @@ TEST_F(LibraryWriter, RefusalsAndDiscardsLeaveTheOldFileWhole) {
     const std::vector<kel_lib_entry> entries = listing(lib, nullptr);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_STREQ(entries[0].name, "GOOD");
+#if !defined(_WIN32)  // POSIX permission bits
     struct stat st {};
     ASSERT_EQ(::stat(lib.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+#endif
 
     kel_clear_error();
     EXPECT_EQ(kaddlib(nullptr, "x", &byte, 1), 1);

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,8 @@ namespace kel_test {
 inline const char *no_child_processes() {
 #ifdef __EMSCRIPTEN__
     return "WebAssembly under node starts no child processes";
+#elif defined(_WIN32)
+    return "Windows has no fork: the child processes of these tests are POSIX only";
 #else
     return nullptr;
 #endif
@@ -37,6 +41,13 @@ struct ChildResult {
     std::string err;      // and to standard error
 };
 
+#if defined(_WIN32)
+// No child processes (the tests that need them skip first).
+template <class Body>
+ChildResult run_in_child(Body) {
+    return {};
+}
+#else
 // A child that returns from body exits with code 99.
 template <class Body>
 ChildResult run_in_child(Body body) {
@@ -73,6 +84,7 @@ ChildResult run_in_child(Body body) {
     r.exit_code = r.exited ? WEXITSTATUS(status) : -1;
     return r;
 }
+#endif
 
 // Runs the program at path with args (no shell) and collects its output.
 inline ChildResult run_program(const std::string &path, std::vector<std::string> args) {
@@ -80,8 +92,10 @@ inline ChildResult run_program(const std::string &path, std::vector<std::string>
         std::vector<char *> argv{const_cast<char *>(path.c_str())};
         for (std::string &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
+#if !defined(_WIN32)
         ::execv(path.c_str(), argv.data());
         ::_exit(127);
+#endif
     });
 }
 

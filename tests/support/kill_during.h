@@ -3,9 +3,11 @@
 // SIGKILL at a random moment, round after round.
 #pragma once
 
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -26,6 +28,14 @@ inline int kill_rounds(int rounds) {
 // Runs body in a child, rounds times, each killed after a random time below
 // max_delay; after_each runs once each child is gone. Returns how many
 // children ended otherwise than by the kill.
+#if defined(_WIN32)
+// No fork and no SIGKILL: every round counts as not killed (the tests
+// skip first, through SKIP_WITHOUT_CHILD_PROCESSES).
+template <class Body, class After>
+int kill_repeatedly(int rounds, std::chrono::microseconds, Body, After, unsigned = 1) {
+    return rounds;
+}
+#else
 template <class Body, class After>
 int kill_repeatedly(int rounds, std::chrono::microseconds max_delay, Body body, After after_each, unsigned seed = 1) {
     std::mt19937 rng(seed);
@@ -48,5 +58,6 @@ int kill_repeatedly(int rounds, std::chrono::microseconds max_delay, Body body, 
     }
     return not_killed;
 }
+#endif
 
 }  // namespace kel_test

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,11 +19,29 @@ namespace kel_test {
 class TempDir {
 public:
     TempDir() {
+#if defined(_WIN32)
+        // Windows has no mkdtemp: a random name, created or tried again.
+        std::random_device seed;
+        std::mt19937_64 rng((static_cast<uint64_t>(seed()) << 32) ^ seed());
+        for (int tries = 0;; ++tries) {
+            char name[32];
+            std::snprintf(name, sizeof name, "kelos2-test-%012llx",
+                          static_cast<unsigned long long>(rng() & 0xffffffffffffull));
+            std::filesystem::path p = std::filesystem::temp_directory_path() / name;
+            std::error_code ec;
+            if (std::filesystem::create_directory(p, ec)) {
+                path_ = p;
+                break;
+            }
+            if (tries == 100) throw std::runtime_error("no temporary folder");
+        }
+#else
         std::string pattern = (std::filesystem::temp_directory_path() / "kelos2-test-XXXXXX").string();
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
         if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = buf.data();
+#endif
     }
     ~TempDir() {
         std::error_code ec;

@@ -27,7 +27,10 @@
 
 namespace kel {
 
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(__MINGW32__)
+/* MinGW's C99 printf (__USE_MINGW_ANSI_STDIO), not the system's own. */
+#define KEL_INTERNAL_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#elif defined(__GNUC__) || defined(__clang__)
 #define KEL_INTERNAL_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 #else
 #define KEL_INTERNAL_PRINTF(fmt, args)

@@ -2,10 +2,15 @@
 // the program. The defaults look at the controlling terminal and sleep.
 #include "core/platform.h"
 
+#if defined(_WIN32)
+#include <conio.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <ctime>
@@ -16,6 +21,15 @@ namespace {
 
 kel_keyhit_function keyhit_hook = nullptr;
 kel_sleep_function sleep_hook = nullptr;
+
+#if defined(_WIN32)
+
+// A key waiting in the console's input (none where there is no console).
+int terminal_keyhit() { return _kbhit() != 0; }
+
+void real_sleep(uint32_t milliseconds) { Sleep(milliseconds); }
+
+#else
 
 // Bytes waiting on the controlling terminal, looked at without taking them.
 // In line mode the terminal holds typed keys back until Enter, so line mode
@@ -44,6 +58,8 @@ void real_sleep(uint32_t milliseconds) {
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
+
+#endif
 
 }  // namespace
 

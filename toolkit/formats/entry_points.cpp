@@ -70,8 +70,7 @@ int32_t save_with_flags(const char *name, uint32_t flags, Write write) {
     const char *shown = name != nullptr ? name : "";
     // The folder is opened once and the name taken inside it, so that no
     // link on the way to the last component is followed after the check.
-    const char *slash = std::strrchr(shown, '/');
-    const char *base = slash != nullptr ? slash + 1 : shown;
+    const char *base = kel::last_component(shown);
     if (*base == '\0' || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0) {
         kel::set_error(KEL_ERR_ARGUMENT, shown, "names a folder, not a file");
         return 1;

@@ -2,6 +2,9 @@
 // the system allows it), flushed, and named only when it is whole.
 #include "io/save_file.h"
 
+// Windows has a form of its own (io/save_file_windows.cpp).
+#if !defined(_WIN32)
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -52,8 +55,8 @@ bool copy_name(char *out, size_t size, const char *text, size_t n) {
 // its portable form beside it: taken where the build lacks the facility,
 // where the form in force rules it out, and where the kernel or the file
 // system refuses the call. Everything above the POSIX file calls that the
-// save path needs is in this section (a Windows form, with MoveFileExW or
-// ReplaceFileW in place of rename, goes beside these functions).
+// save path needs is in this section (Windows has a form of its own, with
+// MoveFileExW in place of rename: io/save_file_windows.cpp).
 
 #if !defined(KELOS2_SAVE_PORTABLE) && !defined(__EMSCRIPTEN__)
 // WebAssembly's file systems have none of these.
@@ -398,6 +401,11 @@ bool split_path(const char *path, char *folder, char *last) {
 
 }  // namespace
 
+const char *last_component(const char *path) noexcept {
+    const char *slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
 void SaveFile::use_form(SaveForm form) noexcept { form_in_force = form; }
 
 SaveForm SaveFile::form() noexcept { return form_in_force; }
@@ -691,3 +699,5 @@ void SaveFile::discard() noexcept {
 }
 
 }  // namespace kel
+
+#endif  // !_WIN32

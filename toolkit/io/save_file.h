@@ -81,6 +81,15 @@
 //
 // Savers never write into a library file: they always write the plain file
 // of the given name.
+//
+// Windows (io/save_file_windows.cpp): the new file has a temporary name of
+// the pattern from the start, held open without shared deletion, and is
+// moved over the target with MoveFileExW (MOVEFILE_REPLACE_EXISTING |
+// MOVEFILE_WRITE_THROUGH); names are UTF-8. No links are followed, a
+// read-only target cannot be created (EACCES), nor can a folder (EISDIR) or
+// a device such as NUL (EINVAL); permissions and owners are not carried
+// over, and a killed save's temporary goes with the first save into the
+// folder once unchanged for stale_temporary_seconds.
 #pragma once
 
 #include <limits.h>
@@ -93,6 +102,10 @@ namespace kel {
 
 // Age from which an unlocked provisional temporary (".new") is removed.
 constexpr int64_t stale_temporary_seconds = 10 * 60;
+
+// The last component of path: what follows its last separator ('/', and on
+// Windows also '\\' and a drive's "C:"), or path itself.
+const char *last_component(const char *path) noexcept;
 
 // Which of the system's facilities the save path may take (SaveFile::use_form).
 enum class SaveForm {

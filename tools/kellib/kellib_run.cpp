@@ -9,7 +9,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <direct.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <algorithm>
@@ -200,7 +205,13 @@ struct Input {
     struct stat st {};
     std::string why;  // why it could not be opened
     explicit Input(const std::string &path) {
+#if defined(_WIN32)
+        // Windows has no FIFOs to wait on; a device (NUL, CON) is not a
+        // regular file.
+        fd = ::_open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+#else
         fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+#endif
         if (fd < 0) {
             why = errno_text(errno);
         } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -220,7 +231,12 @@ struct Input {
     std::string read_at(uint64_t offset, uint8_t *data, size_t size) const {
         size_t got = 0;
         while (got < size) {
+#if defined(_WIN32)
+            const unsigned piece = static_cast<unsigned>(std::min<size_t>(size - got, 1u << 30));
+            const int n = ::_lseeki64(fd, static_cast<__int64>(offset + got), SEEK_SET) < 0 ? -1 : ::_read(fd, data + got, piece);
+#else
             ssize_t n = ::pread(fd, data + got, size - got, static_cast<off_t>(offset + got));
+#endif
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return errno_text(errno);
             if (n == 0) return "the file ends inside it";
@@ -412,8 +428,18 @@ bool extract_entry(const Input &in, const Library &lib, const kel_lib_entry &e, 
     const std::string name = Library::name_of(e);
     const std::string shown = o.dir + "/" + name;
     struct stat st {};
+#if defined(_WIN32)
+    // No links, and no file numbers in stat: the library, open here, cannot
+    // be moved over, so that a save over it fails and leaves it whole.
+    const bool is_link = false, is_the_library = false;
+    (void)in;
+    if (::stat(shown.c_str(), &st) == 0) {
+#else
     if (::lstat(shown.c_str(), &st) == 0) {
-        if (st.st_dev == in.st.st_dev && st.st_ino == in.st.st_ino) {
+        const bool is_link = S_ISLNK(st.st_mode);
+        const bool is_the_library = st.st_dev == in.st.st_dev && st.st_ino == in.st.st_ino;
+#endif
+        if (is_the_library) {
             message(shown + " is the library being read; not extracted over it");
             return false;
         }
@@ -422,7 +448,7 @@ bool extract_entry(const Input &in, const Library &lib, const kel_lib_entry &e, 
             return false;
         }
         if (!o.overwrite) {
-            message(shown + (S_ISLNK(st.st_mode) ? " is a symbolic link" : " exists") +
+            message(shown + (is_link ? " is a symbolic link" : " exists") +
                     "; not replaced (--overwrite replaces it)");
             return false;
         }
@@ -456,7 +482,12 @@ int extract(int argc, char **argv) {
     Library lib = read_library(path, o);
     Input in(path);
     if (!in) fail("cannot open " + path + ": " + in.why);
-    if (::mkdir(o.dir.c_str(), 0777) != 0 && errno != EEXIST) fail("cannot create the folder " + o.dir + ": " + errno_text(errno));
+#if defined(_WIN32)
+    const int made = ::_mkdir(o.dir.c_str());
+#else
+    const int made = ::mkdir(o.dir.c_str(), 0777);
+#endif
+    if (made != 0 && errno != EEXIST) fail("cannot create the folder " + o.dir + ": " + errno_text(errno));
 
     int status = 0;
     std::set<std::string> done;

@@ -1,7 +1,9 @@
 // The platform hooks behind the key test and the sleep.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 
@@ -34,6 +36,9 @@ TEST(PlatformHooks, KeyTestGoesThroughTheInstalledHookUntilReset) {
 }
 
 TEST(PlatformHooks, WithoutATerminalNoKeyIsWaiting) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "SKIPPED: needs fork and setsid";
+#else
     SKIP_WITHOUT_CHILD_PROCESSES();
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -45,6 +50,7 @@ TEST(PlatformHooks, WithoutATerminalNoKeyIsWaiting) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST(PlatformHooks, SleepGoesThroughTheHookOrReallySleeps) {

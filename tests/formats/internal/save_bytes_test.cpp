@@ -28,6 +28,9 @@ TEST_P(SaveBytes, WritesTheBytesAndKeepsWhatTheSaversKeep) {
     ASSERT_EQ(ksavefile(plain.c_str(), nullptr, 0), 0);
     EXPECT_EQ(read_bytes(plain).size(), 0u);
 
+#if defined(_WIN32)
+    GTEST_SKIP() << "SKIPPED: the rest needs POSIX permission bits and symbolic links";
+#endif
     // A 640 file stays 640; a link is followed and stays a link.
     ASSERT_EQ(::chmod(plain.c_str(), 0640), 0);
     ASSERT_EQ(ksavefile(plain.c_str(), data.data(), data.size()), 0);
@@ -42,6 +45,9 @@ TEST_P(SaveBytes, WritesTheBytesAndKeepsWhatTheSaversKeep) {
 }
 
 TEST_P(SaveBytes, RefusesFifosDevicesAndFolders) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "SKIPPED: needs FIFOs and /dev/null (the Windows form has its own test)";
+#else
 #ifdef __EMSCRIPTEN__
     GTEST_SKIP() << "WebAssembly under node sees a FIFO or a device as a plain file";
 #endif
@@ -68,11 +74,15 @@ TEST_P(SaveBytes, RefusesFifosDevicesAndFolders) {
     int files = 0;
     for (const auto &e : std::filesystem::directory_iterator(dir.path())) files += e.path().filename().string()[0] == '.';
     EXPECT_EQ(files, 0);
+#endif
 }
 
 // ksavefile_flags against each thing a name can already be: what it
 // returns, records and leaves there.
 TEST_P(SaveBytes, FlagsDecideWhatAnExistingNameGets) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "SKIPPED: needs symbolic links and FIFOs";
+#else
     TempDir dir;
     const std::string outside = dir.file("outside.dat");
     enum class Was { nothing, file, link, dangling_link, folder, fifo };
@@ -150,6 +160,7 @@ TEST_P(SaveBytes, FlagsDecideWhatAnExistingNameGets) {
     // No temporary file is left behind.
     for (const auto &e : std::filesystem::directory_iterator(dir.path()))
         EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+#endif
 }
 
 TEST_P(SaveBytes, FlagsRefuseWhatNamesNoFile) {

@@ -3,10 +3,15 @@
 // file; links are followed; folders, FIFOs and missing folders cannot be
 // created.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#endif
 
 #include <array>
+#include <cstring>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -42,7 +47,7 @@ struct Saver {
 };
 
 // A small picture to save.
-block savers_picture() {
+[[maybe_unused]] block savers_picture() {
     static BlockPtr picture(kallocblock(60, 40));
     return picture;
 }
@@ -76,10 +81,15 @@ std::vector<std::string> folder_names(const TempDir &dir) {
 class SaveFile : public kel_test::SaveForms {};
 KEL_TEST_EVERY_SAVE_FORM(SaveFile);
 
+#if !defined(_WIN32)
 int xfsz_handled = 0;
 void count_xfsz(int) { ++xfsz_handled; }
+#endif
 
 TEST_P(SaveFile, SaveBeyondTheFileSizeLimitFailsAndKeepsTheOldFileWhole) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "SKIPPED: needs a file-size limit (setrlimit, SIGXFSZ), which Windows lacks";
+#else
     SKIP_WITHOUT_CHILD_PROCESSES();
     // Whatever the program does with SIGXFSZ, the save only fails: the
     // signal does not end the program, reach its handler or stay pending,
@@ -133,6 +143,7 @@ TEST_P(SaveFile, SaveBeyondTheFileSizeLimitFailsAndKeepsTheOldFileWhole) {
             EXPECT_EQ(folder_names(dir), std::vector<std::string>{"old.dat"});
         }
     }
+#endif
 }
 
 // A saver killed at random moments of large saves leaves nothing in the
@@ -143,6 +154,9 @@ TEST_P(SaveFile, SaveBeyondTheFileSizeLimitFailsAndKeepsTheOldFileWhole) {
 // the new file and locking it leaves a provisional name, which the next
 // save removes once it is stale: such names are aged here.
 TEST_P(SaveFile, KilledSavesLeaveNothingBehind) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "SKIPPED: needs fork and SIGKILL, which Windows lacks";
+#else
     SKIP_WITHOUT_CHILD_PROCESSES();
     static BlockPtr big(kallocblock(4096, 4096));
     std::mt19937 rng(5);
@@ -189,9 +203,13 @@ TEST_P(SaveFile, KilledSavesLeaveNothingBehind) {
         ASSERT_EQ(s.save(dir.file("other.dat").c_str()), 0);
         EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"other.dat", "saved.dat"}));
     }
+#endif
 }
 
 TEST_P(SaveFile, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirPermissions) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "SKIPPED: needs POSIX permission bits and the umask";
+#else
     SKIP_WITHOUT_CHILD_PROCESSES();
     for (const Saver &s : savers()) {
         SCOPED_TRACE(s.name);
@@ -208,9 +226,13 @@ TEST_P(SaveFile, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirPermissions) {
         EXPECT_EQ(fs::status(dir.file("kept.dat")).permissions(), static_cast<fs::perms>(0604));
         EXPECT_GT(fs::file_size(dir.file("kept.dat")), 1u);
     }
+#endif
 }
 
 TEST_P(SaveFile, ALinkStaysALinkAndTheFileItNamesIsReplaced) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "SKIPPED: needs symbolic links, which Windows programs do not make";
+#else
     for (const Saver &s : savers()) {
         SCOPED_TRACE(s.name);
         TempDir dir;
@@ -227,9 +249,13 @@ TEST_P(SaveFile, ALinkStaysALinkAndTheFileItNamesIsReplaced) {
         // The new file was made beside the file, not beside the link.
         EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"dangling.dat", "link.dat", "real"}));
     }
+#endif
 }
 
 TEST_P(SaveFile, FoldersFifosLoopsAndMissingFoldersCannotBeCreated) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "SKIPPED: needs FIFOs, symbolic links, fork and alarm (the Windows form has its own test)";
+#else
     SKIP_WITHOUT_CHILD_PROCESSES();
     for (const Saver &s : savers()) {
         SCOPED_TRACE(s.name);
@@ -255,6 +281,7 @@ TEST_P(SaveFile, FoldersFifosLoopsAndMissingFoldersCannotBeCreated) {
         EXPECT_TRUE(fs::is_fifo(dir.file("fifo")));
         EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"fifo", "folder", "loop1", "loop2"}));
     }
+#endif
 }
 
 // A folder the process may not write takes no save, also of a file there
@@ -263,6 +290,9 @@ TEST_P(SaveFile, FoldersFifosLoopsAndMissingFoldersCannotBeCreated) {
 // the file it names) and says why. As root, which no permission stops,
 // the saves run as the user nobody.
 TEST_P(SaveFile, AFolderThatCannotBeWrittenTakesNoSaveAndTheMessageSaysWhy) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "SKIPPED: needs POSIX folder permissions and setuid";
+#else
     SKIP_WITHOUT_CHILD_PROCESSES();
     TempDir dir;
     fs::permissions(dir.path(), static_cast<fs::perms>(0755));
@@ -316,6 +346,68 @@ TEST_P(SaveFile, AFolderThatCannotBeWrittenTakesNoSaveAndTheMessageSaysWhy) {
     std::vector<std::string> left;
     for (const auto &e : fs::directory_iterator(locked)) left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"writable.dat"});
+#endif
+}
+
+// The Windows form: a folder, a device (NUL), a read-only file, a missing
+// folder and a name ending in a separator cannot be created, and leave the
+// folder as it was; a file is replaced whole, and a name in UTF-8 reaches
+// the file of that name.
+TEST_P(SaveFile, OnWindowsFoldersDevicesReadOnlyFilesAndMissingFoldersCannotBeCreated) {
+#if !defined(_WIN32)
+    GTEST_SKIP() << "SKIPPED: the Windows form's refusals (this system's are tested above)";
+#else
+    const Bytes old{1, 2, 3};
+    for (const Saver &s : savers()) {
+        SCOPED_TRACE(s.name);
+        TempDir dir;
+        fs::create_directories(dir.file("folder"));
+        const std::string readonly = dir.file("readonly.dat");
+        write_bytes(readonly, old);
+        ASSERT_TRUE(SetFileAttributesW(fs::path(readonly).c_str(), FILE_ATTRIBUTE_READONLY));
+        for (const std::string &name : {dir.file("folder"), readonly, dir.file("missing\\x.dat"), dir.file("folder\\"),
+                                        dir.file("folder/"), std::string("NUL")}) {
+            SCOPED_TRACE(name);
+            const int result = s.save(name.c_str());
+            if (s.cannot_create != 0) {
+                EXPECT_EQ(result, s.cannot_create);
+            }
+        }
+        EXPECT_TRUE(fs::is_empty(dir.file("folder")));
+        EXPECT_EQ(read_bytes(readonly), old);
+        EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"folder", "readonly.dat"}));
+        ASSERT_TRUE(SetFileAttributesW(fs::path(readonly).c_str(), FILE_ATTRIBUTE_NORMAL));
+
+        // Replaced whole, with nothing left beside it.
+        const std::string target = dir.file("target.dat");
+        write_bytes(target, old);
+        ASSERT_EQ(s.save(target.c_str()), 0);
+        EXPECT_GT(fs::file_size(target), old.size());
+        EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"folder", "readonly.dat", "target.dat"}));
+
+        // "\u00e9t\u00e9.dat" in UTF-8, opened through the wide calls.
+        const std::string utf8 = dir.path().string() + "\\\xc3\xa9t\xc3\xa9.dat";
+        ASSERT_EQ(s.save(utf8.c_str()), 0);
+        const fs::path wide = dir.path() / fs::path(L"\u00e9t\u00e9.dat");
+        EXPECT_TRUE(fs::is_regular_file(wide));
+        EXPECT_EQ(fs::file_size(wide), fs::file_size(target));
+    }
+
+    // A save whose data gives out half-way (after two pieces written)
+    // leaves the old file whole and no temporary beside it.
+    TempDir dir;
+    const std::string kept = dir.file("kept.dat");
+    write_bytes(kept, old);
+    int pieces = 0;
+    auto give_up_at_the_third = [](void *user, void *buffer, size_t size) -> int32_t {
+        std::memset(buffer, 9, size);
+        return ++*static_cast<int *>(user) > 2 ? 1 : 0;
+    };
+    EXPECT_EQ(ksavefile_pieces(kept.c_str(), 4 * KEL_SAVE_PIECE_BYTES, give_up_at_the_third, &pieces, 0), 1);
+    EXPECT_EQ(pieces, 3);
+    EXPECT_EQ(read_bytes(kept), old);
+    EXPECT_EQ(folder_names(dir), std::vector<std::string>{"kept.dat"});
+#endif
 }
 
 // The name of thread t's file. Appended piece by piece: GCC 12 warns

@@ -3,9 +3,11 @@
 // in use, and removed by the next save into the folder once its saver is
 // gone.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
+#include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#if !defined(_WIN32)
 std::vector<std::string> names(const TempDir &dir) {
     std::vector<std::string> all;
     for (const auto &e : fs::directory_iterator(dir.path())) all.push_back(e.path().filename().string());
@@ -60,6 +63,7 @@ bool save(const std::string &path, size_t bytes = 100) {
     out.write(data.data(), data.size());
     return out.commit();
 }
+#endif
 
 // WebAssembly under node is one process, whose file system has neither
 // unnamed files nor locks that another descriptor sees, and no other save
@@ -78,6 +82,9 @@ INSTANTIATE_TEST_SUITE_P(Forms, NamedTemporaries, ::testing::Values(kel::SaveFor
                          kel_test::save_form_name);
 
 TEST(SavePath, UnnamedNewFileHasNoNameUntilItIsWhole) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "SKIPPED: needs unnamed files (O_TMPFILE)";
+#else
     SKIP_IN_THE_BROWSER_FILE_SYSTEM("no unnamed files");
     if (!kel::SaveFile::unnamed_files_possible()) GTEST_SKIP() << "SKIPPED: a build without unnamed files";
     TempDir dir;
@@ -90,9 +97,13 @@ TEST(SavePath, UnnamedNewFileHasNoNameUntilItIsWhole) {
     ASSERT_TRUE(out.commit());
     EXPECT_EQ(names(dir), std::vector<std::string>{"old.dat"});
     EXPECT_EQ(fs::file_size(dir.file("old.dat")), data.size());
+#endif
 }
 
 TEST_P(NamedTemporaries, NewFileHasTheOnePatternAndIsLockedWhileInUse) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "SKIPPED: needs flock (on Windows an open temporary cannot be deleted instead)";
+#else
     SKIP_IN_THE_BROWSER_FILE_SYSTEM("no locks between descriptors");
     TempDir dir;
     kel::SaveFile out(dir.file("picture.pcx").c_str());
@@ -106,10 +117,14 @@ TEST_P(NamedTemporaries, NewFileHasTheOnePatternAndIsLockedWhileInUse) {
     ::close(fd);
     ASSERT_TRUE(out.commit());
     EXPECT_EQ(names(dir), std::vector<std::string>{"picture.pcx"});
+#endif
 }
 
 // What the next save into the folder does with what is there.
 TEST_P(NamedTemporaries, NextSaveRemovesOnlyTheLeftoversOfKilledSaves) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "SKIPPED: needs flock and file times set through utimensat";
+#else
     SKIP_IN_THE_BROWSER_FILE_SYSTEM("no locks between descriptors, no other process");
     struct Case {
         const char *what;
@@ -147,9 +162,13 @@ TEST_P(NamedTemporaries, NextSaveRemovesOnlyTheLeftoversOfKilledSaves) {
         EXPECT_EQ(fs::exists(left), !c.removed);
         if (holder >= 0) ::close(holder);
     }
+#endif
 }
 
 TEST_P(NamedTemporaries, NextSaveLeavesFoldersLinksAndOtherFoldersAlone) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "SKIPPED: needs symbolic links";
+#else
     TempDir dir, elsewhere;
     const std::string leftover = elsewhere.file(".a.pcx.kelos2-0123abcd");
     make_file(leftover);
@@ -159,9 +178,13 @@ TEST_P(NamedTemporaries, NextSaveLeavesFoldersLinksAndOtherFoldersAlone) {
     EXPECT_TRUE(fs::is_directory(dir.file(".b.pcx.kelos2-0123abcd")));
     EXPECT_TRUE(fs::is_symlink(dir.file(".c.pcx.kelos2-0123abcd")));
     EXPECT_TRUE(fs::exists(leftover));
+#endif
 }
 
 TEST_P(NamedTemporaries, KilledSavesLeaveNothingOnceTheNextSaveHasRun) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "SKIPPED: needs fork and SIGKILL";
+#else
     TempDir dir;
     const std::string target = dir.file("big.dat");
     make_file(target, "old");
@@ -183,6 +206,7 @@ TEST_P(NamedTemporaries, KilledSavesLeaveNothingOnceTheNextSaveHasRun) {
     ASSERT_TRUE(save(dir.file("other.dat")));
     EXPECT_EQ(names(dir), (std::vector<std::string>{"big.dat", "other.dat"}));
     EXPECT_TRUE(fs::file_size(target) == 3 || fs::file_size(target) == 16u << 20);
+#endif
 }
 
 }  // namespace
