@@ -46,6 +46,7 @@ skip_reason() {
         scripts/bench.sh*) echo "timing runs in a Release build of its own; scripts/test.sh runs its smoke" ;;
         scripts/web.sh*) echo "builds in the source tree and serves the page until stopped; the web.* tests open the page instead" ;;
         emcmake\ *) echo "the WebAssembly build, which this build makes in web/ for the web.* tests" ;;
+        x86_64-w64-mingw32-gcc\ *) echo "a program of your own against the unpacked Windows zip; the windows step builds and runs one (tests/consumer/windows.sh)" ;;
         python3\ -m\ http.server*) echo "serves until stopped; the web.* tests serve the page themselves" ;;
         cmake\ --install\ build\ *) ;;
         cmake\ *|ctest*|cd\ build\ \&\&\ ctest*) echo "the build itself, in which this test runs" ;;
