@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 #include "library/library_format.h"
 
@@ -15,9 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // around into a-z cannot be looked up: look-ups are in upper case.)
         if (e.name.empty() || e.name.size() > kel::library_max_name) std::abort();
         if (e.offset < 0 || static_cast<uint64_t>(e.offset) > size) std::abort();
-        if (kel::upper_name(e.name) != e.name) continue;
+        const std::string_view name(e.name);
+        if (std::string_view(kel::upper_name(e.name)) != name) continue;
         const kel::LibraryEntry *found = kel::find_entry(directory, e.name);
-        if (found == nullptr || found->name != e.name || found->offset > e.offset) std::abort();
+        if (found == nullptr || std::string_view(found->name) != name || found->offset > e.offset) std::abort();
     }
     int32_t state = 0;
     for (const char *given : {"", "PASSWORD", "abcdefghijklmnopq"})

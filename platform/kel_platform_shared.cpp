@@ -270,7 +270,7 @@ void push_controller_event(const Pad &p, int type, int control, int value) {
     e.controller = slot_of(&p);
     e.control = control;
     e.value = value;
-    if (type == KELP_EVENT_CONTROLLER_ADDED) std::strncpy(e.text, p.name.c_str(), sizeof e.text - 1);
+    if (type == KELP_EVENT_CONTROLLER_ADDED) std::snprintf(e.text, sizeof e.text, "%.*s", static_cast<int>(sizeof e.text - 1), p.name.c_str());
     push_event(e);
 }
 
