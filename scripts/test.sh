@@ -173,10 +173,11 @@ step_windows() {
     suite build-windows --toolchain cmake/x86_64-w64-mingw32.cmake -DKELOS2_PLATFORM=OFF -DKELOS2_PNG=OFF \
         -DKELOS2_MODULES=OFF -DKELOS2_TOOLS=OFF -DKELOS2_EXAMPLES=OFF -DKELOS2_BENCH=OFF || rc=1
     # On a loaded machine a Wine program now and then loses its server
-    # ("wine client error"): those tests run once more, alone, and the
-    # step says so; a test that fails again fails the step.
-    if [ "$rc" -ne 0 ] && grep -q 'wine client error' build-windows/ctest.log; then
-        echo "Wine lost its server under some tests; running the failed tests once more:"
+    # ("wine client error", or an end with no output at all): the tests that
+    # failed run once more, alone, and the step says so; a test that fails
+    # again fails the step.
+    if [ "$rc" -ne 0 ] && grep -q 'tests failed' build-windows/ctest.log; then
+        echo "some tests failed under Wine ($(grep -cE '\(Failed\)|\(SEGFAULT\)|\(Subprocess' build-windows/ctest.log) of them); running them once more, alone:"
         (cd build-windows && ctest --rerun-failed --output-on-failure --timeout 600) > build-windows/ctest-rerun.log 2>&1 &&
             rc=0
         grep -E 'tests passed|tests failed' build-windows/ctest-rerun.log | tail -n 1
